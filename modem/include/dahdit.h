@@ -1,0 +1,166 @@
+/* dahdit: Morse code (CW) modem library.
+ *
+ * Receive: create a decoder per audio stream, register callbacks, push sample
+ * blocks of any rate; characters, element reports, word previews and a
+ * once-per-second status come back through the callbacks, on the pushing
+ * thread, from inside the push call.
+ *
+ * Transmit: dahdit_encode renders a whole text to a click-free tone; the
+ * dahdit_tx_* stream queues texts for an audio callback on another thread.
+ *
+ * No function lets an exception escape; NULL handles are ignored. */
+#ifndef DAHDIT_H
+#define DAHDIT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------- receive */
+
+/* Decoder configuration. 0 means "automatic" where noted. The field order
+ * is part of the interface. */
+typedef struct dahdit_config_t {
+    float sample_rate;   /* Hz of the pushed samples, > 0 (default 44100) */
+    float tone_freq;     /* Hz to listen on; <= 0 means search / 800 Hz (default 0) */
+    float tone_freq_min; /* Hz, lower bound of the tone search (default 300) */
+    float tone_freq_max; /* Hz, upper bound of the tone search (default 1200) */
+    float wpm_hint;      /* expected speed, WPM; 0 = none (default 0) */
+    float wpm_max;       /* highest expected speed, WPM (default 60) */
+    float squelch;       /* 0..1; <= 0 keeps the gate open (default 0) */
+    float thresh_high;   /* key-down threshold on the normalised level; 0 -> 0.6 */
+    float thresh_low;    /* key-up threshold; 0 -> 0.35 */
+    float attack_ms;     /* envelope attack time constant, ms; 0 = automatic */
+    float decay_ms;      /* envelope decay time constant, ms; 0 = automatic */
+    float bandwidth_hz;  /* baseband low-pass cut-off, Hz; 0 -> 50 */
+    int32_t afc;         /* frequency tracking request (default 1) */
+    float canceller_ms;  /* steady-carrier canceller time constant, ms; 0 = off */
+    float smooth_ms;     /* decision smoother length, ms; 0 = automatic, < 0 = off */
+    float min_space_ms;  /* > 0 enables long-space confirmation with a speed hint */
+    float holdoff_ms;    /* start-up hold-off, ms, during which no mark may begin */
+    float wpm_autolock;  /* automatic speed lock, enabled for values in (0, 100] */
+} dahdit_config_t;
+
+/* Opaque decoder handle. */
+typedef struct dahdit dahdit;
+
+/* ch: decoded character or ' ' after a word; confidence: 0..1. */
+typedef void (*dahdit_char_cb)(char ch, float confidence, void* user);
+/* is_mark: 1 mark, 0 space; duration_ms: element length; confidence: 0..1. */
+typedef void (*dahdit_element_cb)(int is_mark, float duration_ms, float confidence, void* user);
+/* freq_hz: tone in use; wpm: speed estimate; snr_db: envelope over noise floor. */
+typedef void (*dahdit_status_cb)(float freq_hz, float wpm, float snr_db, void* user);
+/* word: the word being assembled, not terminated; length: its characters (0 = cleared). */
+typedef void (*dahdit_preview_cb)(const char* word, int length, void* user);
+
+/* Returns the default configuration by value. */
+dahdit_config_t dahdit_default_config(void);
+
+/* config: record to copy; the caller may discard it at once.
+ * Returns a new decoder, or NULL when config is NULL, config->sample_rate is
+ * not positive, or construction fails. */
+dahdit* dahdit_create(const dahdit_config_t* config);
+
+/* Releases the decoder; NULL is ignored. Held characters are dropped. */
+void dahdit_destroy(dahdit* decoder);
+
+/* Returns the signal and timing state to that of a fresh decoder, keeping
+ * configuration, tone frequency, callbacks and learned gates. */
+void dahdit_reset(dahdit* decoder);
+
+/* Register or replace a callback; fn NULL empties the slot; user is passed back. */
+void dahdit_set_char_cb(dahdit* decoder, dahdit_char_cb fn, void* user);
+void dahdit_set_element_cb(dahdit* decoder, dahdit_element_cb fn, void* user);
+void dahdit_set_status_cb(dahdit* decoder, dahdit_status_cb fn, void* user);
+void dahdit_set_preview_cb(dahdit* decoder, dahdit_preview_cb fn, void* user);
+
+/* samples: count samples at the configured rate, any scale.
+ * Returns 0, or -1 (doing nothing) for a NULL handle or samples, or count <= 0. */
+int dahdit_push(dahdit* decoder, const float* samples, int count);
+
+/* samples: count 16-bit samples, scaled by 1/32768.
+ * Returns 0, or -1 for a NULL handle or samples, or count < 1. */
+int dahdit_push_i16(dahdit* decoder, const int16_t* samples, int count);
+
+/* Copies the last published status into each non-NULL pointer. Safe from any
+ * thread; the three values are not a consistent snapshot. */
+void dahdit_get_status(const dahdit* decoder, float* freq_hz, float* wpm, float* snr_db);
+
+/* hz: new tone, Hz; <= 0 selects 800 Hz. With the speed lock enabled the
+ * learned speed is forgotten too. */
+void dahdit_set_freq(dahdit* decoder, float hz);
+
+/* Forgets the learned speed and re-arms the speed lock; only when the lock
+ * is enabled. */
+void dahdit_rescan_wpm(dahdit* decoder);
+
+/* level: 0..1; <= 0 opens the gate at once, > 0 applies from the next sample. */
+void dahdit_set_squelch(dahdit* decoder, float level);
+
+/* Returns the speed the automatic lock settled on, WPM; 0 before a lock,
+ * after a rescan and for a NULL handle. */
+float dahdit_detected_wpm(const dahdit* decoder);
+
+/* --------------------------------------------------------------- transmit */
+
+/* Transmit configuration (20 bytes; field order is part of the interface). */
+typedef struct dahdit_tx_config_t {
+    float sample_rate; /* Hz (default 44100) */
+    float freq;        /* tone, Hz (default 800) */
+    float amplitude;   /* peak amplitude (default 0.8) */
+    int32_t wpm;       /* speed, WPM (default 20) */
+    float rise_ms;     /* rise and fall time of each element, ms (default 5) */
+} dahdit_tx_config_t;
+
+/* Returns the transmit defaults by value. */
+dahdit_tx_config_t dahdit_tx_default_config(void);
+
+/* text: zero-terminated; config: transmit settings; samples: receives a
+ * malloc'd array to release with dahdit_free; count: receives its length.
+ * Returns 0, or -1 when an argument is NULL or memory runs out. */
+int dahdit_encode(const char* text, const dahdit_tx_config_t* config, float** samples, int* count);
+
+/* Releases a buffer the library handed out; NULL is ignored. */
+void dahdit_free(void* p);
+
+/* wpm: speed. Returns the dot length in ms, 1200 / wpm (no guard against 0). */
+float dahdit_dit_ms(float wpm);
+
+/* Returns the library's static version text. */
+const char* dahdit_version(void);
+
+/* text: zero-terminated; out: capacity bytes, always terminated on success.
+ * Letters are separated by one space, each text blank appends "/ ".
+ * Returns 0 (also when truncated), or -1 writing nothing when text or out is
+ * NULL or capacity < 2. */
+int dahdit_text_to_morse(const char* text, char* out, int capacity);
+
+/* Opaque transmit stream: a producer sends texts, an audio thread pulls. */
+typedef struct dahdit_tx_t dahdit_tx_t;
+
+/* config: copied. Returns a new stream, or NULL when config is NULL or memory runs out. */
+dahdit_tx_t* dahdit_tx_create(const dahdit_tx_config_t* config);
+
+/* Frees the stream and everything queued; NULL is ignored. */
+void dahdit_tx_destroy(dahdit_tx_t* stream);
+
+/* text: zero-terminated, appended to the queue; NULL does nothing. */
+void dahdit_tx_send(dahdit_tx_t* stream, const char* text);
+
+/* samples: count entries to fill, silence after the queue runs dry.
+ * Returns how many came from the queue; 0 for NULL arguments or count <= 0. */
+int dahdit_tx_pull(dahdit_tx_t* stream, float* samples, int count);
+
+/* Returns the number of queued samples. */
+int dahdit_tx_pending(dahdit_tx_t* stream);
+
+/* Empties the queue at once. */
+void dahdit_tx_abort(dahdit_tx_t* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DAHDIT_H */

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the suite builds, tests and benchmarks with.
+set -euo pipefail
+
+packages=(
+  cmake g++ clang libclang-rt-14-dev pkg-config make
+  qt6-base-dev qt6-multimedia-dev qt6-websockets-dev
+  libhamlib-dev libhamlib-utils portaudio19-dev libkissfft-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  xvfb xauth imagemagick python3 python3-websockets sox gnuplot-nox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (run as root or install them with apt-get)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}"
+fi
