@@ -1,0 +1,89 @@
+#include "audio_controller.h"
+
+#include "sample_convert.h"
+
+#include <QAudioSource>
+#include <QMediaDevices>
+
+namespace {
+constexpr int CAPTURE_RATE_HZ = 48000;
+constexpr int SOURCE_BUFFER_FRAMES = 4096;
+}
+
+AudioController::AudioController(QObject* parent) : QObject(parent) {}
+
+AudioController::~AudioController() {
+    stop();
+    consumers.clear();
+    device = QAudioDevice();
+}
+
+bool AudioController::start(const QAudioDevice& wanted) {
+    closeSource();
+    QAudioDevice chosen = wanted.isNull() ? QMediaDevices::defaultAudioInput() : wanted;
+    if (chosen.isNull()) {
+        emit error(QStringLiteral("No audio input device available"));
+        return false;
+    }
+    QAudioFormat requested;
+    requested.setSampleFormat(QAudioFormat::Int16);
+    requested.setChannelCount(1);
+    requested.setSampleRate(CAPTURE_RATE_HZ);
+    format = chosen.isFormatSupported(requested) ? requested : chosen.preferredFormat();
+    device = chosen;
+    sampleRate = float(format.sampleRate());
+
+    source = new QAudioSource(device, format);
+    const int channels = format.channelCount() < 1 ? 1 : format.channelCount();
+    source->setBufferSize(bytesPerSample(format.sampleFormat()) * channels * SOURCE_BUFFER_FRAMES);
+    connect(source, &QAudioSource::stateChanged, this, &AudioController::onStateChanged);
+    input = source->start();
+    if (!input) {
+        emit error(QStringLiteral("Failed to open audio device"));
+        return false;
+    }
+    connect(input, &QIODevice::readyRead, this, &AudioController::onReadyRead);
+    emit started(sampleRate);
+    return true;
+}
+
+void AudioController::closeSource() {
+    if (!source)
+        return;
+    source->stop();
+    delete source;
+    source = nullptr;
+    input = nullptr;
+    emit stopped();
+}
+
+void AudioController::stop() { closeSource(); }
+
+bool AudioController::isActive() const {
+    return source && source->state() == QAudio::ActiveState;
+}
+
+void AudioController::addConsumer(Consumer consumer) { consumers.push_back(std::move(consumer)); }
+
+void AudioController::clearConsumers() { consumers.clear(); }
+
+void AudioController::onStateChanged(QAudio::State state) {
+    const bool ended = state == QAudio::StoppedState || state == QAudio::IdleState;
+    if (ended && source && source->error() != QAudio::NoError)
+        emit error(QStringLiteral("Audio device error"));
+}
+
+void AudioController::onReadyRead() {
+    if (!input)
+        return;
+    const QByteArray bytes = input->readAll();
+    if (bytes.isEmpty())
+        return;
+    const std::vector<float> samples =
+        firstChannelToFloat(bytes, format.sampleFormat(), format.channelCount());
+    if (samples.empty())
+        return;
+    const int count = int(samples.size());
+    for (const Consumer& consumer : consumers)
+        consumer(samples.data(), count, sampleRate);
+}

@@ -1,0 +1,55 @@
+#ifndef TARVIK_AUDIO_CONTROLLER_H
+#define TARVIK_AUDIO_CONTROLLER_H
+
+#include <QAudio>
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QAudioSource;
+class QIODevice;
+
+// Captures one input device and hands the first channel of every block, as
+// floats scaled to +-1.0, to its consumers together with the device rate.
+class AudioController : public QObject {
+    Q_OBJECT
+public:
+    using Consumer = std::function<void(const float* samples, int count, float sampleRate)>;
+
+    explicit AudioController(QObject* parent);
+    ~AudioController() override;
+
+    // Opens `device` (the system default when null), closing any capture first.
+    bool start(const QAudioDevice& device);
+    void stop();
+    bool isActive() const;
+    float rate() const { return sampleRate; }
+
+    void addConsumer(Consumer consumer);
+    void clearConsumers();
+
+signals:
+    void started(float sampleRate);
+    void stopped();
+    void error(QString msg);
+
+private slots:
+    void onStateChanged(QAudio::State state);
+    void onReadyRead();
+
+private:
+    void closeSource();
+
+    QAudioSource* source = nullptr;  // created without a parent, deleted here
+    QIODevice* input = nullptr;
+    float sampleRate = 44100.0f;
+    QAudioFormat format;
+    QAudioDevice device;
+    std::vector<Consumer> consumers;
+};
+
+#endif

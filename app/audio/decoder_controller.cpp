@@ -1,0 +1,105 @@
+#include "decoder_controller.h"
+
+#include <QMetaObject>
+
+namespace {
+// Sensible for a speed search from scratch: slow enough to settle on a
+// clean signal, fast enough to re-lock after a change of station.
+constexpr float AUTOLOCK_ON = 8.0f;
+}
+
+DecoderController::DecoderController(QObject* parent)
+    : QObject(parent), builtConfig(dahdit_default_config()) {}
+
+DecoderController::~DecoderController() { shutdown(); }
+
+dahdit_config_t DecoderController::makeConfig(bool afc, float sampleRate, float toneFreqHz,
+                                              float wpmHint, float wpmMax, float squelch,
+                                              float cancellerMs) {
+    dahdit_config_t config = dahdit_default_config();
+    config.sample_rate = sampleRate;
+    config.tone_freq = toneFreqHz;
+    if (wpmHint == 0.0f) {
+        config.wpm_hint = 0.0f;
+        config.wpm_autolock = AUTOLOCK_ON;
+    } else {
+        config.wpm_hint = wpmHint;
+        config.wpm_autolock = 0.0f;
+    }
+    config.wpm_max = wpmMax;
+    config.squelch = squelch;
+    config.afc = afc ? 1 : 0;
+    config.canceller_ms = cancellerMs;
+    return config;
+}
+
+void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, float wpmHint,
+                                  float wpmMax, float squelch, float cancellerMs) {
+    shutdown();
+    builtConfig = makeConfig(afc, sampleRate, toneFreqHz, wpmHint, wpmMax, squelch, cancellerMs);
+    decoder = dahdit_create(&builtConfig);
+    if (!decoder)
+        return;
+    dahdit_set_char_cb(decoder, &DecoderController::onChar, this);
+    dahdit_set_element_cb(decoder, &DecoderController::onElement, this);
+    dahdit_set_status_cb(decoder, &DecoderController::onStatus, this);
+    dahdit_set_preview_cb(decoder, &DecoderController::onPreview, this);
+}
+
+void DecoderController::pushSamples(const float* samples, int count) {
+    if (decoder)
+        dahdit_push(decoder, samples, count);
+}
+
+void DecoderController::setFrequency(float hz) {
+    if (decoder)
+        dahdit_set_freq(decoder, hz);
+}
+
+void DecoderController::rescanWpm() {
+    if (decoder)
+        dahdit_rescan_wpm(decoder);
+}
+
+void DecoderController::shutdown() {
+    dahdit_destroy(decoder);
+    decoder = nullptr;
+}
+
+// The trampolines run inside dahdit_push; each only posts its signal so the
+// receivers run later from the event loop, in callback order.
+void DecoderController::onChar(char ch, float confidence, void* user) {
+    auto* self = static_cast<DecoderController*>(user);
+    QMetaObject::invokeMethod(
+        self, [self, ch, confidence] { emit self->characterDecoded(ch, confidence); },
+        Qt::QueuedConnection);
+}
+
+void DecoderController::onElement(int isMark, float durationMs, float confidence, void* user) {
+    auto* self = static_cast<DecoderController*>(user);
+    const bool mark = isMark != 0;
+    QMetaObject::invokeMethod(
+        self, [self, mark, durationMs, confidence] {
+            emit self->elementDecoded(mark, durationMs, confidence);
+        },
+        Qt::QueuedConnection);
+}
+
+void DecoderController::onStatus(float freqHzValue, float wpmValue, float snrDbValue, void* user) {
+    auto* self = static_cast<DecoderController*>(user);
+    self->freqHz.store(freqHzValue);
+    self->wpm.store(wpmValue);
+    self->snrDb.store(snrDbValue);
+    QMetaObject::invokeMethod(
+        self, [self, freqHzValue, wpmValue, snrDbValue] {
+            emit self->statusUpdate(freqHzValue, wpmValue, snrDbValue);
+        },
+        Qt::QueuedConnection);
+}
+
+void DecoderController::onPreview(const char* word, int length, void* user) {
+    auto* self = static_cast<DecoderController*>(user);
+    const QString text = (word && length > 0) ? QString::fromLatin1(word, length) : QString();
+    QMetaObject::invokeMethod(
+        self, [self, text] { emit self->wordPreview(text); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,179 @@
+#include "send_panel.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+const char* const kPanelStyle =
+    "QWidget { background: #16213e; color: #e8e0d0; }"
+    "QLineEdit { background: #0d1521; color: #e8e0d0; border: 1px solid #2a2a4a;"
+    " border-radius: 3px; padding: 4px 8px; }"
+    "QSpinBox, QDoubleSpinBox { background: #0d1521; color: #e8e0d0; border: 1px solid #2a2a4a;"
+    " border-radius: 3px; padding: 2px 4px; }"
+    "QPushButton { background: #1a1a2e; color: #c9a84c; border: 1px solid #8b6914;"
+    " border-radius: 3px; padding: 4px 12px; }"
+    "QPushButton:hover { background: #2a2a4e; }"
+    "QPushButton:pressed { background: #8b6914; color: #1a1a2e; }"
+    "QPushButton:disabled { color: #444; border-color: #333; }"
+    "QPushButton#recordBtn[recording=\"true\"] { color: #ff4444; border-color: #cc0000;"
+    " background: #2a0000; }"
+    "QPushButton#wpmLockBtn:checked { color: #44aaff; border-color: #0066cc; background: #001a33; }";
+
+const char* const kLockText = "Lock WPM";
+}  // namespace
+
+SendPanel::SendPanel(QWidget* parent)
+    : QWidget(parent),
+      sendLine(new QLineEdit(this)),
+      abortButton(new QPushButton(QStringLiteral("Abort"), this)),
+      recordButton(new QPushButton(QStringLiteral("⏺ Record"), this)),
+      lockButton(new QPushButton(QString::fromLatin1(kLockText), this)),
+      scanButton(new QPushButton(QStringLiteral("⟳ Scan WPM"), this)),
+      wpmSpin(new QSpinBox(this)),
+      toneSpin(new QDoubleSpinBox(this)),
+      statusLabel(new QLabel(QStringLiteral("Ready"), this)),
+      farnsworthCheck(new QCheckBox(QStringLiteral("Farnsworth:"), this)),
+      farnsworthSpin(new QSpinBox(this)) {
+    // Names for the widgets the style sheet does not select, so tests and
+    // accessibility tools can find them.
+    sendLine->setObjectName(QStringLiteral("sendLine"));
+    abortButton->setObjectName(QStringLiteral("abortBtn"));
+    wpmSpin->setObjectName(QStringLiteral("wpmSpin"));
+    toneSpin->setObjectName(QStringLiteral("toneSpin"));
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    farnsworthCheck->setObjectName(QStringLiteral("farnsworthCheck"));
+    farnsworthSpin->setObjectName(QStringLiteral("farnsworthSpin"));
+
+    sendLine->setPlaceholderText(QStringLiteral("Type to send… (starts immediately)"));
+    QFont lineFont(QStringLiteral("monospace"));
+    lineFont.setPointSize(11);
+    sendLine->setFont(lineFont);
+    abortButton->setEnabled(false);
+
+    wpmSpin->setRange(5, 100);
+    wpmSpin->setValue(20);
+    wpmSpin->setSuffix(QStringLiteral(" WPM"));
+    toneSpin->setRange(100.0, 3000.0);
+    toneSpin->setDecimals(0);
+    toneSpin->setSingleStep(50.0);
+    toneSpin->setValue(800.0);
+    toneSpin->setSuffix(QStringLiteral(" Hz"));
+
+    recordButton->setObjectName(QStringLiteral("recordBtn"));
+    recordButton->setCheckable(true);
+    lockButton->setObjectName(QStringLiteral("wpmLockBtn"));
+    lockButton->setCheckable(true);
+    lockButton->setToolTip(QStringLiteral(
+        "Lock the WPM estimate to the current value.\n"
+        "Use when QRM or fading causes the decoder to drift to the wrong speed."));
+    scanButton->setObjectName(QStringLiteral("wpmRescanBtn"));
+    scanButton->setToolTip(QStringLiteral(
+        "Restart auto-WPM detection.\n"
+        "Clears the current speed estimate and re-detects from the next signal."));
+
+    farnsworthSpin->setRange(3, 60);
+    farnsworthSpin->setValue(10);
+    farnsworthSpin->setSuffix(QStringLiteral(" WPM"));
+    farnsworthSpin->setEnabled(false);
+    farnsworthSpin->setToolTip(
+        QStringLiteral("Overall word rate (character elements remain at Speed above)"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* sendRow = new QHBoxLayout();
+    sendRow->addWidget(sendLine, 1);
+    sendRow->addWidget(abortButton);
+    auto* controlRow = new QHBoxLayout();
+    controlRow->addWidget(new QLabel(QStringLiteral("Speed:"), this));
+    controlRow->addWidget(wpmSpin);
+    controlRow->addWidget(new QLabel(QStringLiteral("Tone:"), this));
+    controlRow->addWidget(toneSpin);
+    controlRow->addWidget(recordButton);
+    controlRow->addWidget(lockButton);
+    controlRow->addWidget(scanButton);
+    controlRow->addStretch();
+    controlRow->addWidget(statusLabel);
+    auto* farnsworthRow = new QHBoxLayout();
+    farnsworthRow->addWidget(farnsworthCheck);
+    farnsworthRow->addWidget(farnsworthSpin);
+    farnsworthRow->addStretch();
+    layout->addLayout(sendRow);
+    layout->addLayout(controlRow);
+    layout->addLayout(farnsworthRow);
+
+    setStyleSheet(QString::fromLatin1(kPanelStyle));
+
+    connect(sendLine, &QLineEdit::textEdited, this, &SendPanel::textEdited);
+    connect(abortButton, &QPushButton::clicked, this, &SendPanel::abortClicked);
+    connect(wpmSpin, &QSpinBox::valueChanged, this, &SendPanel::wpmChanged);
+    connect(toneSpin, &QDoubleSpinBox::valueChanged, this,
+            [this](double hz) { emit freqChanged(static_cast<float>(hz)); });
+    connect(farnsworthCheck, &QCheckBox::toggled, this, &SendPanel::onFarnsworthToggled);
+    connect(farnsworthSpin, &QSpinBox::valueChanged, this, &SendPanel::onFarnsworthSpinChanged);
+    connect(recordButton, &QPushButton::toggled, this, &SendPanel::onRecordButtonToggled);
+    connect(lockButton, &QPushButton::toggled, this, &SendPanel::wpmLockToggled);
+    connect(scanButton, &QPushButton::clicked, this, &SendPanel::wpmRescanClicked);
+}
+
+QString SendPanel::text() const { return sendLine->text(); }
+int SendPanel::wpm() const { return wpmSpin->value(); }
+float SendPanel::toneHz() const { return static_cast<float>(toneSpin->value()); }
+bool SendPanel::farnsworthEnabled() const { return farnsworthCheck->isChecked(); }
+int SendPanel::farnsworthWpm() const { return farnsworthSpin->value(); }
+
+void SendPanel::setText(const QString& text) { sendLine->setText(text); }
+void SendPanel::setWpm(int wpm) { wpmSpin->setValue(wpm); }
+void SendPanel::setToneHz(float hz) { toneSpin->setValue(static_cast<double>(hz)); }
+
+void SendPanel::setFarnsworth(bool enabled, int fwWpm) {
+    farnsworthCheck->setChecked(enabled);
+    farnsworthSpin->setValue(fwWpm);
+}
+
+void SendPanel::setTransmitting(bool tx) {
+    abortButton->setEnabled(tx);
+    statusLabel->setText(tx ? QStringLiteral("Transmitting…") : QStringLiteral("Ready"));
+    statusLabel->setStyleSheet(tx ? QStringLiteral("color: #a0ffa0;") : QStringLiteral("color: #e8e0d0;"));
+}
+
+void SendPanel::setRecording(bool on) {
+    recording = on;
+    recordButton->setProperty("recording", on);
+    // Style sheets match dynamic properties only when the widget is polished
+    // again.
+    recordButton->style()->unpolish(recordButton);
+    recordButton->style()->polish(recordButton);
+    recordButton->update();
+}
+
+void SendPanel::setWpmLockState(bool locked, float wpm) {
+    {
+        const QSignalBlocker blocker(lockButton);
+        lockButton->setChecked(locked);
+    }
+    if (locked && wpm > 0.0f)
+        lockButton->setText(QStringLiteral("Lock WPM @ %1").arg(static_cast<int>(wpm + 0.5f)));
+    else
+        lockButton->setText(QString::fromLatin1(kLockText));
+}
+
+void SendPanel::onRecordButtonToggled(bool checked) {
+    setRecording(checked);
+    emit recordToggled(checked);
+}
+
+void SendPanel::onFarnsworthToggled(bool checked) {
+    farnsworthSpin->setEnabled(checked);
+    emit farnsworthChanged(checked, farnsworthSpin->value());
+}
+
+void SendPanel::onFarnsworthSpinChanged(int value) {
+    if (farnsworthCheck->isChecked()) emit farnsworthChanged(true, value);
+}

@@ -1,0 +1,16 @@
+#include "main_window.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("cw"));
+    QApplication::setApplicationDisplayName(QStringLiteral("CW Decoder"));
+    QApplication::setOrganizationName(QStringLiteral("Velmara"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.cw"));  // failure is harmless
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,183 @@
+#include "main_window.h"
+
+#include "audio_controller.h"
+#include "decode_view.h"
+#include "decoder_controller.h"
+#include "send_panel.h"
+#include "settings.h"
+#include "waterfall_widget.h"
+#include "wav_recorder.h"
+#include "window_style.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("Tarvik"));
+    setMinimumSize(800, 600);
+    decoder = new DecoderController(this);
+    audio = new AudioController(this);
+    recorder = new WavRecorder(this);
+    buildWidgets();
+    buildStatusBar();
+    connectReceiveSide();
+    buildMenus();
+    setStyleSheet(mainWindowStyleSheet());
+    applyStoredSettings();
+    restartAudio();
+
+    const Settings& s = Settings::instance();
+    if (!s.windowGeometry.isEmpty())
+        restoreGeometry(s.windowGeometry);
+    if (!s.windowState.isEmpty())
+        restoreState(s.windowState, 0);
+}
+
+MainWindow::~MainWindow() {
+    audio->clearConsumers();
+    audio->stop();
+    decoder->shutdown();
+}
+
+void MainWindow::buildWidgets() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    bannerLabel = new QLabel(central);
+    bannerLabel->setAlignment(Qt::AlignCenter);
+    bannerLabel->setStyleSheet(
+        QStringLiteral("background: #3a2a00; color: #f0c040; padding: 4px; font-weight: bold;"));
+    bannerLabel->hide();
+
+    splitter = new QSplitter(Qt::Vertical, central);
+    waterfall = new WaterfallWidget(splitter);
+    waterfall->setMinimumHeight(120);
+    waterfall->setFreqRange(0.0f, 4000.0f);
+    waterfall->setRxFreq(Settings::instance().toneFreqHz);
+    decodeView = new DecodeView(splitter);
+    splitter->addWidget(waterfall);
+    splitter->addWidget(decodeView);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({200, 350});
+
+    sendPanel = new SendPanel(central);
+
+    layout->addWidget(bannerLabel);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(sendPanel, 0);
+    setCentralWidget(central);
+}
+
+void MainWindow::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    freqLabel = new QLabel(QStringLiteral("Freq: —"), bar);
+    wpmLabel = new QLabel(QStringLiteral("WPM: —"), bar);
+    snrLabel = new QLabel(QStringLiteral("SNR: —"), bar);
+    rigLabel = new QLabel(QStringLiteral("Rig: —"), bar);
+    audioLabel = new QLabel(QStringLiteral("Audio: stopped"), bar);
+    linkLabel = new QLabel(QStringLiteral("● OTA linked"), bar);
+    linkLabel->setStyleSheet(QStringLiteral("color: #7fbf7f; padding: 0 8px; font-weight: bold;"));
+    linkLabel->hide();
+    bar->addWidget(freqLabel);
+    bar->addWidget(wpmLabel);
+    bar->addWidget(snrLabel);
+    bar->addPermanentWidget(rigLabel);
+    bar->addPermanentWidget(audioLabel);
+    bar->addPermanentWidget(linkLabel);
+}
+
+void MainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* settings = file->addAction(QStringLiteral("&Settings…"));
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"));
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    // Closing goes through closeEvent, so the settings are saved on quit too.
+    connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* clear = view->addAction(QStringLiteral("&Clear Decode"));
+    clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(clear, &QAction::triggered, this, &MainWindow::clearDecodeText);
+
+    QMenu* rig = menuBar()->addMenu(QStringLiteral("&Rig"));
+    connect(rig->addAction(QStringLiteral("&Radio Setup…")), &QAction::triggered, this,
+            &MainWindow::openRadioSetup);
+    connect(rig->addAction(QStringLiteral("CW &Keying…")), &QAction::triggered, this,
+            &MainWindow::openKeyingSetup);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    connect(help->addAction(QStringLiteral("&About…")), &QAction::triggered, this,
+            &MainWindow::openAbout);
+}
+
+void MainWindow::connectReceiveSide() {
+    connect(decoder, &DecoderController::characterDecoded, this, &MainWindow::onCharDecoded);
+    connect(decoder, &DecoderController::wordPreview, this, &MainWindow::onWordPreview);
+    connect(decoder, &DecoderController::statusUpdate, this, &MainWindow::onStatusUpdate);
+    connect(waterfall, &WaterfallWidget::frequencyClicked, this, &MainWindow::onFrequencyClicked);
+    connect(waterfall, &WaterfallWidget::freqRangeChanged, this, [](float minHz, float maxHz) {
+        Settings& s = Settings::instance();
+        s.waterfallFreqMin = minHz;
+        s.waterfallFreqMax = maxHz;
+        s.save();
+    });
+    connect(sendPanel, &SendPanel::wpmLockToggled, this, &MainWindow::onWpmLockToggled);
+    connect(sendPanel, &SendPanel::wpmRescanClicked, this, &MainWindow::onRescanClicked);
+    connect(audio, &AudioController::started, this, &MainWindow::onAudioStarted);
+    connect(sendPanel, &SendPanel::recordToggled, this, &MainWindow::onRecordToggled);
+}
+
+void MainWindow::applyStoredSettings() {
+    const Settings& s = Settings::instance();
+    sendPanel->setWpm(s.txWpm);
+    sendPanel->setToneHz(s.txToneFreqHz);
+    sendPanel->setFarnsworth(s.useFarnsworth, s.farnsworthWpm);
+    waterfall->setRxFreq(s.toneFreqHz);
+    waterfall->setTxFreq(s.txToneFreqHz);
+    waterfall->setFreqRange(s.waterfallFreqMin, s.waterfallFreqMax);
+    waterfall->setGain(s.waterfallGain);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A recording left open would keep zero sizes in its header; finishing
+    // it here keeps the file a valid WAV.
+    stopRecording();
+    Settings& s = Settings::instance();
+    s.windowGeometry = saveGeometry();
+    s.windowState = saveState(0);
+    s.waterfallGain = waterfall->gainDb();
+    s.save();
+    event->accept();
+}
+
+void MainWindow::onCharDecoded(char c, float) { decodeView->appendDecoded(c); }
+
+void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
+
+void MainWindow::clearDecodeText() { decodeView->clearTranscript(); }
+
+// Transmit, rig, dialogs and the update notice are wired in here as they
+// arrive; until then their entries do nothing.
+void MainWindow::onTextEdited(QString) {}
+void MainWindow::onCharSent() {}
+void MainWindow::onAbortClicked() {}
+void MainWindow::onTransmittingChanged(bool) {}
+void MainWindow::openSettings() {}
+void MainWindow::openRadioSetup() {}
+void MainWindow::openKeyingSetup() {}
+void MainWindow::openAbout() {}
+void MainWindow::onUpdateAvailable() {}
+void MainWindow::centerOnSignal() {}

@@ -1,0 +1,172 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float kWpmMaxCap = 50.0f;
+
+// Every key with its field, by type. Loading and saving both walk these
+// tables, so a key cannot be read but forgotten on save.
+template <typename T>
+struct Key {
+    const char* name;
+    T Settings::*field;
+};
+
+const Key<float> kFloatKeys[] = {
+    {"toneFreqHz", &Settings::toneFreqHz},     {"toneFreqMinHz", &Settings::toneFreqMinHz},
+    {"toneFreqMaxHz", &Settings::toneFreqMaxHz}, {"wpmMin", &Settings::wpmMin},
+    {"wpmMax", &Settings::wpmMax},             {"squelch", &Settings::squelch},
+    {"upperThresh", &Settings::upperThresh},   {"lowerThresh", &Settings::lowerThresh},
+    {"txToneFreqHz", &Settings::txToneFreqHz}, {"txAmplitude", &Settings::txAmplitude},
+    {"waterfallGain", &Settings::waterfallGain}, {"waterfallZoom", &Settings::waterfallZoom},
+    {"waterfallFreqMin", &Settings::waterfallFreqMin}, {"waterfallFreqMax", &Settings::waterfallFreqMax},
+};
+
+const Key<int> kIntKeys[] = {
+    {"iqCancelMs", &Settings::iqCancelMs},     {"txWpm", &Settings::txWpm},
+    {"rigModel", &Settings::rigModel},         {"rigBaud", &Settings::rigBaud},
+    {"rigDataBits", &Settings::rigDataBits},   {"rigStopBits", &Settings::rigStopBits},
+    {"rigParity", &Settings::rigParity},       {"rigHandshake", &Settings::rigHandshake},
+    {"rigDtrState", &Settings::rigDtrState},   {"rigRtsState", &Settings::rigRtsState},
+    {"rigPttType", &Settings::rigPttType},     {"keyingMode", &Settings::keyingMode},
+    {"keyingGpioPin", &Settings::keyingGpioPin}, {"farnsworthWpm", &Settings::farnsworthWpm},
+    {"wsPort", &Settings::wsPort},
+};
+
+const Key<bool> kBoolKeys[] = {
+    {"useAFC", &Settings::useAFC},
+    {"iqCancelEnabled", &Settings::iqCancelEnabled},
+    {"keyingSharedPort", &Settings::keyingSharedPort},
+    {"keyingRtsInvert", &Settings::keyingRtsInvert},
+    {"keyingDtrInvert", &Settings::keyingDtrInvert},
+    {"keyingGpioInvert", &Settings::keyingGpioInvert},
+    {"useFarnsworth", &Settings::useFarnsworth},
+    {"showElements", &Settings::showElements},
+    {"wsEnabled", &Settings::wsEnabled},
+};
+
+const Key<QString> kStringKeys[] = {
+    {"rigPort", &Settings::rigPort},
+    {"keyingPort", &Settings::keyingPort},
+    {"audioInputDevice", &Settings::audioInputDevice},
+    {"audioOutputDevice", &Settings::audioOutputDevice},
+    {"wsHost", &Settings::wsHost},
+};
+
+const Key<QByteArray> kBlobKeys[] = {
+    {"windowGeometry", &Settings::windowGeometry},
+    {"windowState", &Settings::windowState},
+};
+
+// Each reader leaves the field (holding its fallback) alone when the value
+// has the wrong type.
+
+// A number too large for a float keeps the fallback instead of becoming
+// infinity.
+void read(const QJsonValue& value, float& field) {
+    if (!value.isDouble()) return;
+    const auto narrowed = static_cast<float>(value.toDouble());
+    if (std::isfinite(narrowed)) field = narrowed;
+}
+
+// Only whole numbers within int range are taken.
+void read(const QJsonValue& value, int& field) {
+    if (!value.isDouble()) return;
+    const double number = value.toDouble();
+    if (number != std::trunc(number) || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
+        return;
+    field = static_cast<int>(number);
+}
+
+void read(const QJsonValue& value, bool& field) {
+    if (value.isBool()) field = value.toBool();
+}
+
+void read(const QJsonValue& value, QString& field) {
+    if (value.isString()) field = value.toString();
+}
+
+// The window blobs change only when their key is present.
+void read(const QJsonValue& value, QByteArray& field) {
+    if (!value.isUndefined()) field = QByteArray::fromBase64(value.toString().toLatin1());
+}
+
+// Floats are widened so that they read back as the same 32-bit value.
+QJsonValue toJson(float value) { return static_cast<double>(value); }
+QJsonValue toJson(int value) { return value; }
+QJsonValue toJson(bool value) { return value; }
+QJsonValue toJson(const QString& value) { return value; }
+QJsonValue toJson(const QByteArray& value) { return QString::fromLatin1(value.toBase64()); }
+
+template <typename T, size_t N>
+void readKeys(const QJsonObject& json, const Key<T> (&keys)[N], Settings& settings) {
+    for (const Key<T>& key : keys) read(json.value(QLatin1String(key.name)), settings.*key.field);
+}
+
+template <typename T, size_t N>
+void writeKeys(QJsonObject& json, const Key<T> (&keys)[N], const Settings& settings) {
+    for (const Key<T>& key : keys) json.insert(QLatin1String(key.name), toJson(settings.*key.field));
+}
+
+QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
+
+}  // namespace
+
+QString settingsFilePath() { return settingsFolderPath() + QStringLiteral("/settings.json"); }
+
+Settings& Settings::instance() {
+    static Settings settings;
+    static const bool loaded = (settings.load(), true);
+    Q_UNUSED(loaded);
+    return settings;
+}
+
+void Settings::load() {
+    *this = Settings();
+
+    QFile file(settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) return;
+    const QJsonObject json = document.object();
+
+    // The built-in defaults double as the fallbacks, except that a file
+    // without a usable speed limit gets the cap.
+    wpmMax = kWpmMaxCap;
+    readKeys(json, kFloatKeys, *this);
+    readKeys(json, kIntKeys, *this);
+    readKeys(json, kBoolKeys, *this);
+    readKeys(json, kStringKeys, *this);
+    readKeys(json, kBlobKeys, *this);
+    wpmMax = std::fmin(wpmMax, kWpmMaxCap);
+}
+
+void Settings::save() const {
+    QDir().mkpath(settingsFolderPath());
+
+    QJsonObject json;
+    writeKeys(json, kFloatKeys, *this);
+    writeKeys(json, kIntKeys, *this);
+    writeKeys(json, kBoolKeys, *this);
+    writeKeys(json, kStringKeys, *this);
+    writeKeys(json, kBlobKeys, *this);
+
+    // Written to a temporary file that replaces the old one only when all of
+    // it got out, so a full disk never leaves a truncated settings file. The
+    // write is unbuffered because a buffered short write is not reported.
+    QSaveFile file(settingsFilePath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+    if (file.write(text) != text.size()) file.cancelWriting();
+    file.commit();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Full path of the settings file: the home folder followed by
+// "/.tarvik/settings.json".
+QString settingsFilePath();
+
+// The application's one settings record. Every part reads and writes the
+// fields directly; each field carries the name of its JSON key.
+class Settings {
+public:
+    // The one process-wide record, loaded from the file on the first call.
+    static Settings& instance();
+
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // Replaces the whole record by the file's content: built-in defaults
+    // first, then every key the file holds. Called once by instance();
+    // public so that a test can reload after changing the file.
+    void load();
+
+    // Writes the whole record to the file. Reports nothing; a failed write
+    // leaves the previous file in place.
+    void save() const;
+
+    // Receive decoder.
+    float toneFreqHz = 800.0f;
+    float toneFreqMinHz = 300.0f;
+    float toneFreqMaxHz = 1200.0f;
+    float wpmMin = 0.0f;
+    float wpmMax = 60.0f;
+    float squelch = 0.0f;
+    bool useAFC = true;
+    float upperThresh = 0.0f;  // kept in the file only
+    float lowerThresh = 0.0f;  // kept in the file only
+    bool iqCancelEnabled = false;
+    int iqCancelMs = 200;
+
+    // Transmit.
+    float txToneFreqHz = 800.0f;
+    int txWpm = 20;
+    float txAmplitude = 0.8f;
+
+    // Rig control through Hamlib.
+    int rigModel = 1;
+    QString rigPort = QStringLiteral("/dev/ttyUSB0");
+    int rigBaud = 9600;
+    int rigDataBits = 8;
+    int rigStopBits = 1;
+    int rigParity = 0;
+    int rigHandshake = 0;
+    int rigDtrState = 0;
+    int rigRtsState = 0;
+    int rigPttType = 0;
+
+    // Hardware keying: 0 none, 1 RTS, 2 DTR, 3 GPIO.
+    int keyingMode = 0;
+    bool keyingSharedPort = true;
+    QString keyingPort;
+    bool keyingRtsInvert = false;
+    bool keyingDtrInvert = false;
+    bool keyingGpioInvert = false;
+    int keyingGpioPin = 17;
+
+    // Farnsworth spacing for transmit.
+    bool useFarnsworth = false;
+    int farnsworthWpm = 10;
+
+    // Audio devices by description; empty means the system default.
+    QString audioInputDevice;
+    QString audioOutputDevice;  // stored only: transmit plays on the default output
+
+    // Waterfall.
+    float waterfallGain = 0.0f;
+    float waterfallZoom = 1.0f;  // kept in the file only
+    bool showElements = false;   // kept in the file only
+    float waterfallFreqMin = 200.0f;
+    float waterfallFreqMax = 2000.0f;
+
+    // WebSocket control API.
+    bool wsEnabled = true;
+    int wsPort = 2104;
+    QString wsHost = QStringLiteral("127.0.0.1");
+
+    // Main window blobs from the toolkit, base64 in the file.
+    QByteArray windowGeometry;
+    QByteArray windowState;
+
+private:
+    Settings() = default;
+    Settings& operator=(Settings&&) = default;
+};

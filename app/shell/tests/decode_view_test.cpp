@@ -1,0 +1,139 @@
+// The decode view: stamps, final characters, the live preview and clearing.
+#include "decode_view.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+const QString STAMP = QStringLiteral(R"(\[\d\d:\d\d:\d\d\] )");
+
+// Events as short words: "c:X" a character (c:\n, c:\0 and c:space
+// spelled out), "p:TEXT" a preview (p: clears it), "x" a clear.
+void play(DecodeView& view, const QStringList& events) {
+    for (const QString& e : events) {
+        if (e == QLatin1String("x"))
+            view.clearTranscript();
+        else if (e == QLatin1String("c:space"))
+            view.appendDecoded(' ');
+        else if (e == QLatin1String("c:\\n"))
+            view.appendDecoded('\n');
+        else if (e == QLatin1String("c:\\0"))
+            view.appendDecoded('\0');
+        else if (e.startsWith(QLatin1String("c:")))
+            view.appendDecoded(e.at(2).toLatin1());
+        else
+            view.showPreview(e.mid(2));
+    }
+}
+
+struct Run {
+    QString text;
+    QString colour;
+    bool italic;
+};
+
+// The document as runs of one format each, so format mix-ups show.
+QList<Run> runs(const QTextDocument* doc) {
+    QList<Run> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out.append({QStringLiteral("\n"), QString(), false});
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QString colour = f.charFormat().foreground().color().name();
+            const bool italic = f.charFormat().fontItalic();
+            if (!out.isEmpty() && out.last().colour == colour && out.last().italic == italic)
+                out.last().text += f.text();
+            else
+                out.append({f.text(), colour, italic});
+        }
+    }
+    return out;
+}
+}
+
+class DecodeViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void transcript_data();
+    void transcript();
+    void previewFormats();
+    void nulChangesNothing();
+};
+
+void DecodeViewTest::transcript_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QString>("pattern");  // the whole plain text, STAMP marks a stamp
+    QTest::addColumn<bool>("atLineStart");
+
+    QTest::newRow("one stamp before the first character")
+        << QStringList{"c:C", "c:Q", "c:space", "c:D", "c:E"} << "^STAMPCQ DE$" << false;
+    QTest::newRow("leading blank gets no stamp, the next character does")
+        << QStringList{"c:space", "c:K"} << "^ STAMPK$" << false;
+    QTest::newRow("growing preview replaced by the final word")
+        << QStringList{"p:C", "p:CQ", "p:", "c:C", "c:Q"} << "^STAMPCQ$" << false;
+    QTest::newRow("removed preview keeps its stamp, no second stamp")
+        << QStringList{"p:TE", "p:", "c:K"} << "^STAMPK$" << false;
+    QTest::newRow("line feed ends the line, next line stamped")
+        << QStringList{"c:A", "c:\\n", "c:space", "c:B"} << "^STAMPA\\n STAMPB$" << false;
+    QTest::newRow("line feed leaves the next line open") << QStringList{"c:A", "c:\\n"}
+                                                         << "^STAMPA\\n$" << true;
+    QTest::newRow("character after a shown preview goes after it")
+        << QStringList{"p:CQ", "c:K"} << "^STAMPCQK$" << false;
+    QTest::newRow("clear restarts with a stamp") << QStringList{"c:A", "x", "c:B"} << "^STAMPB$"
+                                                 << false;
+    QTest::newRow("clear during a preview loses no later character")
+        << QStringList{"p:CQ", "x", "c:A", "c:B", "p:D"} << "^STAMPABD$" << false;
+}
+
+void DecodeViewTest::transcript() {
+    QFETCH(QStringList, events);
+    QFETCH(QString, pattern);
+    QFETCH(bool, atLineStart);
+    QWidget parent;
+    auto* view = new DecodeView(&parent);
+    play(*view, events);
+    const QString text = view->toPlainText();
+    const QRegularExpression re(QString(pattern).replace(QLatin1String("STAMP"), STAMP));
+    QVERIFY2(re.match(text).hasMatch(), qPrintable(text));
+    QCOMPARE(view->atLineStart(), atLineStart);
+}
+
+void DecodeViewTest::previewFormats() {
+    QWidget parent;
+    auto* view = new DecodeView(&parent);
+    play(*view, {"c:C", "c:Q", "c:space", "p:D", "p:DE"});
+    QList<Run> r = runs(view->document());
+    QCOMPARE(r.size(), 2);
+    QVERIFY(QRegularExpression("^" + STAMP + "CQ $").match(r[0].text).hasMatch());
+    QCOMPARE(r[0].colour, QStringLiteral("#00ff80"));
+    QVERIFY(!r[0].italic);
+    QCOMPARE(r[1].text, QStringLiteral("DE"));
+    QCOMPARE(r[1].colour, QStringLiteral("#006630"));
+    QVERIFY(r[1].italic);
+    QCOMPARE(view->previewLength(), qint64(2));
+
+    // The final characters replace the preview; no italic text remains.
+    play(*view, {"p:", "c:D", "c:E"});
+    r = runs(view->document());
+    QCOMPARE(r.size(), 1);
+    QVERIFY(QRegularExpression("^" + STAMP + "CQ DE$").match(r[0].text).hasMatch());
+    QVERIFY(!r[0].italic);
+    QCOMPARE(view->previewLength(), qint64(0));
+}
+
+void DecodeViewTest::nulChangesNothing() {
+    QWidget parent;
+    auto* view = new DecodeView(&parent);
+    play(*view, {"c:\\0"});
+    QVERIFY(view->document()->isEmpty());
+    QVERIFY(view->atLineStart());
+    play(*view, {"c:A", "c:\\n", "c:\\0"});
+    QCOMPARE(view->toPlainText().right(2), QStringLiteral("A\n"));
+    QVERIFY(view->atLineStart());
+}
+
+QTEST_MAIN(DecodeViewTest)
+#include "decode_view_test.moc"

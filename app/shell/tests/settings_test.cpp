@@ -1,0 +1,218 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+// Every test runs against a private home folder; HOME is redirected before
+// the record is first used, and load() re-reads the file for each case.
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void loadsFileContent_data();
+    void loadsFileContent();
+    void unusableFileGivesDefaults_data();
+    void unusableFileGivesDefaults();
+    void saveWritesEveryKey();
+    void saveThenLoadRestoresEveryField();
+    void failedSaveKeepsPreviousFile();
+
+private:
+    static void writeFile(const QByteArray& content);
+    static QJsonObject savedRecord();
+
+    QTemporaryDir home;
+};
+
+void SettingsTest::initTestCase() {
+    QVERIFY(home.isValid());
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCOMPARE(settingsFilePath(), home.path() + "/.tarvik/settings.json");
+}
+
+void SettingsTest::init() {
+    QDir(home.path() + "/.tarvik").removeRecursively();
+}
+
+void SettingsTest::writeFile(const QByteArray& content) {
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The record as save() writes it, which shows every field at once.
+QJsonObject SettingsTest::savedRecord() {
+    Settings::instance().save();
+    QFile file(settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void SettingsTest::loadsFileContent_data() {
+    QTest::addColumn<QByteArray>("content");  // null: no file at all
+    QTest::addColumn<float>("wpmMax");
+    QTest::addColumn<int>("txWpm");
+    QTest::addColumn<float>("toneFreqHz");
+    QTest::addColumn<QByteArray>("geometry");
+
+    const QByteArray none;
+    QTest::newRow("no file") << none << 60.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("empty object") << QByteArray("{}") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("wpmMax above cap") << QByteArray(R"({"wpmMax": 70})") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("wpmMax below cap") << QByteArray(R"({"wpmMax": 30})") << 30.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("wpmMax as string") << QByteArray(R"({"wpmMax": "30"})") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("txWpm whole") << QByteArray(R"({"txWpm": 22})") << 50.0f << 22 << 800.0f << QByteArray();
+    QTest::newRow("txWpm fraction") << QByteArray(R"({"txWpm": 22.5})") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("txWpm string") << QByteArray(R"({"txWpm": "22"})") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("txWpm beyond int") << QByteArray(R"({"txWpm": 3e9})") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("tone read") << QByteArray(R"({"toneFreqHz": 650.5})") << 50.0f << 20 << 650.5f << QByteArray();
+    QTest::newRow("tone beyond float") << QByteArray(R"({"toneFreqHz": 1e39})") << 50.0f << 20 << 800.0f
+                                       << QByteArray();
+    QTest::newRow("tone as bool") << QByteArray(R"({"toneFreqHz": true})") << 50.0f << 20 << 800.0f << QByteArray();
+    QTest::newRow("geometry absent") << QByteArray(R"({"windowState": "AQI="})") << 50.0f << 20 << 800.0f
+                                     << QByteArray();
+    QTest::newRow("geometry base64") << QByteArray(R"({"windowGeometry": "AP8Q"})") << 50.0f << 20 << 800.0f
+                                     << QByteArray("\x00\xff\x10", 3);
+}
+
+void SettingsTest::loadsFileContent() {
+    QFETCH(QByteArray, content);
+    QFETCH(float, wpmMax);
+    QFETCH(int, txWpm);
+    QFETCH(float, toneFreqHz);
+    QFETCH(QByteArray, geometry);
+
+    if (!content.isNull()) writeFile(content);
+    Settings& settings = Settings::instance();
+    settings.load();
+    QCOMPARE(settings.wpmMax, wpmMax);
+    QCOMPARE(settings.txWpm, txWpm);
+    QCOMPARE(settings.toneFreqHz, toneFreqHz);
+    QCOMPARE(settings.windowGeometry, geometry);
+}
+
+// A file that is not a JSON object gives the built-in defaults, and an empty
+// object the fallbacks, which differ from the defaults only in wpmMax.
+void SettingsTest::unusableFileGivesDefaults_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<double>("wpmMax");
+    QTest::newRow("empty file") << QByteArray("") << 60.0;
+    QTest::newRow("not JSON") << QByteArray("wpmMax = 30\n") << 60.0;
+    QTest::newRow("truncated object") << QByteArray(R"({"wpmMax": 30, "txWpm")") << 60.0;
+    QTest::newRow("array") << QByteArray(R"([{"wpmMax": 30}])") << 60.0;
+    QTest::newRow("empty object") << QByteArray("{}") << 50.0;
+}
+
+void SettingsTest::unusableFileGivesDefaults() {
+    QFETCH(QByteArray, content);
+    QFETCH(double, wpmMax);
+
+    Settings::instance().load();
+    QJsonObject expected = savedRecord();
+    expected["wpmMax"] = wpmMax;
+
+    writeFile(content);
+    Settings::instance().load();
+    QCOMPARE(savedRecord(), expected);
+}
+
+void SettingsTest::saveWritesEveryKey() {
+    writeFile(R"({"notASetting": 1, "txWpm": 25})");
+    Settings& settings = Settings::instance();
+    settings.load();
+    settings.windowGeometry = QByteArray("\x01\x02\x03", 3);
+    settings.save();
+
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const QJsonObject json = QJsonDocument::fromJson(text).object();
+    const QStringList allKeys = {
+        "toneFreqHz", "toneFreqMinHz", "toneFreqMaxHz", "wpmMin", "wpmMax", "squelch", "useAFC",
+        "upperThresh", "lowerThresh", "iqCancelEnabled", "iqCancelMs", "txToneFreqHz", "txWpm",
+        "txAmplitude", "rigModel", "rigPort", "rigBaud", "rigDataBits", "rigStopBits", "rigParity",
+        "rigHandshake", "rigDtrState", "rigRtsState", "rigPttType", "keyingMode", "keyingSharedPort",
+        "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
+        "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
+        "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
+        "wsHost", "windowGeometry", "windowState"};
+    QStringList sortedKeys = allKeys;
+    sortedKeys.sort();
+    QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
+
+    // Types and encodings as other programs reading the file see them.
+    QCOMPARE(json["txWpm"].toVariant(), QVariant(25));
+    QCOMPARE(json["txAmplitude"].toDouble(), static_cast<double>(0.8f));
+    QCOMPARE(json["useAFC"].toBool(), true);
+    QCOMPARE(json["rigPort"].toString(), QString("/dev/ttyUSB0"));
+    QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
+    QCOMPARE(json["windowState"].toString(), QString(""));
+    QVERIFY(text.contains("\n    \"audioInputDevice\": \"\",\n"));
+}
+
+void SettingsTest::saveThenLoadRestoresEveryField() {
+    Settings& settings = Settings::instance();
+    settings.load();
+    settings.toneFreqHz = 612.3f;
+    settings.wpmMax = 42.5f;
+    settings.useAFC = false;
+    settings.txAmplitude = 0.3f;
+    settings.rigPort = QString::fromUtf8("/dev/serial/by-id/usb-Größe");
+    settings.keyingGpioPin = -4;
+    settings.waterfallFreqMax = 3500.0f;
+    settings.windowState = QByteArray(300, '\xfe');
+    const QJsonObject before = savedRecord();
+
+    settings.load();
+    QCOMPARE(settings.toneFreqHz, 612.3f);
+    QCOMPARE(settings.wpmMax, 42.5f);
+    QCOMPARE(settings.useAFC, false);
+    QCOMPARE(settings.txAmplitude, 0.3f);
+    QCOMPARE(settings.rigPort, QString::fromUtf8("/dev/serial/by-id/usb-Größe"));
+    QCOMPARE(settings.keyingGpioPin, -4);
+    QCOMPARE(settings.windowState, QByteArray(300, '\xfe'));
+    QCOMPARE(savedRecord(), before);
+}
+
+// A write that fails part-way (here: the file size limit, as a full disk
+// would) must leave the previous settings intact, not a truncated file.
+void SettingsTest::failedSaveKeepsPreviousFile() {
+    const QByteArray previous = R"({"txWpm": 27})";
+    writeFile(previous);
+    Settings& settings = Settings::instance();
+    settings.load();
+    settings.txWpm = 31;
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 256;  // far less than the whole record
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    settings.save();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), previous);
+    QCOMPARE(QDir(home.path() + "/.tarvik").entryList(QDir::Files), QStringList{"settings.json"});
+
+    settings.save();  // and the next save with room succeeds
+    settings.load();
+    QCOMPARE(settings.txWpm, 31);
+}
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "settings_test.moc"

@@ -1,0 +1,26 @@
+# Tests of the main window, the decode view and the running program.
+add_executable(decode_view_test tests/decode_view_test.cpp)
+target_link_libraries(decode_view_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME decode_view_test COMMAND decode_view_test)
+set_tests_properties(decode_view_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+add_executable(main_window_test tests/main_window_test.cpp tests/window_probe.h)
+target_link_libraries(main_window_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_test COMMAND main_window_test)
+# No audio server: capture stays closed and the test drives the window itself.
+set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# The program's receive path end to end through a private PulseAudio server.
+add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h)
+target_link_libraries(tarvik_e2e_test PRIVATE tarvik_shell Qt6::Test)
+set(tarvik_with_audio ${PROJECT_SOURCE_DIR}/tools/testenv/with_audio.sh)
+add_test(NAME tarvik_e2e_test
+  COMMAND ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx> $<TARGET_FILE:tarvik_e2e_test>)
+set_tests_properties(tarvik_e2e_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The same run in a real X server, keeping a picture of the decoding window.
+add_test(NAME tarvik_screenshot
+  COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"
+    ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx>
+      TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png $<TARGET_FILE:tarvik_e2e_test>)

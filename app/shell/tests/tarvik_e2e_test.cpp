@@ -1,0 +1,151 @@
+// The whole receive path for real: a dahtx file played into the audio
+// environment's null sink is captured, decoded and shown by the window, and
+// recorded to a WAV file. Run under the project's audio environment; with
+// TARVIK_SCREENSHOT set (under Xvfb) the decoding window is saved there.
+#include "main_window.h"
+#include "window_probe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+QString dahtxFile(const QString& dir, const QString& text, int toneHz) {
+    const QString path = dir + QStringLiteral("/tx-%1.wav").arg(toneHz);
+    const int rc = QProcess::execute(qEnvironmentVariable("DAHTX"),
+                                     {"--text", text, "--wpm", "20", "--freq",
+                                      QString::number(toneHz), "--amp", "0.5", "--rate", "48000",
+                                      "--output", path});
+    return rc == 0 ? path : QString();
+}
+
+// Plays a file into the null sink the window captures from; returns when done.
+bool play(const QString& path) {
+    QProcess paplay;
+    paplay.start(QStringLiteral("paplay"), {"-d", "cw_null", path});
+    return paplay.waitForFinished(60000) && paplay.exitStatus() == QProcess::NormalExit &&
+           paplay.exitCode() == 0;
+}
+
+// Row of the waterfall that shows `hz`, as the widget maps rows to frequencies.
+int rowOf(const WaterfallWidget* w, float hz) {
+    return int((w->maxHz() - hz) / (w->maxHz() - w->minHz()) * float(w->height()));
+}
+}
+
+class TarvikEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void decodesRecordsAndRetunes();
+
+private:
+    QTemporaryDir dir;
+};
+
+void TarvikEndToEndTest::initTestCase() {
+    QVERIFY(!qEnvironmentVariable("DAHTX").isEmpty());
+    QVERIFY(QDir::setCurrent(dir.path()));  // recordings land in the working folder
+}
+
+void TarvikEndToEndTest::decodesRecordsAndRetunes() {
+    // Each transmission opens with "VVV", as stations do, while the decoder
+    // learns the speed.
+    const QString first = dahtxFile(dir.path(), QStringLiteral("VVV CQ CQ DE TEST K"), 800);
+    const QString second = dahtxFile(dir.path(), QStringLiteral("VVV VVV UR 5NN TU"), 650);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    MainWindow window;
+    MainWindowProbe probe(&window);
+    window.resize(1000, 700);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.audioLabel()->text(), QStringLiteral("Audio: 48000 Hz"), 5000);
+    QCOMPARE(probe.decoder()->config().sample_rate, 48000.0f);
+
+    // Record while the first transmission plays at the stored 800 Hz tone.
+    QPushButton* record = probe.button("recordBtn");
+    record->click();
+    QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Recording to ")));
+    QElapsedTimer recorded;
+    recorded.start();
+    QTest::qWait(500);
+    QVERIFY(play(first));
+    DecodeView* view = probe.decodeView();
+    QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("DE TEST K")),
+                              qPrintable(view->toPlainText()), 5000);
+    record->click();
+    const double seconds = double(recorded.elapsed()) / 1000.0;
+
+    const QString text = view->toPlainText();
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )")).match(text).hasMatch(),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("CQ DE TEST K")), qPrintable(text));
+    const QRegularExpression speed(QStringLiteral(R"(^WPM: (\d+\.\d)$)"));
+    const auto m = speed.match(probe.wpmLabel()->text());
+    QVERIFY2(m.hasMatch(), qPrintable(probe.wpmLabel()->text()));
+    QVERIFY2(std::abs(m.captured(1).toDouble() - 20.0) < 3.0, qPrintable(probe.wpmLabel()->text()));
+    QVERIFY(probe.freqLabel()->text().startsWith(QStringLiteral("Freq: ")));
+    QVERIFY(QRegularExpression(QStringLiteral(R"(^SNR: -?\d+\.\d dB$)"))
+                .match(probe.snrLabel()->text())
+                .hasMatch());
+
+    // The recording: a valid 8000 Hz WAV as long as the time it was on.
+    const QStringList wavs = QDir().entryList({QStringLiteral("2*Hz.wav")}, QDir::Files);
+    QCOMPARE(wavs.size(), 1);
+    QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Saved %1 (").arg(wavs[0])));
+    QFile wav(wavs[0]);
+    QVERIFY(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    QVERIFY(bytes.size() > 44 && bytes.startsWith("RIFF"));
+    const uint32_t dataBytes = qFromLittleEndian<uint32_t>(bytes.constData() + 40);
+    QCOMPARE(qFromLittleEndian<uint32_t>(bytes.constData() + 4), 36u + dataBytes);
+    QCOMPARE(qint64(dataBytes), qint64(bytes.size() - 44));
+    QCOMPARE(qFromLittleEndian<uint32_t>(bytes.constData() + 24), 8000u);
+    const double wavSeconds = double(dataBytes) / 2.0 / 8000.0;
+    QVERIFY2(std::abs(wavSeconds - seconds) < 0.2 * seconds + 0.5,
+             qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(wavSeconds).arg(seconds)));
+    int peak = 0;
+    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<int16_t>(bytes.constData() + i))));
+    QVERIFY2(peak > 8000, qPrintable(QString::number(peak)));  // the tone, not silence
+
+    // A click on the other signal's row retunes the decoder to it.
+    WaterfallWidget* waterfall = probe.waterfall();
+    QTest::mouseClick(waterfall, Qt::LeftButton, {}, QPoint(40, rowOf(waterfall, 650.0f)));
+    const float tuned = waterfall->rxHz();
+    QVERIFY2(std::abs(tuned - 650.0f) < 15.0f, qPrintable(QString::number(double(tuned))));
+    QCOMPARE(probe.freqLabel()->text(), QStringLiteral("Freq: %1 Hz (locked)").arg(int(tuned)));
+    QVERIFY(play(second));
+    QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("UR 5NN TU")),
+                              qPrintable(view->toPlainText()), 5000);
+    QCOMPARE(probe.freqLabel()->text(), QStringLiteral("Freq: %1 Hz (locked)").arg(int(tuned)));
+
+    const QString shot = qEnvironmentVariable("TARVIK_SCREENSHOT");
+    if (!shot.isEmpty()) {
+        QDir().mkpath(QFileInfo(shot).path());
+        QVERIFY(window.grab().save(shot));
+        std::printf("screenshot: %s\n", qPrintable(shot));
+    }
+}
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;  // the window's settings go to a private home folder
+    qputenv("HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TarvikEndToEndTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tarvik_e2e_test.moc"

@@ -1,0 +1,48 @@
+#ifndef TARVIK_WINDOW_PROBE_H
+#define TARVIK_WINDOW_PROBE_H
+
+// Test-only access to the main window's parts and to the decoder bridge's
+// callback entry, so a test can publish a status as the library would.
+#include "decode_view.h"
+#include "decoder_controller.h"
+#include "main_window.h"
+#include "send_panel.h"
+#include "waterfall_widget.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+class DecoderControllerProbe {
+public:
+    static void publishStatus(DecoderController* c, float hz, float wpm, float snr) {
+        DecoderController::onStatus(hz, wpm, snr, c);
+    }
+};
+
+class MainWindowProbe {
+public:
+    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+    QLabel* freqLabel() const { return w->freqLabel; }
+    QLabel* wpmLabel() const { return w->wpmLabel; }
+    QLabel* snrLabel() const { return w->snrLabel; }
+    QLabel* audioLabel() const { return w->audioLabel; }
+    DecoderController* decoder() const { return w->decoder; }
+    WaterfallWidget* waterfall() const { return w->waterfall; }
+    DecodeView* decodeView() const { return w->decodeView; }
+    SendPanel* sendPanel() const { return w->sendPanel; }
+    bool wpmLocked() const { return w->wpmLocked; }
+    float wpmLockCenter() const { return w->wpmLockCenter; }
+    QPushButton* button(const char* name) const {
+        return w->sendPanel->findChild<QPushButton*>(QLatin1String(name));
+    }
+    // A block as the capture device would deliver it.
+    void feed(const float* samples, int count, float rate) { w->onCapturedBlock(samples, count, rate); }
+    void publishStatus(float hz, float wpm, float snr) {
+        DecoderControllerProbe::publishStatus(w->decoder, hz, wpm, snr);
+    }
+
+private:
+    MainWindow* w;
+};
+
+#endif

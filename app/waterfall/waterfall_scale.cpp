@@ -1,0 +1,57 @@
+#include "waterfall_scale.h"
+
+#include "spectrum_analyser.h"
+
+#include <algorithm>
+
+namespace waterfall {
+
+namespace {
+constexpr float kVisibleRangeDb = 50.0f;
+
+// Truncates to an int in [low, high]; NaN maps to low, so the cast never
+// sees a value outside int range.
+int clampedTruncate(float x, int low, int high) {
+    if (!(x >= static_cast<float>(low))) return low;
+    if (x >= static_cast<float>(high)) return high;
+    return static_cast<int>(x);
+}
+}  // namespace
+
+float rowFrequencyHz(int y, int heightPx, float minHz, float maxHz) {
+    if (heightPx <= 0) return maxHz;
+    return maxHz - (maxHz - minHz) * static_cast<float>(y) / static_cast<float>(heightPx);
+}
+
+int frequencyRow(float hz, int heightPx, float minHz, float maxHz) {
+    if (!(maxHz > minHz)) return 0;
+    const float row = (maxHz - hz) / (maxHz - minHz) * static_cast<float>(heightPx);
+    // Markers far outside the range still get a row the painter can clip.
+    constexpr int kFarRow = 1 << 20;
+    return clampedTruncate(row, -kFarRow, kFarRow);
+}
+
+int frequencyBin(float hz, float sampleRateHz) {
+    const float binWidthHz = sampleRateHz / static_cast<float>(SpectrumAnalyser::kFrameSize);
+    return clampedTruncate(hz / binWidthHz, 0, SpectrumAnalyser::kBins - 1);
+}
+
+QRgb levelColour(float levelDb, float gainDb) {
+    const float raw = (levelDb + gainDb) / kVisibleRangeDb + 1.0f;
+    // Written so that NaN ends up black instead of reaching the int casts.
+    const float a = raw > 0.0f ? std::min(raw, 1.0f) : 0.0f;
+    auto channel = [](float v) { return static_cast<int>(v); };
+    if (a < 0.25f) return qRgb(0, 0, channel(512.0f * a));
+    if (a < 0.5f) {
+        const float t = 4.0f * (a - 0.25f);
+        return qRgb(0, channel(192.0f * t), channel(127.0f * t + 128.0f));
+    }
+    if (a < 0.75f) {
+        const float t = 4.0f * (a - 0.5f);
+        return qRgb(channel(255.0f * t), 192, channel(255.0f * (1.0f - t)));
+    }
+    const float t = 4.0f * (a - 0.75f);
+    return qRgb(255, channel(192.0f * (1.0f - t)), 0);
+}
+
+}  // namespace waterfall

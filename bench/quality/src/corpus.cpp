@@ -1,0 +1,128 @@
+#include "corpus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "traffic.h"
+
+namespace quality {
+
+namespace {
+
+constexpr int FORMAT_WPM = 20;
+constexpr double SMOKE_SNR_DB = 10.0;
+constexpr size_t SMOKE_CHARS = 12;
+const std::vector<double> FORMAT_SNRS_DB = {10.0, 2.0, -4.0};
+
+const std::vector<WavFormat>& formats() {
+    static const std::vector<WavFormat> list = {
+        {8000, 1, SampleEncoding::S16},  {8000, 1, SampleEncoding::U8},    {8000, 1, SampleEncoding::S32},
+        {8000, 1, SampleEncoding::F32},  {11025, 1, SampleEncoding::S16},  {22050, 1, SampleEncoding::S16},
+        {44100, 1, SampleEncoding::S16}, {48000, 1, SampleEncoding::F32},  {8000, 2, SampleEncoding::S16},
+        {44100, 2, SampleEncoding::F32}, {22050, 2, SampleEncoding::U8},
+    };
+    return list;
+}
+
+// Farnsworth practice sends characters at a comfortable fast speed and
+// stretches the gaps; above 40 WPM it coincides with plain keying.
+double farnsworth_char_wpm(int wpm) { return std::clamp(std::max(1.25 * wpm, 18.0), double(wpm), 60.0); }
+
+// Applies one condition's keying and channel to a plain recording.
+void apply_condition(const std::string& condition, RecordingSpec& spec, Rng& rng) {
+    KeyingStyle& keying = spec.overs.front().keying;
+    if (condition == "clean") return;
+    if (condition == "hand") {
+        // A heavy or a light hand: the dah/dit ratio sits clearly off 3.
+        keying.dah_ratio = rng.uniform() < 0.5 ? rng.uniform(2.5, 2.8) : rng.uniform(3.2, 3.6);
+        keying.element_jitter = 0.10;
+        keying.gap_jitter = 0.15;
+    } else if (condition == "farnsworth") {
+        keying.char_wpm = farnsworth_char_wpm(static_cast<int>(keying.wpm));
+    } else if (condition == "qsb") {
+        spec.tone.fading = {15.0, rng.uniform(6.0, 12.0), rng.uniform(0.0, 2.0 * M_PI)};
+    } else if (condition == "qrm") {
+        // An equally strong station 120 Hz away, at its own speed.
+        spec.has_interferer = true;
+        spec.interferer.offset_hz = rng.uniform() < 0.5 ? -120.0 : 120.0;
+        spec.interferer.level_db = 0.0;
+        spec.interferer.keying.wpm = keying.wpm * rng.uniform(0.8, 1.25);
+    } else if (condition == "drift") {
+        spec.tone.drift_hz_per_s = rng.uniform() < 0.5 ? -0.5 : 0.5;
+    } else {
+        throw std::invalid_argument("unknown condition " + condition);
+    }
+}
+
+CorpusItem make_item(int id, const std::string& section, const std::string& condition, int wpm, double snr_db,
+                     const WavFormat& format, size_t min_chars, uint64_t seed) {
+    Rng rng(seed);
+    CorpusItem item;
+    item.id = id;
+    item.section = section;
+    item.condition = condition;
+    item.wpm = wpm;
+    item.snr_db = snr_db;
+    RecordingSpec& spec = item.spec;
+    spec.seed = rng.fork("recording").next();
+    spec.format = format;
+    spec.snr_db = snr_db;
+    spec.tone.tone_hz = std::round(rng.uniform(500.0, 900.0));
+    TrafficGenerator traffic(rng.fork("text"));
+    Over over;
+    over.text = traffic.text(min_chars);
+    over.keying.wpm = wpm;
+    spec.overs.push_back(over);
+    Rng condition_rng = rng.fork("condition");
+    apply_condition(section == "grid" ? condition : "clean", spec, condition_rng);
+    return item;
+}
+
+}  // namespace
+
+const std::vector<std::string>& grid_conditions() {
+    static const std::vector<std::string> list = {"clean", "hand", "farnsworth", "qsb", "qrm", "drift"};
+    return list;
+}
+
+const std::vector<int>& grid_speeds_wpm() {
+    static const std::vector<int> list = {5, 10, 15, 20, 25, 30, 40, 50, 60};
+    return list;
+}
+
+// 3 dB steps from +20 dB down, ending on the -15 dB floor.
+const std::vector<double>& grid_snrs_db() {
+    static const std::vector<double> list = {20, 17, 14, 11, 8, 5, 2, -1, -4, -7, -10, -13, -15};
+    return list;
+}
+
+std::vector<CorpusItem> plan_corpus(const CorpusOptions& options) {
+    std::vector<CorpusItem> items;
+    uint64_t seed_state = options.seed;
+    auto next_seed = [&] { return splitmix64(seed_state); };
+    const WavFormat plain = formats().front();
+    if (options.smoke) {
+        for (const std::string& condition : grid_conditions())
+            items.push_back(make_item(static_cast<int>(items.size()), "grid", condition, FORMAT_WPM, SMOKE_SNR_DB,
+                                      plain, SMOKE_CHARS, next_seed()));
+        for (const WavFormat& format : formats())
+            items.push_back(make_item(static_cast<int>(items.size()), "format", format_label(format), FORMAT_WPM,
+                                      SMOKE_SNR_DB, format, SMOKE_CHARS, next_seed()));
+        return items;
+    }
+    for (const std::string& condition : grid_conditions())
+        for (int wpm : grid_speeds_wpm())
+            for (double snr_db : grid_snrs_db())
+                for (int copy = 0; copy < options.files_per_cell; ++copy)
+                    items.push_back(make_item(static_cast<int>(items.size()), "grid", condition, wpm, snr_db, plain,
+                                              options.min_chars, next_seed()));
+    for (const WavFormat& format : formats())
+        for (double snr_db : FORMAT_SNRS_DB)
+            for (int copy = 0; copy < options.files_per_cell; ++copy)
+                items.push_back(make_item(static_cast<int>(items.size()), "format", format_label(format),
+                                          FORMAT_WPM, snr_db, format, options.min_chars, next_seed()));
+    return items;
+}
+
+}  // namespace quality

@@ -1,0 +1,90 @@
+#include "recording.h"
+
+#include <cmath>
+
+#include "traffic.h"
+
+namespace quality {
+
+namespace {
+
+constexpr double TARGET_RMS = 0.2;  // about -14 dBFS: room for noise peaks at -15 dB SNR
+
+// The interferer keeps sending fresh traffic until it covers the recording.
+Timeline interferer_timeline(const Interferer& interferer, double duration_s, Rng rng) {
+    Rng keying_rng = rng.fork("keying");
+    TrafficGenerator traffic(rng.fork("text"));
+    Timeline timeline;
+    append_silence(timeline, rng.uniform(0.0, 1.0));
+    while (timeline_duration_s(timeline) < duration_s)
+        append_timeline(timeline, key_text(traffic.text(20), interferer.keying, keying_rng));
+    return timeline;
+}
+
+}  // namespace
+
+Timeline wanted_timeline(const RecordingSpec& spec) {
+    Rng keying_rng = Rng(spec.seed).fork("keying");
+    Timeline timeline;
+    append_silence(timeline, spec.lead_in_s);
+    for (size_t i = 0; i < spec.overs.size(); ++i) {
+        if (i > 0) append_silence(timeline, spec.over_gap_s);
+        append_timeline(timeline, key_text(spec.overs[i].text, spec.overs[i].keying, keying_rng));
+    }
+    append_silence(timeline, spec.tail_s);
+    return timeline;
+}
+
+std::string reference_text(const RecordingSpec& spec) {
+    std::string text;
+    for (const Over& over : spec.overs) {
+        if (!text.empty()) text += ' ';
+        text += over.text;
+    }
+    return text;
+}
+
+Recording render_recording(const RecordingSpec& spec) {
+    const Rng rng(spec.seed);
+    const double rate_hz = spec.format.sample_rate_hz;
+    const Timeline wanted = wanted_timeline(spec);
+    Recording recording;
+    recording.duration_s = timeline_duration_s(wanted);
+    const auto sample_count = static_cast<size_t>(std::ceil(recording.duration_s * rate_hz));
+    recording.first.assign(sample_count, 0.0f);
+
+    ToneSpec tone = spec.tone;
+    tone.amplitude = 1.0;
+    add_keyed_tone(recording.first, render_envelope(wanted, rate_hz, spec.rise_ms, sample_count), tone, rate_hz);
+
+    if (spec.has_interferer) {
+        const Timeline other =
+            interferer_timeline(spec.interferer, recording.duration_s, rng.fork("interferer"));
+        ToneSpec other_tone;
+        other_tone.amplitude = std::pow(10.0, spec.interferer.level_db / 20.0);
+        other_tone.tone_hz = spec.tone.tone_hz + spec.interferer.offset_hz;
+        add_keyed_tone(recording.first, render_envelope(other, rate_hz, spec.rise_ms, sample_count), other_tone,
+                       rate_hz);
+    }
+    if (spec.add_noise) {
+        Rng noise_rng = rng.fork("noise");
+        add_white_noise(recording.first, noise_sigma_for_snr(1.0, spec.snr_db, rate_hz), noise_rng);
+    }
+    normalise_rms(recording.first, TARGET_RMS);
+
+    if (spec.format.channels == 2) {
+        // Loud unrelated noise: a reader that mixes the channels instead of
+        // taking the first one loses the signal.
+        recording.second.assign(sample_count, 0.0f);
+        Rng second_rng = rng.fork("second channel");
+        add_white_noise(recording.second, TARGET_RMS, second_rng);
+        normalise_rms(recording.second, TARGET_RMS);
+    }
+    return recording;
+}
+
+void write_recording(const std::string& path, const RecordingSpec& spec, const Recording& recording) {
+    write_wav(path, spec.format, recording.first, recording.second);
+}
+
+}  // namespace quality

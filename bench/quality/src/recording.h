@@ -1,0 +1,59 @@
+#pragma once
+// One test recording, fully described: what is sent, how it is keyed, the
+// channel it goes through and the file format. Rendering it twice gives the
+// same samples.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "keying.h"
+#include "synth.h"
+#include "wav_writer.h"
+
+namespace quality {
+
+struct Over {
+    std::string text;
+    KeyingStyle keying;
+};
+
+struct Interferer {
+    double offset_hz = 0.0;  // from the wanted tone
+    double level_db = 0.0;   // key-down level relative to the wanted signal
+    KeyingStyle keying;
+};
+
+struct RecordingSpec {
+    std::vector<Over> overs;     // sent back to back by the wanted station
+    double over_gap_s = 1.5;     // key-up time between two overs
+    double lead_in_s = 1.0;      // key-up time before the first element: noise to settle on
+    double tail_s = 0.5;         // key-up time after the last word gap
+    double rise_ms = 5.0;
+    ToneSpec tone;               // amplitude is ignored: the wanted signal sets the scale
+    bool add_noise = true;
+    double snr_db = 10.0;        // see synth.h for the definition
+    bool has_interferer = false;
+    Interferer interferer;
+    WavFormat format;
+    uint64_t seed = 1;           // noise, fading phase and the interferer's traffic
+};
+
+struct Recording {
+    std::vector<float> first;   // the channel the decoder listens to
+    std::vector<float> second;  // unrelated noise, only for stereo files
+    double duration_s = 0.0;
+};
+
+// Wanted signal at unit amplitude, plus interferer and noise, normalised to
+// a fixed RMS level.
+Recording render_recording(const RecordingSpec& spec);
+
+// The wanted station's timeline, including lead-in and tail.
+Timeline wanted_timeline(const RecordingSpec& spec);
+
+// What the decoder should print: the overs' texts joined by blanks.
+std::string reference_text(const RecordingSpec& spec);
+
+void write_recording(const std::string& path, const RecordingSpec& spec, const Recording& recording);
+
+}  // namespace quality

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the benchmark on its smoke corpus through the real dahrx and checks
+# that the table, the CSV files and the plot come out well formed. It sets no
+# threshold on the figures: those belong to the benchmark run itself.
+#   smoke_test.sh RUN_SH DAHRX TOOLS_DIR
+set -uo pipefail
+run_sh="$1" dahrx="$2" tools="$3"
+out="$(mktemp -d "${TMPDIR:-/tmp}/dahq-smoke.XXXXXX")"
+trap 'rm -rf "$out"' EXIT
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what="$1"; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+bash "$run_sh" --smoke --dahrx "$dahrx" --tools "$tools" --out "$out/with-freq" >"$out/log" 2>&1
+check "run.sh exits with status 0" test $? -eq 0
+bash "$run_sh" --smoke --no-freq --jobs 1 --dahrx "$dahrx" --tools "$tools" --out "$out/no-freq" >"$out/log2" 2>&1
+check "run.sh --no-freq exits with status 0" test $? -eq 0
+bash "$run_sh" --smoke --dahrx "$out/no-such-dahrx" --tools "$tools" --out "$out/x" >"$out/log3" 2>&1
+check "a missing decoder is an error" test $? -eq 1
+check "  and says which file is missing" grep -q "no-such-dahrx not found" "$out/log3"
+
+table="$out/with-freq/table.txt"
+for heading in "CER % by SNR (dB, tone power over noise in 2500 Hz), condition and speed" \
+  "CER % by SNR, all speeds pooled" "WER % by SNR, all speeds pooled" "CER % by WAV layout" \
+  "Decoding speed:" "Decoding wall time:"; do
+  check "table has '$heading'" grep -qF "$heading" "$table"
+done
+for condition in clean hand farnsworth qsb qrm drift s16-8000-mono u8-8000-mono s32-8000-mono f32-48000-mono \
+  s16-8000-stereo; do
+  check "table has a row for $condition" grep -qE "^$condition +[0-9 ]" "$table"
+done
+check "table counts 17 files" grep -q "^Files: 17," "$table"
+
+csv="$out/with-freq/quality.csv"
+check "CSV header" test "$(head -n 1 "$csv")" = \
+  "section,condition,wpm,snr_db,files,failures,ref_chars,char_edits,cer,ref_words,word_edits,wer,audio_s,cpu_s"
+number='-?[0-9]+(\.[0-9]+)?'
+row="^(grid|format|total),[a-z0-9-]*,([0-9]+|all),($number|all),[0-9]+,[0-9]+,[0-9]+,[0-9]+,$number,[0-9]+,[0-9]+,$number,$number,$number\$"
+check "every CSV row is well formed" test "$(tail -n +2 "$csv" | grep -cvE "$row")" -eq 0
+check "CSV has a row per grid and format cell" test "$(grep -cE '^(grid|format),' "$csv")" -ge 17
+check "CSV total counts 17 files" grep -qE '^total,,all,all,17,' "$csv"
+check "per-file CSV has 17 rows" test "$(tail -n +2 "$out/with-freq/files.csv" | wc -l)" -eq 17
+check "no-freq run scored 17 files" grep -q "^Files: 17," "$out/no-freq/table.txt"
+check "no-freq run says the tone was searched" grep -q "tone found by dahrx" "$out/no-freq/table.txt"
+if command -v gnuplot >/dev/null 2>&1; then
+  check "plot is a PNG" test "$(head -c 4 "$out/with-freq/cer_vs_snr.png" | tail -c 3)" = "PNG"
+fi
+
+if [[ $failures -ne 0 ]]; then
+  echo "--- run.sh output ---"; cat "$out/log"
+fi
+echo "$failures failed"
+exit $((failures != 0))

@@ -1,0 +1,65 @@
+// Cost of ending a word in the post-processor. An unknown 32-character word
+// with no match runs every repair search to the end; a 14-character one is the
+// longest whose three-character deletions still reach the vocabulary scans.
+// Neither may allocate.
+#include "word_post_processor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// Counts every allocation in the process, so the timed loop can prove it made
+// none. Kept out of line so that GCC does not pair malloc() with delete.
+__attribute__((noinline)) void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using dahdit_internal::WordPostProcessor;
+
+void flush_unknown_word(benchmark::State& state, const char* word)
+{
+    WordPostProcessor wpp;
+    long emitted = 0;
+    wpp.on_char = [&emitted](char, float) { ++emitted; };
+    wpp.on_preview = [](const char*, int) {};
+    const int length = static_cast<int>(std::strlen(word));
+
+    const long before = allocations.load();
+    for (auto _ : state) {
+        for (int i = 0; i < length; ++i)
+            wpp.feed(word[i], 0.9f);
+        wpp.flush_word();
+    }
+    const long made = allocations.load() - before;
+    state.counters["allocations"] = static_cast<double>(made);
+    if (made != 0)
+        state.SkipWithError("the post-processor allocated");
+    if (emitted != static_cast<long>(state.iterations()) * length)
+        state.SkipWithError("the word was changed; it must pass through every stage unmatched");
+}
+
+void BM_FlushUnknown32(benchmark::State& state)
+{
+    flush_unknown_word(state, "QWXZJQWXZJQWXZJQWXZJQWXZJQWXZJQW");
+}
+BENCHMARK(BM_FlushUnknown32);
+
+void BM_FlushUnknown14(benchmark::State& state) { flush_unknown_word(state, "QWXZJQWXZJQWXZ"); }
+BENCHMARK(BM_FlushUnknown14);
+
+}  // namespace

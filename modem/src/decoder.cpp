@@ -1,0 +1,326 @@
+#include "decoder.h"
+
+#include "timing_gates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+using namespace dahdit_internal;
+
+namespace {
+constexpr float DEFAULT_TONE_HZ = 800.0f;
+constexpr float MS_PER_SAMPLE = 1000.0f / INTERNAL_RATE_HZ;
+constexpr int STATUS_INTERVAL_SAMPLES = 8000;  // one second
+constexpr int LEARNED_MARKS = 20;              // the mark model is trusted from here on
+constexpr int LEVEL_SMOOTHER_CAPACITY = 300;   // 37.5 ms, a quarter dit at 8 WPM
+constexpr int LEVEL_SMOOTHER_START = 48;       // 6 ms until the speed is known
+// A decision smoother longer than a minute is a configuration mistake, and
+// allocating it could exhaust memory rather than fail cleanly.
+constexpr int MAX_SMOOTHER_SAMPLES = 60 * 8000;
+constexpr int I16_CHUNK = 256;
+
+float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
+float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
+}  // namespace
+
+dahdit::dahdit(const dahdit_config_t& config)
+    : config_(config),
+      resampler_(config.sample_rate),
+      mixer_(tone_or_default(config.tone_freq)),
+      lowpass_(butterworth_lowpass(config.bandwidth_hz)),
+      canceller_(config.canceller_ms),
+      level_smoother_(LEVEL_SMOOTHER_CAPACITY, LEVEL_SMOOTHER_START),
+      decision_smoother_(0, 0),
+      envelope_coefficients_(initial_envelope_coefficients(config.attack_ms, config.decay_ms)),
+      hysteresis_{threshold_or(config.thresh_high, 0.6f), threshold_or(config.thresh_low, 0.35f)},
+      squelch_(config.squelch),
+      keying_(false, 0)
+{
+    const CreationTiming timing = derive_creation_timing(config_, classifier_);
+    if (timing.smoother_length > MAX_SMOOTHER_SAMPLES)
+        throw std::length_error("decision smoother too long");
+    if (timing.smoother_length > 0)
+        decision_smoother_ = Boxcar(timing.smoother_length, timing.smoother_length);
+    keying_ = KeyingMachine(timing.smoother_length > 0, timing.holdoff);
+    keying_.gates = timing.gates;
+    lock_armed_ = timing.lock_armed;
+    bind_outputs();
+    status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
+    reset();
+}
+
+void dahdit::bind_outputs()
+{
+    classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+    classifier_.on_element = [this](bool is_mark, float duration_ms, float confidence) {
+        if (element_slot.fn)
+            element_slot.fn(is_mark ? 1 : 0, duration_ms, confidence, element_slot.user);
+    };
+    words_.on_char = [this](char ch, float confidence) {
+        if (char_slot.fn)
+            char_slot.fn(ch, confidence, char_slot.user);
+    };
+    words_.on_preview = [this](const char* word, int length) {
+        if (preview_slot.fn)
+            preview_slot.fn(word, length, preview_slot.user);
+    };
+    keying_.close_mark = [this](int mark_len) { mark_closed(mark_len); };
+    keying_.space_ended = [this](int space_len) { space_closed(space_len); };
+    keying_.idle_flush = [this] { idle_reached(); };
+}
+
+void dahdit::reset()
+{
+    resampler_.reset();
+    limiter_.reset();
+    mixer_.reset();
+    lowpass_i_.reset();
+    lowpass_q_.reset();
+    canceller_.reset();
+    loop_.reset();
+    level_smoother_.set_length(LEVEL_SMOOTHER_START);
+    speed_memory_wpm_ = 0.0f;
+    level_ = 0.0f;
+    decision_smoother_.clear();
+    trackers_.reset();
+    key_down_ = false;
+    squelch_.reset();
+    classifier_.clear_and_reseed();
+    words_.clear_word();
+    keying_.reset();
+    screen_.reset();
+    mark_level_sum_ = 0.0f;
+    mark_level_samples_ = 0;
+    status_count_ = 0;
+}
+
+void dahdit::push(const float* samples, int count)
+{
+    resampler_.run(samples, count, [this](float x) { process_sample(x); });
+}
+
+void dahdit::push_i16(const int16_t* samples, int count)
+{
+    // Converted in fixed chunks: the resampler carries its state across them,
+    // so the internal samples are those of one converted block.
+    float chunk[I16_CHUNK];
+    for (int start = 0; start < count; start += I16_CHUNK) {
+        const int n = std::min(I16_CHUNK, count - start);
+        for (int i = 0; i < n; ++i)
+            chunk[i] = static_cast<float>(samples[start + i]) * (1.0f / 32768.0f);
+        push(chunk, n);
+    }
+}
+
+void dahdit::process_sample(float x)
+{
+    float i = 0.0f;
+    float q = 0.0f;
+    mixer_.mix(limiter_.process(x), i, q);
+    const float i2 = lowpass_i_.process(i, lowpass_);
+    const float q2 = lowpass_q_.process(q, lowpass_);
+    float di = 0.0f;
+    float dq = 0.0f;
+    canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
+    float in_phase = 0.0f;
+    const float magnitude = loop_.process(di, dq, in_phase);
+    // Coherent amplitude, but never below 0.7 of the magnitude so a loop that
+    // slips phase during a fade does not drop the mark.
+    const float detected = std::max(0.7f * magnitude, std::fabs(in_phase));
+    adapt_level_smoother();
+    level_ = level_smoother_.process(detected);
+    const float decided = decision_smoother_.length() > 0 ? decision_smoother_.process(level_) : level_;
+
+    trackers_.update(level_, key_down_, envelope_coefficients_, screen_.active());
+    key_down_ = hysteresis_.next(key_down_, trackers_.normalised(decided));
+    if (screen_.active()) {
+        screen_.tick();
+        if (key_down_) {
+            mark_level_sum_ += level_;
+            ++mark_level_samples_;
+        }
+    }
+    if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
+        close_gate();
+    keying_.step(key_down_, dit_reference_ms(), squelch_.open());
+
+    if (++status_count_ == STATUS_INTERVAL_SAMPLES) {
+        status_count_ = 0;
+        publish_status();
+    }
+}
+
+// Once the speed is learned the level boxcar spans a quarter dit: long enough
+// to smooth noise, short enough to keep the shortest gap.
+void dahdit::adapt_level_smoother()
+{
+    if (classifier_.mark_count() < LEARNED_MARKS)
+        return;
+    const float wpm = 1200.0f / std::max(1.0f, classifier_.dit_centre());
+    if (!(wpm > 0.0f) || !(std::fabs(wpm - speed_memory_wpm_) > 0.2f * std::max(1.0f, speed_memory_wpm_)))
+        return;
+    const float dit_ms = 1200.0f / wpm;
+    const int length = static_cast<int>(std::min(static_cast<float>(LEVEL_SMOOTHER_CAPACITY),
+                                                 std::max(static_cast<float>(LEVEL_SMOOTHER_START),
+                                                          dit_ms * 8.0f * 0.25f)));
+    if (length != level_smoother_.length())
+        level_smoother_.set_length(length);
+    speed_memory_wpm_ = wpm;
+    adapt_envelope();
+}
+
+void dahdit::adapt_envelope()
+{
+    adapt_envelope_coefficients(config_.attack_ms, config_.decay_ms, std::max(1.0f, classifier_.dit_centre()),
+                                envelope_coefficients_);
+}
+
+float dahdit::dit_reference_ms() const
+{
+    if (classifier_.mark_count() >= LEARNED_MARKS)
+        return classifier_.dit_centre();
+    if (config_.wpm_hint > 0.0f)
+        return 1200.0f / config_.wpm_hint;
+    return -1.0f;
+}
+
+void dahdit::mark_closed(int mark_len)
+{
+    const int prev_space = keying_.prev_space();
+    if (!screen_.active()) {
+        close_mark(mark_len, prev_space, squelch_.open());
+        return;
+    }
+    const float level = mark_level_samples_ > 0 ? mark_level_sum_ / static_cast<float>(mark_level_samples_) : 0.0f;
+    mark_level_sum_ = 0.0f;
+    mark_level_samples_ = 0;
+    screen_.hold({HeldEvent::Kind::Mark, squelch_.open(), mark_len, prev_space, level});
+    screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
+}
+
+void dahdit::space_closed(int space_len)
+{
+    if (screen_.active())
+        screen_.hold({HeldEvent::Kind::Space, squelch_.open(), space_len, 0, 0.0f});
+    else
+        classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE);
+}
+
+void dahdit::idle_reached()
+{
+    if (screen_.active())
+        screen_.hold({HeldEvent::Kind::Idle, squelch_.open(), 0, 0, 0.0f});
+    else
+        idle_flush();
+}
+
+void dahdit::replay(const HeldEvent& event)
+{
+    switch (event.kind) {
+    case HeldEvent::Kind::Mark:
+        close_mark(event.samples, event.prev_space, event.gate_open);
+        break;
+    case HeldEvent::Kind::Space:
+        if (event.gate_open)
+            classifier_.on_space(static_cast<float>(event.samples) * MS_PER_SAMPLE);
+        break;
+    case HeldEvent::Kind::Idle:
+        idle_flush();
+        break;
+    }
+}
+
+void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
+{
+    KeyingGates& gates = keying_.gates;
+    const float mark_ms = static_cast<float>(mark_len) * MS_PER_SAMPLE;
+    const bool learned = classifier_.mark_count() >= LEARNED_MARKS;
+    if (smoother_length() > 0 && gates.max_mark > 0 && mark_len > gates.max_mark)
+        return;
+    if (mark_len < gates.min_element)
+        return;
+    if (learned) {
+        // A burst well under half a dit after a long space is noise.
+        const float dit_ms = classifier_.dit_centre();
+        const float prev_space_ms = static_cast<float>(prev_space) * MS_PER_SAMPLE;
+        if (dit_ms > 0.0f && prev_space_ms > 1.5f * dit_ms && mark_ms < 0.5f * dit_ms)
+            return;
+    }
+
+    if (gate_open)
+        classifier_.on_mark(mark_ms);
+    if (lock_armed_) {
+        const float wpm = classifier_.check_speed_lock();
+        if (wpm > 0.0f) {
+            lock_armed_ = false;
+            detected_wpm_ = wpm;
+            speed_memory_wpm_ = 0.0f;
+            apply_locked_dit(classifier_.configured_dit_ms, gates);
+        }
+    }
+    adapt_envelope();
+    if (classifier_.mark_count() >= LEARNED_MARKS) {
+        const float dit_ms = std::max(1.0f, classifier_.dit_centre());
+        int cap = gates.min_element_cap;
+        // Without a hint the learned speed alone bounds the element filter.
+        if (config_.wpm_hint <= 0.0f && cap <= 64)
+            cap = 400;
+        gates.min_element = std::min(
+            cap, std::max({64, gates.min_element_floor, static_cast<int>(0.4f * dit_ms * 8.0f)}));
+    }
+}
+
+void dahdit::close_gate()
+{
+    screen_.discard();
+    words_.flush_word();
+    classifier_.clear_and_reseed();
+    keying_.to_idle();
+}
+
+void dahdit::idle_flush()
+{
+    if (classifier_.element_count > 0) {
+        const float letter_gap_ms =
+            classifier_.gap_model ? classifier_.gap_boundary() : 2.0f * classifier_.dit_centre();
+        // Elements that a very slow letter gap could still continue stay buffered.
+        if (letter_gap_ms < 500.0f)
+            classifier_.emit_char(1.0f);
+    }
+    classifier_.release_pending();
+    words_.flush_word();
+}
+
+void dahdit::publish_status()
+{
+    const float freq_hz = mixer_.tone_hz();
+    const float wpm = 1200.0f / std::max(1.0f, classifier_.dit_centre());
+    const float snr_db = envelope_snr_db(trackers_.envelope, trackers_.noise_floor);
+    status_.publish(freq_hz, wpm, snr_db);
+    if (status_slot.fn)
+        status_slot.fn(freq_hz, wpm, snr_db, status_slot.user);
+}
+
+void dahdit::set_freq(float hz)
+{
+    if (!(hz > 0.0f)) {
+        set_tone_hz(DEFAULT_TONE_HZ);
+        return;
+    }
+    set_tone_hz(hz);
+    rescan_wpm();
+}
+
+void dahdit::rescan_wpm()
+{
+    if (!autolock_enabled(config_.wpm_autolock))
+        return;
+    classifier_.rescan();
+    screen_.discard();
+    lock_armed_ = true;
+    detected_wpm_ = 0.0f;
+    speed_memory_wpm_ = 0.0f;
+    derive_rescan_gates(config_.wpm_max, keying_.gates);
+    keying_.to_idle();
+}

@@ -1,0 +1,120 @@
+// The decoder behind the dahdit handle: the signal front end, run one
+// internal sample at a time, feeding the timing classifier and the word
+// post-processor, with the host's callback slots at the end.
+#pragma once
+
+#include "biquad.h"
+#include "boxcar.h"
+#include "carrier_canceller.h"
+#include "dahdit.h"
+#include "input_limiter.h"
+#include "input_resampler.h"
+#include "keying_machine.h"
+#include "level_trackers.h"
+#include "published_status.h"
+#include "quadrature_mixer.h"
+#include "squelch_gate.h"
+#include "startup_screen.h"
+#include "timing_classifier.h"
+#include "tone_loop.h"
+#include "word_post_processor.h"
+
+#include <cstdint>
+
+struct dahdit {
+public:
+    // Throws std::bad_alloc or std::length_error when the decision smoother
+    // cannot be allocated; the interface turns that into a NULL handle.
+    explicit dahdit(const dahdit_config_t& config);
+    dahdit(const dahdit&) = delete;
+    dahdit& operator=(const dahdit&) = delete;
+
+    // Signal and timing state back to a fresh decoder's; settings, callbacks,
+    // gates, dit limits, lock state and hold-off survive.
+    void reset();
+
+    // Block entry points: convert, resample and loop over process_sample.
+    void push(const float* samples, int count);
+    void push_i16(const int16_t* samples, int count);
+
+    // One sample at the internal 8000 Hz.
+    void process_sample(float x);
+
+    // Retunes the mixer only; a tone search calls this directly.
+    void set_tone_hz(float tone_hz) { mixer_.set_tone_hz(tone_hz); }
+    // Retunes, and forgets the learned speed when the speed lock is enabled.
+    void set_freq(float hz);
+    void rescan_wpm();
+    void set_squelch(float level) { squelch_.set_level(level); }
+
+    float detected_wpm() const { return detected_wpm_; }
+    const dahdit_internal::PublishedStatus& status() const { return status_; }
+
+    template <typename Fn>
+    struct CallbackSlot {
+        Fn fn = nullptr;
+        void* user = nullptr;
+    };
+    CallbackSlot<dahdit_char_cb> char_slot;
+    CallbackSlot<dahdit_element_cb> element_slot;
+    CallbackSlot<dahdit_status_cb> status_slot;
+    CallbackSlot<dahdit_preview_cb> preview_slot;
+
+    // Read-only views for tests and diagnostics.
+    float tone_hz() const { return mixer_.tone_hz(); }
+    bool key_down() const { return key_down_; }
+    float level() const { return level_; }
+    const dahdit_internal::LevelTrackers& trackers() const { return trackers_; }
+    const dahdit_internal::SquelchGate& squelch() const { return squelch_; }
+    const dahdit_internal::KeyingMachine& keying() const { return keying_; }
+    const dahdit_internal::TimingClassifier& classifier() const { return classifier_; }
+    const dahdit_internal::EnvelopeCoefficients& envelope_coefficients() const { return envelope_coefficients_; }
+    const dahdit_internal::Hysteresis& thresholds() const { return hysteresis_; }
+    int smoother_length() const { return decision_smoother_.length(); }
+    int level_smoother_length() const { return level_smoother_.length(); }
+    bool lock_armed() const { return lock_armed_; }
+    const dahdit_internal::StartupScreen& startup() const { return screen_; }
+
+private:
+    void bind_outputs();
+    void adapt_level_smoother();
+    void adapt_envelope();
+    float dit_reference_ms() const;
+    void mark_closed(int mark_len);
+    void space_closed(int space_len);
+    void idle_reached();
+    void replay(const dahdit_internal::HeldEvent& event);
+    void close_mark(int mark_len, int prev_space, bool gate_open);
+    void close_gate();
+    void idle_flush();
+    void publish_status();
+
+    const dahdit_config_t config_;
+    dahdit_internal::InputResampler resampler_;
+    dahdit_internal::InputLimiter limiter_;
+    dahdit_internal::QuadratureMixer mixer_;
+    const dahdit_internal::BiquadCoefficients lowpass_;
+    dahdit_internal::LowpassCascade lowpass_i_;
+    dahdit_internal::LowpassCascade lowpass_q_;
+    dahdit_internal::CarrierCanceller canceller_;
+    dahdit_internal::ToneTrackingLoop loop_;
+    dahdit_internal::Boxcar level_smoother_;
+    float speed_memory_wpm_ = 0.0f;  // speed the level smoother was last sized for
+    float level_ = 0.0f;             // L
+    dahdit_internal::Boxcar decision_smoother_;
+    dahdit_internal::LevelTrackers trackers_;
+    dahdit_internal::EnvelopeCoefficients envelope_coefficients_;
+    const dahdit_internal::Hysteresis hysteresis_;
+    bool key_down_ = false;
+    dahdit_internal::SquelchGate squelch_;
+    dahdit_internal::TimingClassifier classifier_;
+    dahdit_internal::WordPostProcessor words_;
+    dahdit_internal::KeyingMachine keying_;
+    dahdit_internal::StartupScreen screen_;
+    float mark_level_sum_ = 0.0f;  // L summed over the key-down samples of the mark in progress
+    int mark_level_samples_ = 0;
+    bool lock_armed_ = false;
+    float detected_wpm_ = 0.0f;
+    int status_count_ = 0;
+    dahdit_internal::PublishedStatus status_;
+};

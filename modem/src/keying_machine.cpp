@@ -1,0 +1,145 @@
+#include "keying_machine.h"
+
+namespace dahdit_internal {
+
+namespace {
+constexpr float SAMPLES_PER_MS = 8.0f;
+constexpr float MS_PER_SAMPLE = 1000.0f / 8000.0f;
+// A merged re-mark longer than this (8 ms) is real key-down time worth adding
+// to the mark; shorter ones are contact bounce.
+constexpr int REMARK_KEEP_SAMPLES = 63;
+}  // namespace
+
+void KeyingMachine::to_idle()
+{
+    state_ = KeyingState::Idle;
+    mark_len_ = gap_len_ = space_len_ = idle_count_ = 0;
+}
+
+void KeyingMachine::reset()
+{
+    to_idle();
+    remark_len_ = pending_space_ = prev_space_ = 0;
+    seen_key_up_ = false;
+}
+
+// A burst much shorter than a dit right after a long space is noise that
+// keyed before the real mark: the new key-down replaces it.
+bool KeyingMachine::short_burst(float dit_ms) const
+{
+    return dit_ms > 0.0f && static_cast<float>(prev_space_) * MS_PER_SAMPLE > 1.5f * dit_ms &&
+           static_cast<float>(mark_len_) * MS_PER_SAMPLE < 0.5f * dit_ms;
+}
+
+void KeyingMachine::start_mark()
+{
+    state_ = KeyingState::Mark;
+    mark_len_ = 1;
+    idle_count_ = 0;
+}
+
+void KeyingMachine::finish_mark_into_space()
+{
+    if (close_mark)
+        close_mark(mark_len_);
+    mark_len_ = 0;
+    state_ = KeyingState::Space;
+    pending_space_ = space_len_;
+}
+
+void KeyingMachine::confirm_remark(float dit_ms)
+{
+    const int half = gates.space_confirm / 2;
+    const bool long_enough = !gates.long_space || !(dit_ms > 0.0f) ||
+                             space_len_ >= static_cast<int>(0.85f * dit_ms * SAMPLES_PER_MS);
+    if (long_enough && space_len_ >= half) {
+        if (remark_len_ > REMARK_KEEP_SAMPLES)
+            mark_len_ += remark_len_;
+        state_ = KeyingState::Gap;
+    } else if (short_burst(dit_ms)) {
+        mark_len_ = remark_len_;
+        prev_space_ = 0;
+        state_ = KeyingState::Mark;
+    } else {
+        mark_len_ += gap_len_;
+        state_ = KeyingState::Mark;
+    }
+    idle_count_ = 0;
+}
+
+void KeyingMachine::step(bool key_down, float dit_ms, bool gate_open)
+{
+    switch (state_) {
+    case KeyingState::Idle:
+        if (holdoff_ > 0) {
+            --holdoff_;
+            if (!key_down && smoother_on_)
+                seen_key_up_ = true;
+            ++idle_count_;
+        } else if (!key_down) {
+            if (smoother_on_)
+                seen_key_up_ = true;
+            ++idle_count_;
+        } else if (!smoother_on_ || seen_key_up_) {
+            start_mark();
+        } else {
+            ++idle_count_;
+        }
+        break;
+    case KeyingState::Mark:
+        if (key_down) {
+            ++mark_len_;
+        } else {
+            state_ = KeyingState::Gap;
+            gap_len_ = 1;
+            space_len_ = 1;
+        }
+        break;
+    case KeyingState::Gap:
+        if (!key_down) {
+            ++gap_len_;
+            ++space_len_;
+            if (space_len_ >= gates.space_confirm) {
+                const bool wait = gates.long_space && dit_ms > 0.0f &&
+                                  space_len_ < static_cast<int>(0.85f * dit_ms * SAMPLES_PER_MS);
+                if (!wait)
+                    finish_mark_into_space();
+            }
+        } else if (short_burst(dit_ms)) {
+            prev_space_ = space_len_;
+            start_mark();
+        } else {
+            state_ = KeyingState::Remark;
+            ++gap_len_;
+            remark_len_ = 1;
+        }
+        break;
+    case KeyingState::Remark:
+        ++gap_len_;
+        if (!key_down) {
+            ++space_len_;
+            if (remark_len_ > REMARK_KEEP_SAMPLES)
+                mark_len_ += remark_len_;
+            state_ = KeyingState::Gap;
+            if (space_len_ >= gates.space_confirm)
+                finish_mark_into_space();
+        } else if (++remark_len_ >= gates.remark_confirm) {
+            confirm_remark(dit_ms);
+        }
+        break;
+    case KeyingState::Space:
+        if (!key_down) {
+            ++pending_space_;
+            if (++idle_count_ == IDLE_FLUSH_SAMPLES && idle_flush)
+                idle_flush();
+        } else {
+            if (pending_space_ >= gates.min_element && gate_open && space_ended)
+                space_ended(pending_space_);
+            prev_space_ = pending_space_;
+            start_mark();
+        }
+        break;
+    }
+}
+
+}  // namespace dahdit_internal

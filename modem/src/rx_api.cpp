@@ -1,0 +1,194 @@
+// The receive half of the flat interface: handle checks and the exception
+// wall around the decoder object.
+#include "dahdit.h"
+
+#include "decoder.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+// Below one hertz the resampler would emit thousands of samples per input
+// sample, and at vanishing rates its phase would stop advancing.
+constexpr float MIN_SAMPLE_RATE_HZ = 1.0f;
+}  // namespace
+
+extern "C" {
+
+dahdit_config_t dahdit_default_config(void)
+{
+    dahdit_config_t c{};
+    c.sample_rate = 44100.0f;
+    c.tone_freq = 0.0f;
+    c.tone_freq_min = 300.0f;
+    c.tone_freq_max = 1200.0f;
+    c.wpm_hint = 0.0f;
+    c.wpm_max = 60.0f;
+    c.squelch = 0.0f;
+    c.thresh_high = 0.0f;
+    c.thresh_low = 0.0f;
+    c.attack_ms = 0.0f;
+    c.decay_ms = 0.0f;
+    c.bandwidth_hz = 0.0f;
+    c.afc = 1;
+    c.canceller_ms = 0.0f;
+    c.smooth_ms = 0.0f;
+    c.min_space_ms = 0.0f;
+    c.holdoff_ms = 0.0f;
+    c.wpm_autolock = 0.0f;
+    return c;
+}
+
+dahdit* dahdit_create(const dahdit_config_t* config)
+{
+    if (!config || !(config->sample_rate >= MIN_SAMPLE_RATE_HZ) || !std::isfinite(config->sample_rate))
+        return nullptr;
+    try {
+        return new dahdit(*config);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void dahdit_destroy(dahdit* decoder)
+{
+    if (!decoder)
+        return;
+    try {
+        delete decoder;
+    } catch (...) {
+    }
+}
+
+void dahdit_reset(dahdit* decoder)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->reset();
+    } catch (...) {
+    }
+}
+
+void dahdit_set_char_cb(dahdit* decoder, dahdit_char_cb fn, void* user)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->char_slot = {fn, user};
+    } catch (...) {
+    }
+}
+
+void dahdit_set_element_cb(dahdit* decoder, dahdit_element_cb fn, void* user)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->element_slot = {fn, user};
+    } catch (...) {
+    }
+}
+
+void dahdit_set_status_cb(dahdit* decoder, dahdit_status_cb fn, void* user)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->status_slot = {fn, user};
+    } catch (...) {
+    }
+}
+
+void dahdit_set_preview_cb(dahdit* decoder, dahdit_preview_cb fn, void* user)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->preview_slot = {fn, user};
+    } catch (...) {
+    }
+}
+
+int dahdit_push(dahdit* decoder, const float* samples, int count)
+{
+    if (!decoder || !samples || count <= 0)
+        return -1;
+    try {
+        decoder->push(samples, count);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int dahdit_push_i16(dahdit* decoder, const int16_t* samples, int count)
+{
+    if (!decoder || !samples || count < 1)
+        return -1;
+    try {
+        decoder->push_i16(samples, count);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+void dahdit_get_status(const dahdit* decoder, float* freq_hz, float* wpm, float* snr_db)
+{
+    if (!decoder)
+        return;
+    try {
+        const dahdit_internal::PublishedStatus& s = decoder->status();
+        if (freq_hz)
+            *freq_hz = s.freq_hz();
+        if (wpm)
+            *wpm = s.wpm();
+        if (snr_db)
+            *snr_db = s.snr_db();
+    } catch (...) {
+    }
+}
+
+void dahdit_set_freq(dahdit* decoder, float hz)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->set_freq(hz);
+    } catch (...) {
+    }
+}
+
+void dahdit_rescan_wpm(dahdit* decoder)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->rescan_wpm();
+    } catch (...) {
+    }
+}
+
+void dahdit_set_squelch(dahdit* decoder, float level)
+{
+    if (!decoder)
+        return;
+    try {
+        decoder->set_squelch(level);
+    } catch (...) {
+    }
+}
+
+float dahdit_detected_wpm(const dahdit* decoder)
+{
+    if (!decoder)
+        return 0.0f;
+    try {
+        return decoder->detected_wpm();
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,275 @@
+#include "word_post_processor.h"
+
+#include "bigram_scorer.h"
+#include "callsign_matcher.h"
+#include "ham_vocab_matcher.h"
+#include "ngram_model.h"
+
+namespace dahdit_internal {
+
+namespace {
+
+// Confidences that tell the application how a replaced character was found.
+constexpr float BLANK_CONFIDENCE = 1.0f;
+constexpr float VOCAB_FILL_CONFIDENCE = 0.6f;
+constexpr float CALLSIGN_FILL_CONFIDENCE = 0.7f;
+constexpr float DROP_ONE_CONFIDENCE = 0.65f;
+constexpr float DROP_MANY_CONFIDENCE = 0.6f;
+constexpr float TRIGRAM_CONFIDENCE = 0.65f;
+constexpr float BIGRAM_CONFIDENCE = 0.55f;
+
+// The trigram stage only trusts a clear winner.
+constexpr float TRIGRAM_MARGIN = 1.5f;
+constexpr float NO_SCORE = -1e9f;
+constexpr float NO_SECOND = -1e8f;
+// Below this mean pair score a word looks garbled.
+constexpr float BIGRAM_IMPLAUSIBLE = 7.0f;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_word_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || c == '?'; }
+
+bool contains(const char* word, int length, bool (*test)(char))
+{
+    for (int i = 0; i < length; ++i)
+        if (test(word[i]))
+            return true;
+    return false;
+}
+
+bool is_unknown(char c) { return c == '?'; }
+
+int length_of(const char* word)
+{
+    int n = 0;
+    while (word[n] != '\0')
+        ++n;
+    return n;
+}
+
+// True when the word has the callsign shape, or gets it from one digit put
+// into one of its "?".
+bool could_be_callsign(char* word, int length)
+{
+    if (is_callsign_shape(word, length))
+        return true;
+    for (int i = 0; i < length; ++i) {
+        if (word[i] != '?')
+            continue;
+        for (char digit = '0'; digit <= '9'; ++digit) {
+            word[i] = digit;
+            const bool shaped = is_callsign_shape(word, length);
+            word[i] = '?';
+            if (shaped)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The word without the positions in `skip` (ascending, `skip_count` of them).
+int without(const char* word, int length, const int* skip, int skip_count, char* out)
+{
+    int n = 0;
+    int s = 0;
+    for (int i = 0; i < length; ++i) {
+        if (s < skip_count && skip[s] == i) {
+            ++s;
+            continue;
+        }
+        out[n++] = word[i];
+    }
+    out[n] = '\0';
+    return n;
+}
+
+// Advances `positions` (k ascending values from 1 to length - 1) to the next
+// set in lexicographic order; false after the last set.
+bool next_combination(int* positions, int k, int length)
+{
+    for (int i = k - 1; i >= 0; --i) {
+        if (positions[i] < length - k + i) {
+            ++positions[i];
+            for (int j = i + 1; j < k; ++j)
+                positions[j] = positions[j - 1] + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+struct WordPostProcessor::Choice {
+    char word[MAX_WORD + 1];
+    float conf[MAX_WORD];
+    int length;
+
+    void take(const char* replacement, float confidence)
+    {
+        length = length_of(replacement);
+        for (int i = 0; i < length; ++i) {
+            word[i] = replacement[i];
+            conf[i] = confidence;
+        }
+    }
+};
+
+void WordPostProcessor::feed(char ch, float confidence)
+{
+    if (is_word_char(ch)) {
+        if (count_ >= MAX_WORD)
+            return;
+        buf_[count_] = ch;
+        conf_[count_] = confidence;
+        ++count_;
+        if (on_preview)
+            on_preview(buf_, count_);
+        return;
+    }
+    flush_word();
+    if (on_char)
+        on_char(ch, ch == ' ' ? BLANK_CONFIDENCE : confidence);
+}
+
+void WordPostProcessor::flush_word()
+{
+    const int n = count_;
+    if (n == 0)
+        return;
+    if (on_preview)
+        on_preview(buf_, 0);
+    buf_[n] = '\0';
+    Choice choice;
+    if (choose(choice))
+        emit(choice.word, choice.conf, choice.length);
+    else
+        emit(buf_, conf_, n);
+    count_ = 0;
+}
+
+void WordPostProcessor::emit(const char* word, const float* confidences, int length) const
+{
+    if (!on_char)
+        return;
+    for (int i = 0; i < length; ++i)
+        on_char(word[i], confidences[i]);
+}
+
+// Fills `out` with the replacement for the gathered word; false keeps the word.
+bool WordPostProcessor::choose(Choice& out) const
+{
+    const int n = count_;
+    const char* word = buf_;
+    char scratch[MAX_WORD + 1];
+    bool uncertain = false;
+
+    if (contains(word, n, is_unknown)) {
+        if (const char* r = HamVocabMatcher::closest(word, n, 1)) {
+            out.length = n;
+            for (int i = 0; i < n; ++i) {
+                out.word[i] = r[i];
+                out.conf[i] = word[i] == '?' ? VOCAB_FILL_CONFIDENCE : conf_[i];
+            }
+            return true;
+        }
+        for (int i = 0; i <= n; ++i)
+            scratch[i] = word[i];
+        if (n >= CallsignMatcher::MIN_LENGTH && n <= CallsignMatcher::MAX_LENGTH
+            && could_be_callsign(scratch, n) && CallsignMatcher::fix(word, n, out.word)) {
+            out.length = n;
+            for (int i = 0; i < n; ++i) {
+                const bool filled = word[i] == '?' && out.word[i] != '?';
+                out.conf[i] = filled ? CALLSIGN_FILL_CONFIDENCE : conf_[i];
+            }
+            return true;
+        }
+        uncertain = true;
+    }
+
+    const bool known = HamVocabMatcher::is_known(word, n);
+    const bool has_digit = contains(word, n, is_digit);
+
+    if (!has_digit && !known && n >= 4) {
+        // The least confident character is the likeliest intruder.
+        int order[MAX_WORD];
+        for (int i = 0; i < n; ++i) {
+            int j = i;
+            for (; j > 0 && conf_[order[j - 1]] > conf_[i]; --j)
+                order[j] = order[j - 1];
+            order[j] = i;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int p = order[i];
+            if (p == 0)
+                continue;
+            const int len = without(word, n, &p, 1, scratch);
+            const char* r = HamVocabMatcher::closest(scratch, len, 1);
+            if (r != nullptr && r[0] == word[0]) {
+                out.take(r, DROP_ONE_CONFIDENCE);
+                return true;
+            }
+        }
+        if (n >= 5 && word[0] == word[1]) {
+            if (const char* r = HamVocabMatcher::closest(word + 1, n - 1, 1)) {
+                out.take(r, DROP_MANY_CONFIDENCE);
+                return true;
+            }
+        }
+        if (n >= 7) {
+            for (int k = 2; k <= 3; ++k) {
+                if (n - k > HamVocabMatcher::LONGEST_ENTRY)
+                    continue;  // no entry is that long: every scan would miss
+                int positions[3] = {1, 2, 3};
+                do {
+                    const int len = without(word, n, positions, k, scratch);
+                    const char* r = HamVocabMatcher::closest(scratch, len, 1);
+                    if (r != nullptr && r[0] == word[0]) {
+                        out.take(r, DROP_MANY_CONFIDENCE);
+                        return true;
+                    }
+                } while (next_combination(positions, k, n));
+            }
+        }
+    }
+
+    if (has_digit || uncertain || known)
+        return false;
+
+    if (n >= 4 && n <= 10) {
+        const char* best_entry = nullptr;
+        float best = NO_SCORE;
+        float second = NO_SCORE;
+        for (const char* entry : HamVocabMatcher::VOCAB) {
+            if (HamVocabMatcher::differences(entry, word, n) != 1)
+                continue;
+            const float s = NgramModel::score(entry, n);
+            if (s > best) {
+                second = best;
+                best = s;
+                best_entry = entry;
+            } else if (s > second) {
+                second = s;
+            }
+        }
+        if (best_entry != nullptr && (second < NO_SECOND || best - second >= TRIGRAM_MARGIN)) {
+            out.take(best_entry, TRIGRAM_CONFIDENCE);
+            return true;
+        }
+    }
+
+    if (n >= 3 && n <= 8) {
+        int pairs = 0;
+        const float mean = BigramScorer::average(word, n, &pairs);
+        if (pairs >= 2 && mean < BIGRAM_IMPLAUSIBLE) {
+            const char* r = HamVocabMatcher::closest(word, n, 2);
+            if (r != nullptr && r[0] == word[0]) {
+                out.take(r, BIGRAM_CONFIDENCE);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace dahdit_internal

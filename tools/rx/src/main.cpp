@@ -1,0 +1,125 @@
+// dahrx: decodes Morse code from a WAV file, raw samples on standard input
+// or a live audio input device.
+#include "dahdit.h"
+#include "decoder_session.h"
+#include "live_capture.h"
+#include "options.h"
+#include "raw_reader.h"
+#include "timestamp.h"
+#include "usage.h"
+#include "wav_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+// Files and standard input start at the decoder's own rate; live capture
+// re-creates the decoder at the device's rate.
+constexpr float kStreamRateHz = 8000.0f;
+constexpr float kProvisionalLiveRateHz = 44100.0f;
+
+enum class Source { wav_file, raw_stdin, live };
+
+Source source_of(const Options& opts)
+{
+    if (!opts.file.empty())
+        return Source::wav_file;
+    return opts.use_stdin ? Source::raw_stdin : Source::live;
+}
+
+bool keep_going()
+{
+    return g_running.load();
+}
+
+// Plain text lines carry the position in a recording, or the local time of
+// a live stream.
+TextOutput::LineLabel line_label(const Options& opts, Source source)
+{
+    if (!opts.timestamps)
+        return {};
+    if (source == Source::wav_file)
+        return offset_text;
+    return [](double) { return local_time_text(std::time(nullptr)); };
+}
+
+void run_wav_file(const char* path)
+{
+    WavSink sink;
+    sink.begin = recreate_decoder;
+    sink.push = push_samples;
+    sink.keep_going = keep_going;
+    read_wav_file(path, stderr, sink);
+}
+
+void run_raw_stdin()
+{
+    std::fprintf(stderr, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
+    read_raw(stdin, push_samples, keep_going);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    static Options opts;
+    g_opts = &opts;
+
+    const ParseResult parsed = parse_options(argc, argv, opts);
+    switch (parsed.action) {
+    case ParseAction::help:
+        print_usage(stdout, argv[0], dahdit_version());
+        return 0;
+    case ParseAction::version:
+        print_version(stdout, dahdit_version());
+        return 0;
+    case ParseAction::unknown_option:
+        std::fprintf(stderr, "Unknown option: %s\n", parsed.bad_argument.c_str());
+        return 1;
+    case ParseAction::run:
+        break;
+    }
+
+    if (opts.list_devices)
+        return list_input_devices();
+    if (!opts.log.empty()) {
+        if (!g_log.open(opts.log)) {
+            std::perror(opts.log.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "Logging to: %s\n", opts.log.c_str());
+    }
+    if (!opts.udp.empty() && !g_udp.open(opts.udp, stderr))
+        return 1;
+    if (opts.file.empty() && opts.device.empty() && !opts.use_stdin && !isatty(STDIN_FILENO))
+        opts.use_stdin = true;
+
+    install_stop_handler();
+    const Source source = source_of(opts);
+    if (!create_decoder(source == Source::live ? kProvisionalLiveRateHz : kStreamRateHz)) {
+        std::fprintf(stderr, "Failed to create decoder\n");
+        return 1;
+    }
+    g_text = std::make_unique<TextOutput>(stdout, opts.json, line_label(opts, source));
+
+    switch (source) {
+    case Source::wav_file:
+        run_wav_file(opts.file.c_str());
+        break;
+    case Source::raw_stdin:
+        run_raw_stdin();
+        break;
+    case Source::live:
+        if (const int status = run_live_capture(opts.device, opts.freq))
+            return status;
+        break;
+    }
+    push_closing_silence();
+    return end_of_run();
+}

@@ -1,0 +1,34 @@
+// Command line of dahrx: long options read left to right into one record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Options {
+    std::string file;
+    std::string device;
+    std::string log;
+    std::string udp;
+    bool use_stdin = false;
+    bool timestamps = false;
+    bool elements = false;
+    bool json = false;
+    bool status = false;
+    bool list_devices = false;
+    float freq = 0.0f;      // Hz; 0 lets the decoder find the tone
+    int32_t wpm = 0;        // speed hint, used only when > 0
+    int32_t wpm_max = 0;    // highest expected speed, used only when > 0
+    float squelch = 0.0f;   // passed on unchanged
+    bool no_afc = false;
+};
+
+enum class ParseAction { run, help, version, unknown_option };
+
+struct ParseResult {
+    ParseAction action = ParseAction::run;
+    std::string bad_argument;  // set for unknown_option
+};
+
+// Stops at the first --help, -h, --version or bad argument, so later
+// arguments are never looked at.
+ParseResult parse_options(int argc, const char* const* argv, Options& opts);

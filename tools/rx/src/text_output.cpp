@@ -1,0 +1,49 @@
+#include "text_output.h"
+
+#include <utility>
+
+TextOutput::TextOutput(std::FILE* out, bool json, LineLabel label)
+    : out_(out), json_(json), label_(std::move(label))
+{
+}
+
+void TextOutput::write_char(char ch, float confidence, float freq_hz, float wpm, double stream_s)
+{
+    if (!json_) {
+        write_plain(ch, stream_s);
+        return;
+    }
+    // Only the double quote would break the line; the decoder's alphabet
+    // holds no other character that needs escaping.
+    std::fprintf(out_, "{\"char\":\"%c\",\"conf\":%.2f,\"freq\":%.1f,\"wpm\":%.1f}\n",
+                 ch == '"' ? '?' : ch, static_cast<double>(confidence),
+                 static_cast<double>(freq_hz), static_cast<double>(wpm));
+    std::fflush(out_);
+}
+
+void TextOutput::write_plain(char ch, double stream_s)
+{
+    if (label_) {
+        if (!at_line_start_ && stream_s - last_char_s_ >= kPauseNewLineS) {
+            std::fputc('\n', out_);
+            at_line_start_ = true;
+            need_newline_ = false;
+        }
+        last_char_s_ = stream_s;
+        if (at_line_start_ && ch != '\n')
+            std::fprintf(out_, "[%s] ", label_(stream_s).c_str());
+    }
+    std::fputc(ch, out_);
+    at_line_start_ = ch == '\n';
+    need_newline_ = ch != ' ' && ch != '\n';
+    if (ch == ' ' || ch == '\n')
+        std::fflush(out_);
+}
+
+void TextOutput::finish()
+{
+    if (need_newline_)
+        std::fputc('\n', out_);
+    need_newline_ = false;
+    std::fflush(out_);
+}

@@ -1,0 +1,11 @@
+// Help and version texts of dahrx.
+#pragma once
+
+#include <cstdio>
+
+constexpr const char* kDahrxVersion = "0.1.0";
+
+// program: the first command-line word, exactly as invoked.
+void print_usage(std::FILE* out, const char* program, const char* library_version);
+
+void print_version(std::FILE* out, const char* library_version);

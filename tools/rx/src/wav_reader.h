@@ -1,0 +1,24 @@
+// Streaming WAV reader: integer PCM of 8, 16 or 32 bits or 32-bit float,
+// first channel only, read in fixed blocks so memory does not grow with the
+// file's length.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+struct WavSink {
+    // Called once the format is known; false means the decoder could not be
+    // re-created at that rate.
+    std::function<bool(float sample_rate_hz)> begin;
+    std::function<void(const float* samples, int count)> push;
+    // False once a stop was requested; checked between blocks.
+    std::function<bool()> keep_going;
+};
+
+// Reads one WAV stream from in and pushes its first channel. Every message
+// (errors and notices) goes to err; none of them is fatal to the caller,
+// which carries on with its end of run.
+void read_wav(std::FILE* in, std::FILE* err, const WavSink& sink);
+
+// Opens path and reads it as above.
+void read_wav_file(const char* path, std::FILE* err, const WavSink& sink);

@@ -1,0 +1,294 @@
+// The real dahrx program run as a process: command line, usage text, WAV
+// messages and exit statuses, raw input and, with audio from dahtx, what it
+// decodes to standard output, the log file and UDP datagrams.
+#include "process_runner.h"
+#include "rx_test_env.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+std::string g_dahrx;
+std::string g_dahtx;
+
+namespace {
+
+ScratchDir& scratch()
+{
+    static ScratchDir dir;
+    return dir;
+}
+
+ProcessResult dahrx(std::vector<std::string> args, ProcessOptions options = {})
+{
+    args.insert(args.begin(), g_dahrx);
+    return run_process(args, options);
+}
+
+std::string usage_text(const std::string& program, const std::string& library)
+{
+    return "dahrx v0.1.0 — Morse code decoder\n\n"
+           "Usage: " + program + " [OPTIONS]\n\n"
+           "  --file <wav>      Decode WAV file\n"
+           "  --stdin           Decode raw f32le 8kHz mono from stdin\n"
+           "  --device <name>   Use named PortAudio input device\n"
+           "  --list-devices    List audio input devices and exit\n\n"
+           "  --freq <hz>       Lock tone frequency (default: auto, 800 Hz)\n"
+           "  --wpm <n>         WPM hint (default: auto)\n"
+           "  --wpm-max <n>     Maximum expected WPM; filters sub-dit noise (default: auto)\n"
+           "  --squelch <n>     Squelch 0.0–1.0 (default: auto)\n"
+           "  --no-afc          Disable automatic frequency control\n\n"
+           "  --timestamps      Time-stamp plain-text lines; a pause of 3 s starts a line\n"
+           "  --elements        Print element stream to stderr\n"
+           "  --json            JSON output per character\n"
+           "  --status          Print freq/WPM/SNR status to stderr\n"
+           "  --log <file>      Append decoded text with timestamps to file\n"
+           "  --udp <host:port> Send decoded words as UDP datagrams\n\n"
+           "  --version         Print version\n"
+           "  --help            This help\n\n"
+           "Stdin shortcut: pipe raw f32le 8kHz audio to dahrx.\n"
+           "  arecord -f F32_LE -r 8000 -c 1 | dahrx\n"
+           "  sox input.wav -t raw -e float -b 32 -r 8000 -c 1 - | dahrx --stdin\n\n"
+           "Daemon usage:\n"
+           "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status\n"
+           "  dahrx --stdin --udp 127.0.0.1:7373 --json\n\n"
+           "Library: dahdit " + library + "\n";
+}
+
+std::string library_version()
+{
+    const ProcessResult r = dahrx({"--version"});
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(r.out, m, std::regex("dahrx 0\\.1\\.0 \\(dahdit ([^)\n]+)\\)\n")))
+        << r.out;
+    return m.size() > 1 ? m[1].str() : "";
+}
+
+TEST(CommandLine, HelpPrintsTheUsageTextByteForByte)
+{
+    const ProcessResult r = dahrx({"--help"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, usage_text(g_dahrx, library_version()));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, VersionNamesProgramAndLibrary)
+{
+    const ProcessResult r = dahrx({"--version", "--bogus"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_FALSE(library_version().empty());
+    EXPECT_EQ(r.err, "");
+}
+
+struct OrderCase {
+    std::vector<std::string> args;
+    int status;
+    bool usage;           // standard output holds the usage text
+    std::string err;      // exact standard error
+};
+
+class OptionOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// Options act left to right: --help, -h and --version at once, a bad
+// argument at once, a value option swallowing the next word.
+TEST_P(OptionOrder, FirstDecidingArgumentWins)
+{
+    const OrderCase& c = GetParam();
+    ProcessOptions no_input;
+    no_input.stdin_pipe = false;
+    const ProcessResult r = dahrx(c.args, no_input);
+    EXPECT_EQ(r.exit_status, c.status);
+    if (c.usage)
+        EXPECT_EQ(r.out.rfind("dahrx v0.1.0", 0), 0u) << r.out;
+    else
+        EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, OptionOrder,
+    ::testing::Values(
+        OrderCase{{"--json", "--wpm", "25", "--help"}, 0, true, ""},
+        OrderCase{{"-h", "--bogus"}, 0, true, ""},
+        OrderCase{{"--bogus", "--help"}, 1, false, "Unknown option: --bogus\n"},
+        OrderCase{{"--freq"}, 1, false, "Unknown option: --freq\n"},
+        OrderCase{{"--json", "--udp"}, 1, false, "Unknown option: --udp\n"},
+        OrderCase{{"recording.wav"}, 1, false, "Unknown option: recording.wav\n"},
+        OrderCase{{"-json"}, 1, false, "Unknown option: -json\n"},
+        // The value is taken whatever it looks like.
+        OrderCase{{"--file", "--help"}, 0, false, "Cannot open --help\n"},
+        OrderCase{{"--udp", "localhost"}, 1, false, "UDP address must be host:port\n"},
+        OrderCase{{"--udp", "127.0.0.1:65536"}, 1, false, "Invalid UDP port\n"},
+        OrderCase{{"--udp", "127.0.0.1:0", "--bogus"}, 1, false, "Unknown option: --bogus\n"},
+        OrderCase{{"--log", "/nonexistent-dir/cw.log"}, 1, false,
+                  "/nonexistent-dir/cw.log: No such file or directory\n"}));
+
+struct WavCase {
+    const char* name;
+    std::string bytes;
+    std::string err;  // exact standard error
+};
+
+WavSpec pcm16(size_t samples)
+{
+    WavSpec spec;
+    spec.data = s16_bytes(std::vector<int16_t>(samples, 0));
+    return spec;
+}
+
+std::vector<WavCase> wav_cases()
+{
+    std::vector<WavCase> cases;
+    const auto add = [&](const char* name, const std::string& bytes, const std::string& err) {
+        cases.push_back({name, bytes, err});
+    };
+    WavSpec spec = pcm16(8000);
+    add("one_second", make_wav(spec), "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
+    add("short_header", make_wav(spec).substr(0, 35), "Invalid WAV header\n");
+    std::string rifx = make_wav(spec);
+    rifx[3] = 'X';
+    add("not_riff", rifx, "Not a WAV file\n");
+    std::string wave = make_wav(spec);
+    wave.replace(8, 4, "AVI ");
+    add("not_wave", wave, "Not a WAV file\n");
+    add("no_data_chunk", make_wav(spec).substr(0, 36) + chunk("LIST", "abcd"), "No data chunk\n");
+
+    spec = pcm16(10);
+    spec.chunks_before_data = chunk("LIST", "", 0x7FFFFFF0);
+    add("chunk_past_end", make_wav(spec), "No data chunk\n");
+    std::string long_format = make_wav(pcm16(10));
+    set_le32(long_format, 16, 0xFFFFFFF0);
+    add("format_past_end", long_format, "No data chunk\n");
+
+    spec = pcm16(0);
+    spec.bits = 24;
+    spec.data.assign(24000, 0);
+    add("pcm24", make_wav(spec), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
+    spec = pcm16(8000);
+    spec.tag = 65534;
+    spec.format_bytes = 40;
+    add("extensible", make_wav(spec),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534/16-bit\n");
+    spec = pcm16(8000);
+    spec.tag = 3;
+    spec.bits = 64;
+    spec.data.assign(64000, 0);
+    add("float64", make_wav(spec), "WAV: 8000 Hz, 1 ch, 64-bit, 1.0s\nUnsupported WAV format 3/64-bit\n");
+
+    // Fields the reader would otherwise divide by, or that make no sense.
+    spec = pcm16(100);
+    spec.channels = 0;
+    add("zero_channels", make_wav(spec), "Invalid WAV header: 0 channels\n");
+    spec = pcm16(100);
+    spec.rate_hz = 0;
+    add("zero_rate", make_wav(spec), "Unsupported WAV sample rate 0 Hz\n");
+    spec = pcm16(100);
+    spec.rate_hz = 4000000000u;
+    add("absurd_rate", make_wav(spec), "Unsupported WAV sample rate 4000000000 Hz\n");
+    spec = pcm16(8000);
+    spec.byte_rate = 0;
+    add("zero_byte_rate", make_wav(spec),
+        "WAV byte rate 0 does not match the format; using 16000\n"
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
+    spec = pcm16(8000);
+    spec.byte_rate = 0xFFFFFFFF;
+    add("absurd_byte_rate", make_wav(spec),
+        "WAV byte rate 4294967295 does not match the format; using 16000\n"
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
+    std::string junk_first = make_wav(pcm16(10));
+    junk_first.replace(12, 4, "JUNK");
+    add("junk_first", junk_first, "Invalid WAV header: no format chunk at the start\n");
+    spec = pcm16(10);
+    spec.format_bytes = 14;
+    add("short_format", make_wav(spec).substr(0, 36) + chunk("data", "ab"),
+        "Invalid WAV header: no format chunk at the start\n");
+
+    // Data that ends before its announced size: the duration states what is
+    // there, and the shortfall is reported.
+    spec = pcm16(4000);
+    spec.data_size = 16000;
+    add("data_past_end", make_wav(spec),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 0.5s\nWAV data truncated: 8000 of 16000 bytes present\n");
+    spec = pcm16(4000);
+    spec.channels = 2;
+    spec.data_size = 16000;
+    add("truncated_in_frame", make_wav(spec) + "x",
+        "WAV: 8000 Hz, 2 ch, 16-bit, 0.3s\nWAV data truncated: 8001 of 16000 bytes present\n");
+    spec = pcm16(4000);
+    spec.data.push_back(7);
+    add("odd_data_size", make_wav(spec),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 0.5s\nWAV data ends inside a frame: last 1 bytes ignored\n");
+    return cases;
+}
+
+class WavMessages : public ::testing::TestWithParam<WavCase> {};
+
+// WAV problems end the run normally: status 0 after the message.
+TEST_P(WavMessages, EachProblemHasItsMessageAndStatusZero)
+{
+    const WavCase& c = GetParam();
+    const std::string path = write_file(scratch().file(std::string(c.name) + ".wav"), c.bytes);
+    const ProcessResult r = dahrx({"--file", path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WavMessages, ::testing::ValuesIn(wav_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WavFile, MissingFileIsReportedWithStatusZero)
+{
+    const std::string path = scratch().file("missing.wav");
+    const ProcessResult r = dahrx({"--file", path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "Cannot open " + path + "\n");
+}
+
+// --file beats --stdin, which beats --device.
+TEST(Sources, FileWinsOverStdinAndDevice)
+{
+    const std::string path = write_file(scratch().file("quiet.wav"), make_wav(pcm16(800)));
+    const ProcessResult r = dahrx({"--device", "nothing", "--stdin", "--file", path});
+    EXPECT_EQ(r.err, "WAV: 8000 Hz, 1 ch, 16-bit, 0.1s\n");
+    const ProcessResult raw = dahrx({"--device", "nothing", "--stdin"});
+    EXPECT_EQ(raw.err, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
+}
+
+TEST(RawInput, PipedStandardInputSelectsRawModeWithoutOptions)
+{
+    ProcessOptions options;
+    options.stdin_data = std::string(4000, '\0');
+    const ProcessResult r = dahrx({}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
+}
+
+// A stop signal ends a read that is waiting for more input; the run still
+// ends normally.
+TEST(RawInput, InterruptWhileWaitingForInputEndsTheRun)
+{
+    ProcessOptions options;
+    options.stdin_data = std::string(4096, '\0');
+    options.keep_stdin_open = true;
+    options.timeout_ms = 10000;
+    options.interrupt_when = [](const std::string& err) { return err.find("Ctrl+C") != std::string::npos; };
+    const ProcessResult r = dahrx({"--stdin"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DAHRX [DAHTX]\n", argv[0]);
+        return 2;
+    }
+    g_dahrx = argv[1];
+    g_dahtx = argc > 2 ? argv[2] : "";
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,197 @@
+// Standard-output formatting, log file and UDP sender fed with a fixed
+// character sequence, as the decoder's character callback would.
+#include "log_file.h"
+#include "text_output.h"
+#include "timestamp.h"
+#include "udp_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct Decoded {
+    char ch;
+    double at_s;  // stream position of the character
+};
+
+std::vector<Decoded> sequence(const std::string& text, double start_s = 0.0, double step_s = 0.1)
+{
+    std::vector<Decoded> out;
+    for (char ch : text) {
+        out.push_back({ch, start_s});
+        start_s += step_s;
+    }
+    return out;
+}
+
+std::string run_output(bool json, TextOutput::LineLabel label, const std::vector<Decoded>& chars)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    {
+        TextOutput output(out, json, std::move(label));
+        for (const Decoded& d : chars)
+            output.write_char(d.ch, 0.876f, 712.34f, 18.25f, d.at_s);
+        output.finish();
+    }
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+TEST(TextOutput, PlainTextEndsWithOneLineFeedOnlyWhenTheLastCharacterIsNotASpace)
+{
+    EXPECT_EQ(run_output(false, {}, sequence("CQ TEST")), "CQ TEST\n");
+    EXPECT_EQ(run_output(false, {}, sequence("CQ TEST ")), "CQ TEST ");
+    EXPECT_EQ(run_output(false, {}, sequence("")), "");
+}
+
+TEST(TextOutput, JsonLinesCarryStatusAndReplaceOnlyTheDoubleQuote)
+{
+    EXPECT_EQ(run_output(true, {}, sequence("A\"? ")),
+              "{\"char\":\"A\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n"
+              "{\"char\":\"?\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n"
+              "{\"char\":\"?\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n"
+              "{\"char\":\" \",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n");
+}
+
+TEST(TextOutput, LabelsStartEachLineAndAPauseStartsANewOne)
+{
+    const auto label = [](double at_s) { return offset_text(at_s); };
+    std::vector<Decoded> chars = sequence("CQ DE ", 1.0);
+    const std::vector<Decoded> later = sequence("K ", 3661.0);  // an hour later
+    chars.insert(chars.end(), later.begin(), later.end());
+    // A gap just under the pause keeps the line.
+    chars.push_back({'X', 3661.1 + TextOutput::kPauseNewLineS - 0.01});
+    EXPECT_EQ(run_output(false, label, chars), "[+00:00:01] CQ DE \n[+01:01:01] K X\n");
+    // JSON lines stay as they are.
+    EXPECT_EQ(run_output(true, label, sequence("E")),
+              "{\"char\":\"E\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n");
+}
+
+TEST(Timestamp, LocalTimeAndOffsetFormats)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(local_time_text(1798931109), "2027-01-02T23:05:09");
+    EXPECT_EQ(offset_text(0.0), "+00:00:00");
+    EXPECT_EQ(offset_text(59.99), "+00:00:59");
+    EXPECT_EQ(offset_text(36000.0 + 62.0), "+10:01:02");
+}
+
+std::string temp_path(const char* name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/dahrx_output_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::string path = temp_path("log.txt");
+    std::remove(path.c_str());
+    for (std::time_t start : {std::time_t{1798931109}, std::time_t{1798931200}}) {
+        LogFile log;
+        ASSERT_TRUE(log.open(path));
+        for (char ch : std::string("CQ \"X\""))
+            log.write_char(ch, start++);
+        EXPECT_EQ(log.close(), 0);
+    }
+    EXPECT_EQ(read_file(path),
+              "[2027-01-02T23:05:09] CQ \"X\"[2027-01-02T23:06:40] CQ \"X\"");
+
+    LogFile log;
+    ASSERT_TRUE(log.open(path));
+    for (char ch : std::string("A\nB"))
+        log.write_char(ch, 1798931300);
+    EXPECT_EQ(log.close(), 0);
+    EXPECT_EQ(read_file(path).substr(56), "[2027-01-02T23:08:20] A\n[2027-01-02T23:08:20] B");
+    std::remove(path.c_str());
+}
+
+TEST(LogFile, AFailedWriteIsReportedAtClose)
+{
+    LogFile log;
+    ASSERT_TRUE(log.open("/dev/full"));
+    for (char ch : std::string("CQ CQ "))
+        log.write_char(ch, 0);
+    EXPECT_EQ(log.close(), ENOSPC);
+}
+
+struct BadTarget {
+    const char* target;
+    const char* message;
+};
+
+class UdpTargets : public ::testing::TestWithParam<BadTarget> {};
+
+TEST_P(UdpTargets, BadTargetsAreRefusedWithTheirMessage)
+{
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    UdpSender sender;
+    EXPECT_FALSE(sender.open(GetParam().target, err));
+    EXPECT_FALSE(sender.is_open());
+    std::fclose(err);
+    EXPECT_EQ(std::string(text, size), GetParam().message);
+    std::free(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, UdpTargets,
+    ::testing::Values(BadTarget{"localhost", "UDP address must be host:port\n"},
+                      BadTarget{"127.0.0.1:0", "Invalid UDP port\n"},
+                      BadTarget{"127.0.0.1:65536", "Invalid UDP port\n"},
+                      BadTarget{"127.0.0.1:", "Invalid UDP port\n"},
+                      BadTarget{"no-such-host.invalid:7373", "Cannot resolve host: no-such-host.invalid\n"}));
+
+// A real socket on 127.0.0.1 receives one datagram per word.
+TEST(UdpSender, SendsEachWordAndTheLastOneAtFinish)
+{
+    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len);
+    timeval timeout{2, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    // A host name, so the lookup path is the one exercised.
+    const std::string target = "localhost:" + std::to_string(ntohs(addr.sin_port));
+    UdpSender sender;
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(sender.open(target, err));
+    std::fclose(err);
+    for (char ch : std::string("  CQ\n\"DE\"  TEST"))
+        sender.write_char(ch);
+    sender.finish();
+
+    std::vector<std::string> words;
+    char buf[256];
+    for (ssize_t n; words.size() < 3 && (n = recv(receiver, buf, sizeof buf, 0)) > 0;)
+        words.emplace_back(buf, static_cast<size_t>(n));
+    EXPECT_EQ(words, (std::vector<std::string>{"CQ", "\"DE\"", "TEST"}));
+    close(receiver);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Builds WAV files byte by byte, including the malformed ones a reader must
+// survive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WavSpec {
+    uint16_t tag = 1;
+    uint16_t channels = 1;
+    uint32_t rate_hz = 8000;
+    int64_t byte_rate = -1;   // -1: rate x channels x bytes per sample
+    uint16_t bits = 16;
+    uint32_t format_bytes = 16;  // > 16 adds zero extension bytes
+    std::string chunks_before_data;  // raw bytes, e.g. from chunk()
+    std::vector<uint8_t> data;
+    int64_t data_size = -1;   // -1: data.size()
+};
+
+inline void put_le(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// Overwrites a 32-bit field, for headers no writer would produce.
+inline void set_le32(std::string& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// One RIFF chunk: name, length field, body.
+inline std::string chunk(const std::string& name, const std::string& body, int64_t length = -1)
+{
+    std::string out = name;
+    put_le(out, length < 0 ? body.size() : static_cast<uint64_t>(length), 4);
+    return out + body;
+}
+
+inline std::string make_wav(const WavSpec& spec)
+{
+    const uint32_t block = spec.channels * ((spec.bits + 7u) / 8u);
+    std::string fmt;
+    put_le(fmt, spec.tag, 2);
+    put_le(fmt, spec.channels, 2);
+    put_le(fmt, spec.rate_hz, 4);
+    put_le(fmt, spec.byte_rate < 0 ? uint64_t{spec.rate_hz} * block : static_cast<uint64_t>(spec.byte_rate), 4);
+    put_le(fmt, block, 2);
+    put_le(fmt, spec.bits, 2);
+    fmt.append(spec.format_bytes > 16 ? spec.format_bytes - 16 : 0, '\0');
+    std::string body = "WAVE" + chunk("fmt ", fmt, spec.format_bytes) + spec.chunks_before_data +
+                       chunk("data", std::string(spec.data.begin(), spec.data.end()),
+                             spec.data_size);
+    std::string out = "RIFF";
+    put_le(out, body.size(), 4);
+    return out + body;
+}
+
+// Little-endian bytes of 16-bit samples.
+inline std::vector<uint8_t> s16_bytes(const std::vector<int16_t>& samples)
+{
+    std::vector<uint8_t> out;
+    for (int16_t s : samples) {
+        out.push_back(static_cast<uint8_t>(s & 0xff));
+        out.push_back(static_cast<uint8_t>((s >> 8) & 0xff));
+    }
+    return out;
+}

@@ -1,0 +1,141 @@
+// dahtx --play through a real PulseAudio null sink, recorded from its monitor.
+// Runs under tools/testenv/with_audio.sh, which provides the server.
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using dahtx_test::BackgroundProcess;
+using dahtx_test::ProcessResult;
+using dahtx_test::Invocation;
+using dahtx_test::TempDir;
+using dahtx_test::read_file;
+using dahtx_test::run_process;
+
+namespace {
+
+constexpr float RECORD_RATE_HZ = 48000.0f;
+constexpr int BLOCK_SAMPLES = 240;  // 5 ms envelope blocks
+
+std::vector<float> floats_of(const std::string& raw)
+{
+    std::vector<float> out(raw.size() / sizeof(float));
+    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+    return out;
+}
+
+double goertzel_power(const float* x, size_t n, double hz)
+{
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * hz / static_cast<double>(RECORD_RATE_HZ));
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double s0 = static_cast<double>(x[i]) + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2;
+}
+
+struct Keying {
+    int marks = 0;
+    double keyed_ms = 0.0;  // total key-down time
+    double span_ms = 0.0;   // first key-down to last key-up
+    size_t first = 0, last = 0;  // sample range of the span
+};
+
+// Key-down wherever a 5 ms block's RMS exceeds half the loudest block's.
+Keying measure_keying(const std::vector<float>& x)
+{
+    std::vector<double> rms;
+    for (size_t start = 0; start + BLOCK_SAMPLES <= x.size(); start += BLOCK_SAMPLES) {
+        double sum = 0.0;
+        for (size_t i = start; i < start + BLOCK_SAMPLES; ++i)
+            sum += static_cast<double>(x[i]) * static_cast<double>(x[i]);
+        rms.push_back(std::sqrt(sum / BLOCK_SAMPLES));
+    }
+    double loudest = 0.0;
+    for (double r : rms)
+        loudest = std::max(loudest, r);
+    Keying k;
+    bool down = false;
+    long first_block = -1, last_block = -1;
+    int keyed_blocks = 0;
+    for (size_t b = 0; b < rms.size(); ++b) {
+        const bool now = loudest > 0.0 && rms[b] > 0.5 * loudest;
+        if (now && !down)
+            ++k.marks;
+        if (now) {
+            ++keyed_blocks;
+            if (first_block < 0)
+                first_block = static_cast<long>(b);
+            last_block = static_cast<long>(b);
+        }
+        down = now;
+    }
+    const double block_ms = 1000.0 * BLOCK_SAMPLES / static_cast<double>(RECORD_RATE_HZ);
+    k.keyed_ms = keyed_blocks * block_ms;
+    if (first_block >= 0) {
+        k.span_ms = static_cast<double>(last_block - first_block + 1) * block_ms;
+        k.first = static_cast<size_t>(first_block) * BLOCK_SAMPLES;
+        k.last = static_cast<size_t>(last_block + 1) * BLOCK_SAMPLES;
+    }
+    return k;
+}
+
+TEST(DahtxPlay, PlaysTheKeyedToneOnTheDefaultDevice)
+{
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run this test through tools/testenv/with_audio.sh";
+    TempDir dir;
+    const std::string recording = dir.file("monitor.f32");
+    const std::string wav = dir.file("not-written.wav");
+
+    BackgroundProcess recorder(PAREC_PATH,
+                               {"parec", "--latency-msec=10", "-d", "cw_rx", "--raw", "--format=float32le",
+                                "--rate=48000", "--channels=1"},
+                               recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // "TEST" at 20 WPM: marks 3+1+1+1+1+3 dots long, 21 dots from first key-down to last key-up.
+    Invocation call;
+    call.argv = {"dahtx", "--play", "--text", "TEST", "--wpm", "20", "--freq", "700", "--output", wav};
+    const ProcessResult played = run_process(DAHTX_PATH, call);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    recorder.stop();
+
+    ASSERT_EQ(played.status, 0) << played.err;
+    EXPECT_NE(played.err.find("Encoded: "), std::string::npos) << played.err;
+    EXPECT_EQ(played.out, "");
+    struct stat st{};
+    EXPECT_NE(stat(wav.c_str(), &st), 0) << "--output must be ignored with --play";
+
+    const std::vector<float> x = floats_of(read_file(recording));
+    ASSERT_GT(x.size(), static_cast<size_t>(RECORD_RATE_HZ)) << "the recorder captured almost nothing";
+    const Keying k = measure_keying(x);
+    EXPECT_EQ(k.marks, 6);
+    EXPECT_NEAR(k.keyed_ms, 600.0, 90.0);
+    EXPECT_NEAR(k.span_ms, 1260.0, 189.0);
+
+    double best_hz = 0.0, best_power = -1.0;
+    for (double hz = 500.0; hz <= 900.0; hz += 1.0) {
+        const double p = goertzel_power(x.data() + k.first, k.last - k.first, hz);
+        if (p > best_power) {
+            best_power = p;
+            best_hz = hz;
+        }
+    }
+    EXPECT_NEAR(best_hz, 700.0, 10.0);
+    std::printf("recorded %d marks, %.0f ms keyed, %.0f ms span, tone %.0f Hz\n", k.marks, k.keyed_ms, k.span_ms,
+                best_hz);
+}
+
+}  // namespace

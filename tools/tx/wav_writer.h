@@ -1,0 +1,13 @@
+// Mono 32-bit float WAV: a 46-byte header (format chunk with an empty
+// extension) followed by the samples, all little-endian.
+#pragma once
+
+#include <cstdio>
+
+namespace dahtx {
+
+// sample_rate_hz is truncated to an integer for the header. Returns false
+// when a write failed or the data is too long for a WAV length field.
+bool write_wav(std::FILE* out, const float* samples, int count, float sample_rate_hz);
+
+}  // namespace dahtx
