@@ -33,7 +33,7 @@ bool AudioController::start(const QAudioDevice& wanted) {
     device = chosen;
     sampleRate = float(format.sampleRate());
 
-    source = new QAudioSource(device, format);
+    source = new QAudioSource(device, format, this);
     const int channels = format.channelCount() < 1 ? 1 : format.channelCount();
     source->setBufferSize(bytesPerSample(format.sampleFormat()) * channels * SOURCE_BUFFER_FRAMES);
     connect(source, &QAudioSource::stateChanged, this, &AudioController::onStateChanged);

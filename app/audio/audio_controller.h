@@ -44,7 +44,9 @@ private slots:
 private:
     void closeSource();
 
-    QAudioSource* source = nullptr;  // created without a parent, deleted here
+    // A child from birth, yet deleted at every close so that each open
+    // starts from a fresh source for the new device and format.
+    QAudioSource* source = nullptr;
     QIODevice* input = nullptr;
     float sampleRate = 44100.0f;
     QAudioFormat format;

@@ -52,6 +52,12 @@ float scaleStepHz(float spanHz) {
     return 100.0f;
 }
 
+// Keeps the newest samples when the analysis has fallen behind.
+void dropOldest(std::vector<float>& buffer) {
+    const auto excess = static_cast<std::ptrdiff_t>(buffer.size()) - kMaxBufferedSamples;
+    if (excess > 0) buffer.erase(buffer.begin(), buffer.begin() + excess);
+}
+
 // Text on a translucent black box that ends at x when alignRight, else
 // starts there; vertically centred on centreY.
 void drawBoxedText(QPainter& painter, const QString& text, int x, int centreY, bool alignRight,
@@ -88,8 +94,7 @@ void WaterfallWidget::addSamples(const float* block, int count, float rate) {
     // A block longer than the cap only contributes its newest samples.
     const int take = std::min(count, kMaxBufferedSamples);
     samples.insert(samples.end(), block + (count - take), block + count);
-    const auto excess = static_cast<std::ptrdiff_t>(samples.size()) - kMaxBufferedSamples;
-    if (excess > 0) samples.erase(samples.begin(), samples.begin() + excess);
+    dropOldest(samples);
 }
 
 void WaterfallWidget::setSampleRate(float rate) {
@@ -116,8 +121,7 @@ bool WaterfallWidget::takeSamples(std::vector<float>& out, float& rate) {
 void WaterfallWidget::putBack(const float* rest, int count) {
     QMutexLocker locker(&lock);
     samples.insert(samples.begin(), rest, rest + count);
-    const auto excess = static_cast<std::ptrdiff_t>(samples.size()) - kMaxBufferedSamples;
-    if (excess > 0) samples.erase(samples.begin(), samples.begin() + excess);
+    dropOldest(samples);
 }
 
 void WaterfallWidget::onTimer() {

@@ -33,11 +33,14 @@ How it works:
      rows the decoder's behaviour is known by.
   4. The decoder's trigram stage compares vocabulary words by score (trigram
      log-likelihood plus frequency bonus), and those totals are fixed to
-     three decimals. The generator therefore adjusts, word by word, the
-     trigram entries of each vocabulary word that no earlier word has fixed,
-     together with the word's frequency score, choosing the smallest change
-     that reproduces the total in 32-bit float exactly as the C++ computes it.
-     Words are ordered so that each still owns an entry nobody before it used.
+     three decimals. For each such word the generator picks the trigram total
+     and frequency score that reach its total with the least change from the
+     corpus (only a few pairs do: the two step sizes hardly share multiples).
+     A bounded Kaczmarz projection then moves the words' free trigram entries,
+     as little as it can in real numbers, until every word has its total;
+     the rounding residues go, word by word, onto entries no earlier word
+     uses. Every total is checked in 32-bit float exactly as the C++ computes
+     it, and also with a margin in exact arithmetic.
   Everything is sorted before use, so the output is the same bytes each run.
 """
 
@@ -240,13 +243,10 @@ def natural_scores(counts):
 
 
 def solving_order(words, locked):
-    """Words with an anchored frequency score come first, while all their
-    entries are still free; after them each word, when its turn comes, still
-    owns a trigram entry that no earlier word uses."""
-    anchored = [w for w in words if w in ANCHOR_FREQ]
-    locked = set(locked).union(k for w in anchored for k in trigram_keys(w))
+    """Each word, when its turn comes, still owns a trigram entry that no
+    earlier word uses, so fixing it cannot undo an earlier word."""
     keys = {w: trigram_keys(w) for w in words}
-    remaining = [w for w in words if w not in ANCHOR_FREQ]
+    remaining = list(words)
     last_first = []
     while remaining:
         use = collections.Counter(k for w in remaining for k in set(keys[w]))
@@ -258,7 +258,7 @@ def solving_order(words, locked):
             sys.exit("no solving order: %s" % " ".join(remaining))
         remaining.remove(w)
         last_first.append(w)
-    return anchored + list(reversed(last_first))
+    return list(reversed(last_first))
 
 
 def spread(table, keys, delta):

@@ -119,7 +119,8 @@ dahdit_tx_config_t dahdit_tx_default_config(void);
 
 /* text: zero-terminated; config: transmit settings; samples: receives a
  * malloc'd array to release with dahdit_free; count: receives its length.
- * Returns 0, or -1 when an argument is NULL or memory runs out. */
+ * Returns 0, or -1 when an argument is NULL, memory runs out, or the output
+ * would exceed INT_MAX samples. */
 int dahdit_encode(const char* text, const dahdit_tx_config_t* config, float** samples, int* count);
 
 /* Releases a buffer the library handed out; NULL is ignored. */

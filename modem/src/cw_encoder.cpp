@@ -28,10 +28,16 @@ int64_t samples_at_least_one(float length)
     return static_cast<int64_t>(length);
 }
 
-void append_silence(int64_t length, std::vector<float>& out)
+// Refuses before allocating, so an absurd configuration fails fast.
+void check_room(const std::vector<float>& out, int64_t length)
 {
     if (static_cast<int64_t>(out.size()) + length > MAX_SAMPLES)
         throw std::length_error("encoded text too long");
+}
+
+void append_silence(int64_t length, std::vector<float>& out)
+{
+    check_room(out, length);
     out.insert(out.end(), static_cast<size_t>(length), 0.0f);
 }
 
@@ -54,13 +60,12 @@ struct CWEncoder::Timing {
     const Config& config;
     int64_t dit;   // samples
     int64_t rise;  // samples, before the cap at half an element
-    float phase_step;
+    float phase_step;  // radians per sample
 };
 
 void CWEncoder::emit_tone(int64_t length, const Timing& timing, std::vector<float>& out)
 {
-    if (static_cast<int64_t>(out.size()) + length > MAX_SAMPLES)
-        throw std::length_error("encoded text too long");
+    check_room(out, length);
     const int64_t rise = timing.rise > length / 2 ? length / 2 : timing.rise;
     const float rise_f = static_cast<float>(rise);
     const float amplitude = timing.config.amplitude;

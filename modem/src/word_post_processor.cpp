@@ -98,22 +98,160 @@ bool next_combination(int* positions, int k, int length)
     return false;
 }
 
-}  // namespace
+// The gathered word: text zero-terminated at `length`, one confidence per character.
+struct Word {
+    const char* text;
+    const float* conf;
+    int length;
+};
 
-struct WordPostProcessor::Choice {
-    char word[MAX_WORD + 1];
-    float conf[MAX_WORD];
+// A replacement word with a confidence per character.
+struct Choice {
+    char word[WordPostProcessor::MAX_WORD + 1];
+    float conf[WordPostProcessor::MAX_WORD];
     int length;
 
-    void take(const char* replacement, float confidence)
+    bool take(const char* replacement, float confidence)
     {
         length = length_of(replacement);
         for (int i = 0; i < length; ++i) {
             word[i] = replacement[i];
             conf[i] = confidence;
         }
+        return true;
     }
 };
+
+// A word holding "?": filled from the vocabulary, else completed as a callsign.
+bool fill_unknowns(const Word& w, Choice& out)
+{
+    const int n = w.length;
+    if (const char* r = HamVocabMatcher::closest(w.text, n, 1)) {
+        out.length = n;
+        for (int i = 0; i < n; ++i) {
+            out.word[i] = r[i];
+            out.conf[i] = w.text[i] == '?' ? VOCAB_FILL_CONFIDENCE : w.conf[i];
+        }
+        return true;
+    }
+    if (n < CallsignMatcher::MIN_LENGTH || n > CallsignMatcher::MAX_LENGTH)
+        return false;
+    char scratch[WordPostProcessor::MAX_WORD + 1];
+    for (int i = 0; i <= n; ++i)
+        scratch[i] = w.text[i];
+    if (!could_be_callsign(scratch, n) || !CallsignMatcher::fix(w.text, n, out.word))
+        return false;
+    out.length = n;
+    for (int i = 0; i < n; ++i) {
+        const bool filled = w.text[i] == '?' && out.word[i] != '?';
+        out.conf[i] = filled ? CALLSIGN_FILL_CONFIDENCE : w.conf[i];
+    }
+    return true;
+}
+
+// A vocabulary word found by dropping characters the decoder inserted.
+bool drop_characters(const Word& w, Choice& out)
+{
+    const int n = w.length;
+    char shorter[WordPostProcessor::MAX_WORD + 1];
+
+    // The least confident character is the likeliest intruder.
+    int order[WordPostProcessor::MAX_WORD];
+    for (int i = 0; i < n; ++i) {
+        int j = i;
+        for (; j > 0 && w.conf[order[j - 1]] > w.conf[i]; --j)
+            order[j] = order[j - 1];
+        order[j] = i;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int p = order[i];
+        if (p == 0)
+            continue;
+        const int len = without(w.text, n, &p, 1, shorter);
+        const char* r = HamVocabMatcher::closest(shorter, len, 1);
+        if (r != nullptr && r[0] == w.text[0])
+            return out.take(r, DROP_ONE_CONFIDENCE);
+    }
+
+    // A doubled first character; the result may start differently.
+    if (n >= 5 && w.text[0] == w.text[1]) {
+        if (const char* r = HamVocabMatcher::closest(w.text + 1, n - 1, 1))
+            return out.take(r, DROP_MANY_CONFIDENCE);
+    }
+
+    if (n < 7)
+        return false;
+    for (int k = 2; k <= 3; ++k) {
+        if (n - k > HamVocabMatcher::LONGEST_ENTRY)
+            continue;  // no entry is that long: every scan would miss
+        int positions[3] = {1, 2, 3};
+        do {
+            const int len = without(w.text, n, positions, k, shorter);
+            const char* r = HamVocabMatcher::closest(shorter, len, 1);
+            if (r != nullptr && r[0] == w.text[0])
+                return out.take(r, DROP_MANY_CONFIDENCE);
+        } while (next_combination(positions, k, n));
+    }
+    return false;
+}
+
+// The vocabulary word one letter away that the language model clearly prefers.
+bool pick_by_trigram(const Word& w, Choice& out)
+{
+    if (w.length < 4 || w.length > 10)
+        return false;
+    const char* best_entry = nullptr;
+    float best = NO_SCORE;
+    float second = NO_SCORE;
+    for (const char* entry : HamVocabMatcher::VOCAB) {
+        if (HamVocabMatcher::differences(entry, w.text, w.length) != 1)
+            continue;
+        const float s = NgramModel::score(entry, w.length);
+        if (s > best) {
+            second = best;
+            best = s;
+            best_entry = entry;
+        } else if (s > second) {
+            second = s;
+        }
+    }
+    if (best_entry == nullptr || (second >= NO_SECOND && best - second < TRIGRAM_MARGIN))
+        return false;
+    return out.take(best_entry, TRIGRAM_CONFIDENCE);
+}
+
+// A word whose letter pairs look garbled, replaced by a vocabulary word two letters away.
+bool pick_by_bigram(const Word& w, Choice& out)
+{
+    if (w.length < 3 || w.length > 8)
+        return false;
+    int pairs = 0;
+    const float mean = BigramScorer::average(w.text, w.length, &pairs);
+    if (pairs < 2 || mean >= BIGRAM_IMPLAUSIBLE)
+        return false;
+    const char* r = HamVocabMatcher::closest(w.text, w.length, 2);
+    return r != nullptr && r[0] == w.text[0] && out.take(r, BIGRAM_CONFIDENCE);
+}
+
+// Fills `out` with the replacement for the word; false keeps the word as it is.
+bool choose(const Word& w, Choice& out)
+{
+    bool uncertain = false;
+    if (contains(w.text, w.length, is_unknown)) {
+        if (fill_unknowns(w, out))
+            return true;
+        uncertain = true;
+    }
+    const bool known = HamVocabMatcher::is_known(w.text, w.length);
+    const bool has_digit = contains(w.text, w.length, is_digit);
+    if (!has_digit && !known && w.length >= 4 && drop_characters(w, out))
+        return true;
+    if (has_digit || uncertain || known)
+        return false;
+    return pick_by_trigram(w, out) || pick_by_bigram(w, out);
+}
+
+}  // namespace
 
 void WordPostProcessor::feed(char ch, float confidence)
 {
@@ -141,7 +279,7 @@ void WordPostProcessor::flush_word()
         on_preview(buf_, 0);
     buf_[n] = '\0';
     Choice choice;
-    if (choose(choice))
+    if (choose(Word{buf_, conf_, n}, choice))
         emit(choice.word, choice.conf, choice.length);
     else
         emit(buf_, conf_, n);
@@ -154,122 +292,6 @@ void WordPostProcessor::emit(const char* word, const float* confidences, int len
         return;
     for (int i = 0; i < length; ++i)
         on_char(word[i], confidences[i]);
-}
-
-// Fills `out` with the replacement for the gathered word; false keeps the word.
-bool WordPostProcessor::choose(Choice& out) const
-{
-    const int n = count_;
-    const char* word = buf_;
-    char scratch[MAX_WORD + 1];
-    bool uncertain = false;
-
-    if (contains(word, n, is_unknown)) {
-        if (const char* r = HamVocabMatcher::closest(word, n, 1)) {
-            out.length = n;
-            for (int i = 0; i < n; ++i) {
-                out.word[i] = r[i];
-                out.conf[i] = word[i] == '?' ? VOCAB_FILL_CONFIDENCE : conf_[i];
-            }
-            return true;
-        }
-        for (int i = 0; i <= n; ++i)
-            scratch[i] = word[i];
-        if (n >= CallsignMatcher::MIN_LENGTH && n <= CallsignMatcher::MAX_LENGTH
-            && could_be_callsign(scratch, n) && CallsignMatcher::fix(word, n, out.word)) {
-            out.length = n;
-            for (int i = 0; i < n; ++i) {
-                const bool filled = word[i] == '?' && out.word[i] != '?';
-                out.conf[i] = filled ? CALLSIGN_FILL_CONFIDENCE : conf_[i];
-            }
-            return true;
-        }
-        uncertain = true;
-    }
-
-    const bool known = HamVocabMatcher::is_known(word, n);
-    const bool has_digit = contains(word, n, is_digit);
-
-    if (!has_digit && !known && n >= 4) {
-        // The least confident character is the likeliest intruder.
-        int order[MAX_WORD];
-        for (int i = 0; i < n; ++i) {
-            int j = i;
-            for (; j > 0 && conf_[order[j - 1]] > conf_[i]; --j)
-                order[j] = order[j - 1];
-            order[j] = i;
-        }
-        for (int i = 0; i < n; ++i) {
-            const int p = order[i];
-            if (p == 0)
-                continue;
-            const int len = without(word, n, &p, 1, scratch);
-            const char* r = HamVocabMatcher::closest(scratch, len, 1);
-            if (r != nullptr && r[0] == word[0]) {
-                out.take(r, DROP_ONE_CONFIDENCE);
-                return true;
-            }
-        }
-        if (n >= 5 && word[0] == word[1]) {
-            if (const char* r = HamVocabMatcher::closest(word + 1, n - 1, 1)) {
-                out.take(r, DROP_MANY_CONFIDENCE);
-                return true;
-            }
-        }
-        if (n >= 7) {
-            for (int k = 2; k <= 3; ++k) {
-                if (n - k > HamVocabMatcher::LONGEST_ENTRY)
-                    continue;  // no entry is that long: every scan would miss
-                int positions[3] = {1, 2, 3};
-                do {
-                    const int len = without(word, n, positions, k, scratch);
-                    const char* r = HamVocabMatcher::closest(scratch, len, 1);
-                    if (r != nullptr && r[0] == word[0]) {
-                        out.take(r, DROP_MANY_CONFIDENCE);
-                        return true;
-                    }
-                } while (next_combination(positions, k, n));
-            }
-        }
-    }
-
-    if (has_digit || uncertain || known)
-        return false;
-
-    if (n >= 4 && n <= 10) {
-        const char* best_entry = nullptr;
-        float best = NO_SCORE;
-        float second = NO_SCORE;
-        for (const char* entry : HamVocabMatcher::VOCAB) {
-            if (HamVocabMatcher::differences(entry, word, n) != 1)
-                continue;
-            const float s = NgramModel::score(entry, n);
-            if (s > best) {
-                second = best;
-                best = s;
-                best_entry = entry;
-            } else if (s > second) {
-                second = s;
-            }
-        }
-        if (best_entry != nullptr && (second < NO_SECOND || best - second >= TRIGRAM_MARGIN)) {
-            out.take(best_entry, TRIGRAM_CONFIDENCE);
-            return true;
-        }
-    }
-
-    if (n >= 3 && n <= 8) {
-        int pairs = 0;
-        const float mean = BigramScorer::average(word, n, &pairs);
-        if (pairs >= 2 && mean < BIGRAM_IMPLAUSIBLE) {
-            const char* r = HamVocabMatcher::closest(word, n, 2);
-            if (r != nullptr && r[0] == word[0]) {
-                out.take(r, BIGRAM_CONFIDENCE);
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 }  // namespace dahdit_internal

@@ -25,8 +25,6 @@ public:
     std::function<void(const char*, int)> on_preview;
 
 private:
-    struct Choice;
-    bool choose(Choice& out) const;
     void emit(const char* word, const float* confidences, int length) const;
 
     char buf_[MAX_WORD + 1] = {};

@@ -30,11 +30,18 @@ QString dahtxFile(const QString& dir, const QString& text, int toneHz) {
     return rc == 0 ? path : QString();
 }
 
-// Plays a file into the null sink the window captures from; returns when done.
+// Plays a file into the null sink the window captures from; returns when
+// done. The event loop keeps running meanwhile, as it would for a user.
 bool play(const QString& path) {
     QProcess paplay;
     paplay.start(QStringLiteral("paplay"), {"-d", "cw_null", path});
-    return paplay.waitForFinished(60000) && paplay.exitStatus() == QProcess::NormalExit &&
+    if (!paplay.waitForStarted())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (paplay.state() != QProcess::NotRunning && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    return paplay.state() == QProcess::NotRunning && paplay.exitStatus() == QProcess::NormalExit &&
            paplay.exitCode() == 0;
 }
 

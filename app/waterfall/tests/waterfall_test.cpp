@@ -73,6 +73,8 @@ private slots:
     void rangeDialog_data();
     void rangeDialog();
     void contextMenuSwitchesMode();
+    void historyUntilModeSwitch_data();
+    void historyUntilModeSwitch();
 };
 
 void WaterfallTest::rowShowsBin_data() {
@@ -401,6 +403,55 @@ void WaterfallTest::contextMenuSwitchesMode() {
     QCOMPARE(waterfall.gainDb(), 0.0f);
     QCOMPARE(gain.count(), 1);
     QCOMPARE(gain.at(0).at(0).toFloat(), 0.0f);
+}
+
+void WaterfallTest::historyUntilModeSwitch_data() {
+    QTest::addColumn<WaterfallWidget::DisplayMode>("mode");
+    QTest::addColumn<bool>("switchAway");
+    QTest::addColumn<bool>("oldToneShown");
+    QTest::newRow("current: no history") << WaterfallWidget::Current << false << false;
+    QTest::newRow("average: old tone fades") << WaterfallWidget::Average << false << true;
+    QTest::newRow("average after switch") << WaterfallWidget::Average << true << false;
+    QTest::newRow("peak hold kept") << WaterfallWidget::Cumulative << false << true;
+    QTest::newRow("peak hold after switch") << WaterfallWidget::Cumulative << true << false;
+}
+
+// Eight frames after a tone ended, the averaged line still shows it faintly
+// and peak hold fully; leaving the mode and coming back starts from nothing.
+void WaterfallTest::historyUntilModeSwitch() {
+    QFETCH(WaterfallWidget::DisplayMode, mode);
+    QFETCH(bool, switchAway);
+    QFETCH(bool, oldToneShown);
+    QWidget parent;
+    WaterfallWidget waterfall(&parent);
+    parent.findChild<QTimer*>()->stop();
+    waterfall.resize(64, 181);
+    waterfall.setFreqRange(600.0f, 1400.0f);
+    waterfall.setRxFreq(0.0f);
+    waterfall.setMode(mode);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    // Rows clear of the scale labels: 750 Hz on row 147, 1150 Hz on row 56.
+    const int oldRow = 147;
+    const int newRow = 56;
+
+    const std::vector<float> oldTone = tone(32768, 750.0f, 0.5f);
+    waterfall.addSamples(oldTone.data(), 32768, kRateHz);
+    while (waterfall.bufferedSampleCount() >= 2048) QMetaObject::invokeMethod(&waterfall, "onTimer");
+    if (switchAway) {
+        waterfall.setMode(WaterfallWidget::Current);
+        waterfall.setMode(mode);
+    }
+    // A full buffer of the second tone pushes out the first tone's last
+    // half frame, so the next frames hold the second tone only.
+    const std::vector<float> newTone = tone(32768, 1150.0f, 0.5f);
+    waterfall.addSamples(newTone.data(), 32768, kRateHz);
+    QVERIFY(QMetaObject::invokeMethod(&waterfall, "onTimer"));
+
+    const QImage picture = waterfall.grab().toImage();
+    const int x = picture.width() - 1;
+    QVERIFY((picture.pixel(x, newRow) & 0xffffff) != 0);
+    QCOMPARE((picture.pixel(x, oldRow) & 0xffffff) != 0, oldToneShown);
 }
 
 QTEST_MAIN(WaterfallTest)

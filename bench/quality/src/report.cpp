@@ -37,6 +37,10 @@ std::string csv_quoted(const std::string& text) {
     return out + "\"";
 }
 
+std::string speed_text(const Cell& cell) {
+    return cell.cpu_s > 0.0 ? format("%.0f", cell.audio_s / cell.cpu_s) : std::string("n/a");
+}
+
 std::string snr_label(double snr_db) { return format("%+.0f", snr_db); }
 
 template <typename T>
@@ -147,7 +151,10 @@ std::string Report::table(const std::string& title) const {
     const std::vector<std::string> formats = conditions("format");
     if (!formats.empty()) {
         const std::vector<double> format_snrs = snrs("format");
-        out += "\nCER % by WAV layout (20 WPM, plain keying)\n" + snr_header("layout            ", format_snrs);
+        // The speed column shows what reading and resampling each layout costs.
+        std::string header = snr_header("layout            ", format_snrs);
+        header.insert(header.size() - 1, "  audio s per CPU s");
+        out += "\nCER % by WAV layout (20 WPM, plain keying)\n" + header;
         for (const std::string& label : formats) {
             std::string line = padded(label, 18);
             for (double snr_db : format_snrs) {
@@ -155,15 +162,14 @@ std::string Report::table(const std::string& title) const {
                 line += percent_cell(cell.chars, cell.files);
             }
             const Cell all = pooled("format", label, ANY_WPM, ANY_SNR);
-            out += line + percent_cell(all.chars, all.files) + "\n";
+            out += line + percent_cell(all.chars, all.files) + right_aligned(speed_text(all), 20) + "\n";
         }
     }
 
     const Cell total = pooled("", "", ANY_WPM, ANY_SNR);
     out += "\nFiles: " + std::to_string(total.files) + ", decoder failures (non-zero exit or time-out): " +
            std::to_string(total.failures) + "\n";
-    out += "Decoding speed: " +
-           (total.cpu_s > 0.0 ? format("%.0f", total.audio_s / total.cpu_s) : std::string("n/a")) +
+    out += "Decoding speed: " + speed_text(total) +
            " s of audio per CPU second (" + format("%.0f", total.audio_s) + " s of audio, " +
            format("%.2f", total.cpu_s) + " CPU s)\n";
     return out;

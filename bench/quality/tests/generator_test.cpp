@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <stdexcept>
 
 #include "keying.h"
@@ -366,12 +365,31 @@ TEST(WavWriter, UnwritablePathIsAnErrorAndLeavesNoFile) {
                  std::invalid_argument);
 }
 
+namespace {
+
+// Prefix (one or two letters, digit-letter or letter-digit), call-area
+// digit, one to three suffix letters, maybe "/P".
+bool has_callsign_shape(std::string call) {
+    if (call.size() > 2 && call.compare(call.size() - 2, 2, "/P") == 0) call.resize(call.size() - 2);
+    auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t suffix = call.size();
+    while (suffix > 0 && letter(call[suffix - 1])) --suffix;
+    const size_t suffix_len = call.size() - suffix;
+    if (suffix_len < 1 || suffix_len > 3 || suffix < 2 || !digit(call[suffix - 1])) return false;
+    const std::string prefix = call.substr(0, suffix - 1);
+    if (prefix.size() == 1) return letter(prefix[0]);
+    return prefix.size() == 2 && (letter(prefix[0]) || letter(prefix[1])) &&
+           (letter(prefix[0]) || digit(prefix[0])) && (letter(prefix[1]) || digit(prefix[1]));
+}
+
+}  // namespace
+
 TEST(Traffic, TextsAreSendableLongEnoughAndCallsignsHaveRealShapes) {
     TrafficGenerator traffic(Rng(5));
-    const std::regex call_shape("^([A-Z]{1,2}|[0-9][A-Z]|[A-Z][0-9])[0-9][A-Z]{1,3}(/P)?$");
     for (int i = 0; i < 200; ++i) {
         const std::string call = traffic.callsign();
-        EXPECT_TRUE(std::regex_match(call, call_shape)) << call;
+        EXPECT_TRUE(has_callsign_shape(call)) << call;
     }
     Rng rng(1);
     for (int i = 0; i < 200; ++i) {

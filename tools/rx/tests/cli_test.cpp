@@ -3,12 +3,13 @@
 // decodes to standard output, the log file and UDP datagrams.
 #include "process_runner.h"
 #include "rx_test_env.h"
+#include "udp_receiver.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <regex>
+#include <sstream>
 
 std::string g_dahrx;
 std::string g_dahtx;
@@ -277,6 +278,185 @@ TEST(RawInput, InterruptWhileWaitingForInputEndsTheRun)
     options.interrupt_when = [](const std::string& err) { return err.find("Ctrl+C") != std::string::npos; };
     const ProcessResult r = dahrx({"--stdin"}, options);
     EXPECT_EQ(r.exit_status, 0);
+}
+
+// ---- decoding: audio made by dahtx, decoded by the real program ----
+
+constexpr const char* kText = "CQ TEST";
+
+// dahtx's samples for text at rate_hz, with half a second of silence in front.
+std::vector<float> cw_samples(int rate_hz)
+{
+    const ProcessResult r =
+        run_process({g_dahtx, "--text", kText, "--rate", std::to_string(rate_hz)});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_GT(r.out.size(), 46u);
+    std::vector<float> samples(static_cast<size_t>(rate_hz / 2), 0.0f);
+    const size_t count = (r.out.size() - 46) / 4;
+    const size_t start = samples.size();
+    samples.resize(start + count);
+    std::memcpy(samples.data() + start, r.out.data() + 46, count * 4);
+    return samples;
+}
+
+std::string raw_f32(const std::vector<float>& samples)
+{
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 4);
+}
+
+struct EncodedCase {
+    const char* name;
+    uint16_t tag;
+    uint16_t bits;
+    uint16_t channels;
+    int rate_hz;
+};
+
+// Samples in the file's encoding; every channel after the first carries
+// loud noise that must not reach the decoder.
+std::string encoded_wav(const EncodedCase& c)
+{
+    const std::vector<float> samples = cw_samples(c.rate_hz);
+    WavSpec spec;
+    spec.tag = c.tag;
+    spec.bits = c.bits;
+    spec.channels = c.channels;
+    spec.rate_hz = static_cast<uint32_t>(c.rate_hz);
+    uint32_t noise = 12345;
+    for (float s : samples) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+            noise = noise * 1103515245u + 12345u;
+            const float v = ch == 0 ? s : static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
+            std::string bytes;
+            if (c.tag == 3)
+                put_le(bytes, [&] { uint32_t b; std::memcpy(&b, &v, 4); return b; }(), 4);
+            else if (c.bits == 8)
+                put_le(bytes, static_cast<uint8_t>(std::lround(v * 127.0f) + 128), 1);
+            else if (c.bits == 16)
+                put_le(bytes, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))), 2);
+            else
+                put_le(bytes, static_cast<uint32_t>(static_cast<int32_t>(std::lround(static_cast<double>(v) * 2147483647.0))), 4);
+            spec.data.insert(spec.data.end(), bytes.begin(), bytes.end());
+        }
+    }
+    return make_wav(spec);
+}
+
+class DecodeFormats : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(DecodeFormats, EveryInputFormatDecodesTheText)
+{
+    const EncodedCase& c = GetParam();
+    const std::string path = write_file(scratch().file(std::string(c.name) + ".wav"), encoded_wav(c));
+    const ProcessResult r = dahrx({"--file", path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, std::string(kText) + "\n");
+    EXPECT_EQ(r.err.rfind("WAV: " + std::to_string(c.rate_hz) + " Hz, " +
+                              std::to_string(c.channels) + " ch, " + std::to_string(c.bits) + "-bit, ",
+                          0),
+              0u)
+        << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, DecodeFormats,
+    ::testing::Values(EncodedCase{"pcm8", 1, 8, 1, 8000}, EncodedCase{"pcm16_48k", 1, 16, 1, 48000},
+                      EncodedCase{"pcm32_44k", 1, 32, 1, 44100},
+                      EncodedCase{"float_22k", 3, 32, 1, 22050},
+                      EncodedCase{"pcm16_stereo", 1, 16, 2, 8000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// dahtx writes 32-bit float with an 18-byte format chunk.
+std::string dahtx_file()
+{
+    static const std::string path = [] {
+        const std::string file = scratch().file("cq_dahtx.wav");
+        EXPECT_EQ(run_process({g_dahtx, "--text", kText, "--rate", "8000", "--output", file}).exit_status, 0);
+        return file;
+    }();
+    return path;
+}
+
+TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
+{
+    const ProcessResult r = dahrx({"--file", dahtx_file(), "--json"});
+    EXPECT_EQ(r.exit_status, 0);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    const std::regex line("\\{\"char\":\"(.)\",\"conf\":[01]\\.\\d\\d,\"freq\":\\d+\\.\\d,\"wpm\":\\d+\\.\\d\\}");
+    std::string text;
+    std::istringstream lines(r.out);
+    for (std::string one; std::getline(lines, one);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(one, m, line)) << one;
+        text += m[1].str();
+    }
+    EXPECT_EQ(text, kText);
+}
+
+TEST(Decoding, TimestampsLabelPlainLinesWithTheRecordingOffset)
+{
+    const ProcessResult r = dahrx({"--timestamps", "--file", dahtx_file()});
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] CQ TEST\n"))) << r.out;
+}
+
+TEST(Decoding, ElementTraceAndStatusLineGoToStandardError)
+{
+    const ProcessResult r = dahrx({"--elements", "--status", "--file", dahtx_file()});
+    EXPECT_EQ(r.out, std::string(kText) + "\n");
+    // C is dah dit dah dit at 20 WPM: 180 ms dashes, 60 ms dots, spaces as "_".
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("-\\(1\\d\\dms,\\d+%\\)_\\.\\(\\d\\dms,\\d+%\\)_-\\(")))
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\r\\[800 Hz \\| \\d+\\.\\d WPM \\| SNR -?\\d+\\.\\d dB\\]  ")))
+        << r.err;
+}
+
+TEST(Decoding, LogAppendsOneTimestampedLinePerRunWithoutBreakingIt)
+{
+    const std::string log = scratch().file("cw.log");
+    for (int run = 0; run < 2; ++run) {
+        const ProcessResult r = dahrx({"--log", log, "--file", dahtx_file()});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err.rfind("Logging to: " + log + "\n", 0), 0u) << r.err;
+    }
+    const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + "CQ TEST" + stamp + "CQ TEST")))
+        << read_file(log);
+}
+
+// Decoded text that cannot be written is a failure, not a success.
+TEST(Decoding, LostLogOrStandardOutputEndsWithStatusOne)
+{
+    const ProcessResult log = dahrx({"--log", "/dev/full", "--file", dahtx_file()});
+    EXPECT_EQ(log.exit_status, 1);
+    EXPECT_NE(log.err.find("/dev/full: No space left on device\n"), std::string::npos) << log.err;
+
+    const ProcessResult out =
+        run_process({"/bin/sh", "-c", "exec \"$0\" --file \"$1\" > /dev/full", g_dahrx, dahtx_file()});
+    EXPECT_EQ(out.exit_status, 1);
+    EXPECT_NE(out.err.find("Cannot write decoded text to standard output\n"), std::string::npos) << out.err;
+}
+
+TEST(Decoding, UdpSendsOneDatagramPerWordTheLastAtTheEnd)
+{
+    UdpReceiver receiver;
+    const ProcessResult r = dahrx({"--udp", receiver.target(), "--file", dahtx_file()});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err.rfind("UDP output to: " + receiver.target() + "\n", 0), 0u) << r.err;
+    EXPECT_EQ(receiver.take(), (std::vector<std::string>{"CQ", "TEST"}));
+}
+
+TEST(Decoding, RawSamplesFromAPipeWithAndWithoutStdinOption)
+{
+    ProcessOptions piped;
+    piped.stdin_data = raw_f32(cw_samples(8000));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--stdin"}, std::vector<std::string>{}}) {
+        const ProcessResult r = dahrx(args, piped);
+        EXPECT_EQ(r.exit_status, 0);
+        // The closing second of silence releases the last word at the end of input.
+        EXPECT_EQ(r.out, std::string(kText) + "\n");
+        EXPECT_EQ(r.err, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
+    }
 }
 
 }  // namespace

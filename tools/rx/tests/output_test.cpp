@@ -3,12 +3,11 @@
 #include "log_file.h"
 #include "text_output.h"
 #include "timestamp.h"
+#include "udp_receiver.h"
 #include "udp_sender.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -166,32 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
 // A real socket on 127.0.0.1 receives one datagram per word.
 TEST(UdpSender, SendsEachWordAndTheLastOneAtFinish)
 {
-    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(receiver, reinterpret_cast<sockaddr*>(&addr), &len);
-    timeval timeout{2, 0};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
+    UdpReceiver receiver;
     // A host name, so the lookup path is the one exercised.
-    const std::string target = "localhost:" + std::to_string(ntohs(addr.sin_port));
+    const std::string target = "localhost:" + receiver.target().substr(receiver.target().rfind(':') + 1);
     UdpSender sender;
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(sender.open(target, err));
     std::fclose(err);
-    for (char ch : std::string("  CQ\n\"DE\"  TEST"))
+    for (char ch : std::string("  CQ\n\"DE\"  TES"))
         sender.write_char(ch);
+    EXPECT_EQ(receiver.take(), (std::vector<std::string>{"CQ", "\"DE\""}));
+    sender.write_char('T');
     sender.finish();
-
-    std::vector<std::string> words;
-    char buf[256];
-    for (ssize_t n; words.size() < 3 && (n = recv(receiver, buf, sizeof buf, 0)) > 0;)
-        words.emplace_back(buf, static_cast<size_t>(n));
-    EXPECT_EQ(words, (std::vector<std::string>{"CQ", "\"DE\"", "TEST"}));
-    close(receiver);
+    EXPECT_EQ(receiver.take(), (std::vector<std::string>{"TEST"}));
 }
 
 }  // namespace

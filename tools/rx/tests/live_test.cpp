@@ -1,0 +1,118 @@
+// Live capture through a real PulseAudio server: dahtx audio is played into
+// the null sink cw_null while dahrx records its monitor source. Runs under
+// tools/testenv/with_audio.sh, which starts the server and exports its
+// environment.
+#include "process_runner.h"
+#include "rx_test_env.h"
+#include "udp_receiver.h"
+
+#include <chrono>
+#include <regex>
+
+std::string g_dahrx;
+std::string g_dahtx;
+std::string g_paplay;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+ScratchDir& scratch()
+{
+    static ScratchDir dir;
+    return dir;
+}
+
+TEST(LiveCapture, ListsThePulseDevicesWithRateAndChannels)
+{
+    const ProcessResult r = run_process({g_dahrx, "--list-devices"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out.rfind("Available audio input devices:\n", 0), 0u) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  \\[\\d+\\] pulse \\(\\d+ Hz, \\d+ ch\\)\n")))
+        << r.out;
+}
+
+// Plays the file once "Listening on:" has appeared, then stops dahrx with
+// SIGINT a moment after the audio ended, before the decoder's idle flush
+// could release the last word: only the end-of-run steps can deliver it.
+struct LiveRun {
+    ProcessResult result;
+    std::vector<std::string> datagrams_before_stop;
+};
+
+LiveRun capture_while_playing(const std::vector<std::string>& args, const std::string& wav,
+                              UdpReceiver& receiver)
+{
+    LiveRun run;
+    bool played = false;
+    Clock::time_point stop_at{};
+    ProcessOptions options;
+    options.stdin_pipe = false;
+    options.timeout_ms = 30000;
+    options.interrupt_when = [&](const std::string& err) {
+        if (!played && err.find("Listening on:") != std::string::npos) {
+            const ProcessResult play = run_process({g_paplay, "-d", "cw_null", wav});
+            EXPECT_EQ(play.exit_status, 0) << play.err;
+            played = true;
+            stop_at = Clock::now() + std::chrono::milliseconds(150);
+        }
+        if (!played || Clock::now() < stop_at)
+            return false;
+        run.datagrams_before_stop = receiver.take();
+        return true;
+    };
+    std::vector<std::string> argv{g_dahrx};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run.result = run_process(argv, options);
+    return run;
+}
+
+TEST(LiveCapture, DecodesPlayedAudioAndFinishesTheRunOnInterrupt)
+{
+    const std::string wav = scratch().file("cq.wav");
+    ASSERT_EQ(run_process({g_dahtx, "--text", "CQ TEST", "--rate", "48000", "--output", wav}).exit_status, 0);
+    UdpReceiver receiver;
+    const LiveRun run = capture_while_playing({"--device", "puls", "--udp", receiver.target()}, wav, receiver);
+
+    EXPECT_EQ(run.result.exit_status, 0);
+    EXPECT_TRUE(std::regex_search(run.result.err,
+                                  std::regex("Listening on: pulse @ \\d+ Hz\\. Ctrl\\+C to stop\\.\n"
+                                             "Auto-detecting CW tone \\(300–1200 Hz\\)\n")))
+        << run.result.err;
+    // The closing line feed is written only by the end-of-run steps.
+    EXPECT_EQ(run.result.out, "CQ TEST\n");
+    EXPECT_EQ(run.datagrams_before_stop, std::vector<std::string>{"CQ"});
+    EXPECT_EQ(receiver.take(), std::vector<std::string>{"TEST"});
+}
+
+// An unmatched name falls back to the default input without a message.
+TEST(LiveCapture, UnmatchedDeviceNameUsesTheDefaultInput)
+{
+    ProcessOptions options;
+    options.stdin_pipe = false;
+    options.timeout_ms = 20000;
+    options.interrupt_when = [](const std::string& err) {
+        return err.find("Locked to") != std::string::npos;
+    };
+    const ProcessResult r = run_process({g_dahrx, "--device", "No Such Card", "--freq", "650"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Listening on: default @ \\d+ Hz\\. Ctrl\\+C to stop\\.\n"
+                                                    "Locked to 650 Hz\n")))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s DAHRX DAHTX PAPLAY\n", argv[0]);
+        return 2;
+    }
+    g_dahrx = argv[1];
+    g_dahtx = argv[2];
+    g_paplay = argv[3];
+    return RUN_ALL_TESTS();
+}
