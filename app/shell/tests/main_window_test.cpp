@@ -23,6 +23,7 @@ private slots:
     void init();
     void cleanup();
     void startsWithIdleStatusBar();
+    void missingDeviceNamedInLabel();
     void statusLabels_data();
     void statusLabels();
     void clickLocksFrequency();
@@ -81,6 +82,15 @@ void MainWindowTest::startsWithIdleStatusBar() {
     QCOMPARE(probe->waterfall()->minHz(), 200.0f);
     QCOMPARE(probe->waterfall()->maxHz(), 2000.0f);
     QCOMPARE(probe->waterfall()->txHz(), 800.0f);
+}
+
+// The stored device is gone and the default cannot open either: the label
+// says which device was missing.
+void MainWindowTest::missingDeviceNamedInLabel() {
+    Settings::instance().audioInputDevice = QStringLiteral("USB Audio CODEC");
+    window->restartAudio();
+    QCOMPARE(probe->audioLabel()->text(),
+             QStringLiteral("Audio: 'USB Audio CODEC' not found, using default"));
 }
 
 void MainWindowTest::statusLabels_data() {

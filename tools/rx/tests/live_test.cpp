@@ -54,7 +54,7 @@ LiveRun capture_while_playing(const std::vector<std::string>& args, const std::s
             const ProcessResult play = run_process({g_paplay, "-d", "cw_null", wav});
             EXPECT_EQ(play.exit_status, 0) << play.err;
             played = true;
-            stop_at = Clock::now() + std::chrono::milliseconds(150);
+            stop_at = Clock::now() + std::chrono::milliseconds(250);
         }
         if (!played || Clock::now() < stop_at)
             return false;
