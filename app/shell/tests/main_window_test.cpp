@@ -2,6 +2,7 @@
 // locks, recording and what closing stores.
 #include "main_window.h"
 #include "settings.h"
+#include "wav_probe.h"
 #include "window_probe.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 #include <memory>
 #include <vector>
@@ -220,28 +220,6 @@ void MainWindowTest::closeStoresGeometryStateAndGain() {
 }
 
 namespace {
-struct WavHeader {
-    bool valid = false;
-    uint32_t riffSize = 0, dataSize = 0, rate = 0;
-    qint64 fileSize = 0;
-};
-
-WavHeader readHeader(const QString& path) {
-    QFile f(path);
-    WavHeader h;
-    if (!f.open(QIODevice::ReadOnly))
-        return h;
-    const QByteArray all = f.readAll();
-    h.fileSize = all.size();
-    if (all.size() < 44 || !all.startsWith("RIFF") || all.mid(36, 4) != "data")
-        return h;
-    h.valid = true;
-    h.riffSize = qFromLittleEndian<uint32_t>(all.constData() + 4);
-    h.rate = qFromLittleEndian<uint32_t>(all.constData() + 24);
-    h.dataSize = qFromLittleEndian<uint32_t>(all.constData() + 40);
-    return h;
-}
-
 QString onlyWav() {
     const QStringList files = QDir().entryList({QStringLiteral("*.wav")}, QDir::Files);
     return files.size() == 1 ? files.first() : QString();
@@ -260,7 +238,7 @@ void MainWindowTest::recordingWritesWav() {
         probe->feed(block.data(), int(block.size()), 48000.0f);
     record->click();
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved %1 (1.5s)").arg(name));
-    const WavHeader h = readHeader(name);
+    const WavProbe h = probeWav(name);
     QVERIFY(h.valid);
     QCOMPARE(h.rate, 8000u);
     QCOMPARE(h.dataSize, 2u * 12000u);
@@ -273,7 +251,7 @@ void MainWindowTest::closeFinishesOpenRecording() {
     const std::vector<float> block(4800, 0.25f);
     probe->feed(block.data(), int(block.size()), 48000.0f);
     QVERIFY(window->close());
-    const WavHeader h = readHeader(onlyWav());
+    const WavProbe h = probeWav(onlyWav());
     QVERIFY(h.valid);
     QCOMPARE(h.dataSize, 1600u);
     QCOMPARE(h.riffSize, 36u + 1600u);

@@ -4,7 +4,7 @@ target_link_libraries(decode_view_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME decode_view_test COMMAND decode_view_test)
 set_tests_properties(decode_view_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
-add_executable(main_window_test tests/main_window_test.cpp tests/window_probe.h)
+add_executable(main_window_test tests/main_window_test.cpp tests/window_probe.h tests/wav_probe.h)
 target_link_libraries(main_window_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME main_window_test COMMAND main_window_test)
 # No audio server: capture stays closed and the test drives the window itself.
@@ -12,7 +12,7 @@ set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
 
 # The program's receive path end to end through a private PulseAudio server.
-add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h)
+add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h tests/wav_probe.h)
 target_link_libraries(tarvik_e2e_test PRIVATE tarvik_shell Qt6::Test)
 set(tarvik_with_audio ${PROJECT_SOURCE_DIR}/tools/testenv/with_audio.sh)
 add_test(NAME tarvik_e2e_test

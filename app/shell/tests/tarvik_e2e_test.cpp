@@ -3,22 +3,23 @@
 // recorded to a WAV file. Run under the project's audio environment; with
 // TARVIK_SCREENSHOT set (under Xvfb) the decoding window is saved there.
 #include "main_window.h"
+#include "wav_probe.h"
 #include "window_probe.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 QString dahtxFile(const QString& dir, const QString& text, int toneHz) {
@@ -80,6 +81,7 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     QTRY_COMPARE_WITH_TIMEOUT(probe.audioLabel()->text(), QStringLiteral("Audio: 48000 Hz"), 5000);
     QCOMPARE(probe.decoder()->config().sample_rate, 48000.0f);
 
+    QSignalSpy previews(probe.decoder(), &DecoderController::wordPreview);
     // Record while the first transmission plays at the stored 800 Hz tone.
     QPushButton* record = probe.button("recordBtn");
     record->click();
@@ -95,6 +97,13 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     const double seconds = double(recorded.elapsed()) / 1000.0;
 
     const QString text = view->toPlainText();
+    // Words were previewed while they grew, and every preview was replaced
+    // by the final characters.
+    bool previewed = false;
+    for (const QList<QVariant>& args : previews)
+        previewed = previewed || args.at(0).toString() == QLatin1String("TEST");
+    QVERIFY(previewed);
+    QTRY_COMPARE(view->previewLength(), qint64(0));
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )")).match(text).hasMatch(),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("CQ DE TEST K")), qPrintable(text));
@@ -111,21 +120,15 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     const QStringList wavs = QDir().entryList({QStringLiteral("2*Hz.wav")}, QDir::Files);
     QCOMPARE(wavs.size(), 1);
     QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Saved %1 (").arg(wavs[0])));
-    QFile wav(wavs[0]);
-    QVERIFY(wav.open(QIODevice::ReadOnly));
-    const QByteArray bytes = wav.readAll();
-    QVERIFY(bytes.size() > 44 && bytes.startsWith("RIFF"));
-    const uint32_t dataBytes = qFromLittleEndian<uint32_t>(bytes.constData() + 40);
-    QCOMPARE(qFromLittleEndian<uint32_t>(bytes.constData() + 4), 36u + dataBytes);
-    QCOMPARE(qint64(dataBytes), qint64(bytes.size() - 44));
-    QCOMPARE(qFromLittleEndian<uint32_t>(bytes.constData() + 24), 8000u);
-    const double wavSeconds = double(dataBytes) / 2.0 / 8000.0;
+    const WavProbe wav = probeWav(wavs[0]);
+    QVERIFY(wav.valid);
+    QCOMPARE(wav.riffSize, 36u + wav.dataSize);
+    QCOMPARE(qint64(wav.dataSize), wav.fileSize - 44);
+    QCOMPARE(wav.rate, 8000u);
+    const double wavSeconds = double(wav.dataSize) / 2.0 / 8000.0;
     QVERIFY2(std::abs(wavSeconds - seconds) < 0.2 * seconds + 0.5,
              qPrintable(QStringLiteral("%1 s recorded in %2 s").arg(wavSeconds).arg(seconds)));
-    int peak = 0;
-    for (qsizetype i = 44; i + 1 < bytes.size(); i += 2)
-        peak = std::max(peak, std::abs(int(qFromLittleEndian<int16_t>(bytes.constData() + i))));
-    QVERIFY2(peak > 8000, qPrintable(QString::number(peak)));  // the tone, not silence
+    QVERIFY2(wav.peak > 8000, qPrintable(QString::number(wav.peak)));  // the tone, not silence
 
     // A click on the other signal's row retunes the decoder to it.
     WaterfallWidget* waterfall = probe.waterfall();
