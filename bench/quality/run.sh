@@ -16,6 +16,7 @@
 #   --chars N       text length of each file (default 30)
 #   --files-per-cell N  recordings per condition, speed and SNR (default 3)
 #   --keep          keep the generated corpus and raw outputs
+#   --timeout-s N   a decoder run taking longer counts as failed (default 120)
 #   --dahrx PATH    decoder to measure (default BUILD_DIR/tools/rx/dahrx)
 #   --tools DIR     folder of dahq_gen and dahq_score
 set -euo pipefail
@@ -29,6 +30,7 @@ smoke=0
 seed=1
 chars=30
 files_per_cell=3
+timeout_s=120
 keep=0
 dahrx=""
 tools=""
@@ -46,6 +48,7 @@ while [[ $# -gt 0 ]]; do
     --chars) need_value "$@"; chars="$2"; shift 2 ;;
     --files-per-cell) need_value "$@"; files_per_cell="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
+    --timeout-s) need_value "$@"; timeout_s="$2"; shift 2 ;;
     --dahrx) need_value "$@"; dahrx="$2"; shift 2 ;;
     --tools) need_value "$@"; tools="$2"; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -58,6 +61,7 @@ done
 [[ "$seed" =~ ^[0-9]+$ ]] || die "--seed needs a whole number"
 [[ "$chars" =~ ^[1-9][0-9]*$ ]] || die "--chars needs a positive whole number"
 [[ "$files_per_cell" =~ ^[1-9][0-9]*$ ]] || die "--files-per-cell needs a positive whole number"
+[[ "$timeout_s" =~ ^[1-9][0-9]*$ ]] || die "--timeout-s needs a positive whole number"
 build_dir="${build_dir:-build}"
 dahrx="${dahrx:-$build_dir/tools/rx/dahrx}"
 tools="${tools:-$build_dir/bench/quality}"
@@ -99,7 +103,7 @@ decode_one() {
 }
 export -f decode_one
 export GEN="$tools/dahq_gen" GEN_ARGS="$generate_args" DAHRX="$dahrx" CORPUS="$work/corpus" \
-  RESULTS="$work/results" USE_FREQ="$use_freq" KEEP="$keep" TIMEOUT_S=120
+  RESULTS="$work/results" USE_FREQ="$use_freq" KEEP="$keep" TIMEOUT_S="$timeout_s"
 
 start_s=$SECONDS
 tail -n +2 "$work/corpus/manifest.tsv" | cut -f 1,7,9 | tr '\t' ' ' |
@@ -107,16 +111,16 @@ tail -n +2 "$work/corpus/manifest.tsv" | cut -f 1,7,9 | tr '\t' ' ' |
 wall_s=$((SECONDS - start_s))
 
 if [[ $use_freq -eq 1 ]]; then tuning="tone given with --freq"; else tuning="tone found by dahrx"; fi
-title="CW decoding quality: $("$dahrx" --version 2>/dev/null | head -n 1), $tuning, seed $seed"
+version="$(timeout 2 "$dahrx" --version 2>/dev/null | head -n 1 || true)"
+title="CW decoding quality: ${version:-unknown decoder version}, $tuning, seed $seed"
 "$tools/dahq_score" --manifest "$work/corpus/manifest.tsv" --results "$work/results" \
   --csv "$out_dir/quality.csv" --files-csv "$out_dir/files.csv" --plot-data "$out_dir/cer_vs_snr.dat" \
   --title "$title" >"$out_dir/table.txt"
-echo "Decoding wall time: ${wall_s} s with $jobs parallel jobs" >>"$out_dir/table.txt"
+echo "Wall time, rendering and decoding: ${wall_s} s with $jobs parallel jobs" >>"$out_dir/table.txt"
 cat "$out_dir/table.txt"
 
 if command -v gnuplot >/dev/null 2>&1; then
-  gnuplot -e "datafile='$out_dir/cer_vs_snr.dat'; outfile='$out_dir/cer_vs_snr.png'; plottitle='$tuning'" \
-    "$here/plot.gp"
+  gnuplot -c "$here/plot.gp" "$out_dir/cer_vs_snr.dat" "$out_dir/cer_vs_snr.png" "$tuning"
   echo "Plot: $out_dir/cer_vs_snr.png"
 else
   echo "gnuplot not found: no plot (data in $out_dir/cer_vs_snr.dat)"

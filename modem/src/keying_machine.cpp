@@ -1,5 +1,7 @@
 #include "keying_machine.h"
 
+#include <climits>
+
 namespace dahdit_internal {
 
 namespace {
@@ -8,6 +10,15 @@ constexpr float MS_PER_SAMPLE = 1000.0f / 8000.0f;
 // A merged re-mark longer than this (8 ms) is real key-down time worth adding
 // to the mark; shorter ones are contact bounce.
 constexpr int REMARK_KEEP_SAMPLES = 63;
+
+// Counters saturate: a station left on a silent band (or a stuck key) for
+// three days would otherwise overflow them.
+void add(int& n, int samples)
+{
+    n = n > INT_MAX - samples ? INT_MAX : n + samples;
+}
+
+void count(int& n) { add(n, 1); }
 }  // namespace
 
 void KeyingMachine::to_idle()
@@ -51,17 +62,17 @@ void KeyingMachine::confirm_remark(float dit_ms)
 {
     const int half = gates.space_confirm / 2;
     const bool long_enough = !gates.long_space || !(dit_ms > 0.0f) ||
-                             space_len_ >= static_cast<int>(0.85f * dit_ms * SAMPLES_PER_MS);
+                             space_len_ >= trunc_samples(0.85f * dit_ms * SAMPLES_PER_MS);
     if (long_enough && space_len_ >= half) {
         if (remark_len_ > REMARK_KEEP_SAMPLES)
-            mark_len_ += remark_len_;
+            add(mark_len_, remark_len_);
         state_ = KeyingState::Gap;
     } else if (short_burst(dit_ms)) {
         mark_len_ = remark_len_;
         prev_space_ = 0;
         state_ = KeyingState::Mark;
     } else {
-        mark_len_ += gap_len_;
+        add(mark_len_, gap_len_);
         state_ = KeyingState::Mark;
     }
     idle_count_ = 0;
@@ -75,20 +86,20 @@ void KeyingMachine::step(bool key_down, float dit_ms, bool gate_open)
             --holdoff_;
             if (!key_down && smoother_on_)
                 seen_key_up_ = true;
-            ++idle_count_;
+            count(idle_count_);
         } else if (!key_down) {
             if (smoother_on_)
                 seen_key_up_ = true;
-            ++idle_count_;
+            count(idle_count_);
         } else if (!smoother_on_ || seen_key_up_) {
             start_mark();
         } else {
-            ++idle_count_;
+            count(idle_count_);
         }
         break;
     case KeyingState::Mark:
         if (key_down) {
-            ++mark_len_;
+            count(mark_len_);
         } else {
             state_ = KeyingState::Gap;
             gap_len_ = 1;
@@ -97,11 +108,11 @@ void KeyingMachine::step(bool key_down, float dit_ms, bool gate_open)
         break;
     case KeyingState::Gap:
         if (!key_down) {
-            ++gap_len_;
-            ++space_len_;
+            count(gap_len_);
+            count(space_len_);
             if (space_len_ >= gates.space_confirm) {
                 const bool wait = gates.long_space && dit_ms > 0.0f &&
-                                  space_len_ < static_cast<int>(0.85f * dit_ms * SAMPLES_PER_MS);
+                                  space_len_ < trunc_samples(0.85f * dit_ms * SAMPLES_PER_MS);
                 if (!wait)
                     finish_mark_into_space();
             }
@@ -110,27 +121,30 @@ void KeyingMachine::step(bool key_down, float dit_ms, bool gate_open)
             start_mark();
         } else {
             state_ = KeyingState::Remark;
-            ++gap_len_;
+            count(gap_len_);
             remark_len_ = 1;
         }
         break;
     case KeyingState::Remark:
-        ++gap_len_;
+        count(gap_len_);
         if (!key_down) {
-            ++space_len_;
+            count(space_len_);
             if (remark_len_ > REMARK_KEEP_SAMPLES)
-                mark_len_ += remark_len_;
+                add(mark_len_, remark_len_);
             state_ = KeyingState::Gap;
             if (space_len_ >= gates.space_confirm)
                 finish_mark_into_space();
-        } else if (++remark_len_ >= gates.remark_confirm) {
-            confirm_remark(dit_ms);
+        } else {
+            count(remark_len_);
+            if (remark_len_ >= gates.remark_confirm)
+                confirm_remark(dit_ms);
         }
         break;
     case KeyingState::Space:
         if (!key_down) {
-            ++pending_space_;
-            if (++idle_count_ == IDLE_FLUSH_SAMPLES && idle_flush)
+            count(pending_space_);
+            count(idle_count_);
+            if (idle_count_ == IDLE_FLUSH_SAMPLES && idle_flush)
                 idle_flush();
         } else {
             if (pending_space_ >= gates.min_element && gate_open && space_ended)

@@ -2,9 +2,20 @@
 // debouncing short drop-outs and short bursts.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace dahdit_internal {
+
+// Truncates a sample count toward zero, saturating: an absurd speed or length
+// in the configuration must not overflow the conversion.
+inline int trunc_samples(float samples)
+{
+    if (std::isnan(samples))
+        return 0;
+    return static_cast<int>(std::min(2.0e9f, std::max(-2.0e9f, samples)));
+}
 
 // Debounce lengths and element limits, in internal samples.
 struct KeyingGates {

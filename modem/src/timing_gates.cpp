@@ -1,22 +1,12 @@
 #include "timing_gates.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace dahdit_internal {
 
 namespace {
 constexpr float SAMPLES_PER_MS = 8.0f;
 constexpr int MIN_ELEMENT_SAMPLES = 64;  // 8 ms: nothing shorter is an element
-
-// Truncates toward zero, saturating: an absurd speed or length in the
-// configuration must not overflow the conversion.
-int trunc_samples(float samples)
-{
-    if (std::isnan(samples))
-        return 0;
-    return static_cast<int>(std::min(2.0e9f, std::max(-2.0e9f, samples)));
-}
 
 // Confirm counts from the shortest credible dit when no speed is known.
 void confirm_from_wpm_max(float wpm_max, KeyingGates& gates)

@@ -1,5 +1,6 @@
 // The front end's building blocks, each driven directly.
 #include "biquad.h"
+#include "input_limiter.h"
 #include "input_resampler.h"
 #include "keying_machine.h"
 #include "squelch_gate.h"
@@ -11,10 +12,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 using namespace dahdit_internal;
+
+// ----------------------------------------------------------------- limiter
+
+int32_t float_order(float f)
+{
+    int32_t i = 0;
+    std::memcpy(&i, &f, sizeof i);
+    return i < 0 ? INT32_MIN - i : i;
+}
+
+TEST(FastTanh, StaysWithinThreeUlpsOfLibm)
+{
+    int worst = 0;
+    for (float u = 1e-6f; u < 12.0f; u *= 1.0001f) {
+        for (float v : {u, -u}) {
+            const int ulps = std::abs(float_order(fast_tanh(v)) - float_order(std::tanh(v)));
+            worst = std::max(worst, ulps);
+            ASSERT_LE(ulps, 3) << v;
+        }
+    }
+    EXPECT_EQ(fast_tanh(0.0f), 0.0f);
+    EXPECT_EQ(fast_tanh(50.0f), 1.0f);
+    EXPECT_EQ(fast_tanh(-50.0f), -1.0f);
+}
 
 // ----------------------------------------------------------------- filters
 

@@ -57,6 +57,41 @@ TEST(RxApiCreate, RejectsMissingOrUnusableConfigurations)
     dahdit_destroy(d);
 }
 
+// Extreme but positive settings give sample counts far beyond 32 bits; they
+// saturate instead of wrapping, and decoding neither crashes nor hangs.
+TEST(RxApiCreate, ExtremeSettingsDecodeWithoutOverflow)
+{
+    struct Row {
+        float wpm_hint, wpm_max, smooth_ms, holdoff_ms, min_space_ms, wpm_autolock;
+    };
+    std::vector<float> x = morse("PARIS PARIS", 8000.0f, 20);
+    add_noise(x, noise_sigma(0.5f, 10.0f), 4);
+    for (const Row& row : {Row{1e-9f, 60.0f, -1.0f, 0.0f, 5.0f, 0.0f}, Row{1e-9f, 60.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+                           Row{0.0f, 1e-9f, 0.0f, 1e30f, 0.0f, 0.0f}, Row{0.0f, 1e-9f, 0.0f, 0.0f, 0.0f, 8.0f},
+                           Row{1e9f, 1e9f, 0.0f, 0.0f, 0.0f, 0.0f}}) {
+        dahdit_config_t c = config_at(8000.0f);
+        c.wpm_hint = row.wpm_hint;
+        c.wpm_max = row.wpm_max;
+        c.smooth_ms = row.smooth_ms;
+        c.holdoff_ms = row.holdoff_ms;
+        c.min_space_ms = row.min_space_ms;
+        c.wpm_autolock = row.wpm_autolock;
+        dahdit* d = dahdit_create(&c);
+        ASSERT_NE(d, nullptr) << row.wpm_hint << " " << row.wpm_max;
+        Capture capture;
+        capture.attach(d);
+        EXPECT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+        dahdit_rescan_wpm(d);
+        EXPECT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+        if (row.wpm_max < 1.0f) {
+            // A top speed near zero makes every real dit too short to believe;
+            // a wrapped count would have let them all through.
+            EXPECT_TRUE(capture.mark_ms.empty()) << row.wpm_autolock;
+        }
+        dahdit_destroy(d);
+    }
+}
+
 TEST(RxApiNullHandle, EveryCallIsIgnored)
 {
     const float samples[4] = {};

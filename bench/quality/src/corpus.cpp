@@ -10,7 +10,7 @@ namespace quality {
 
 namespace {
 
-constexpr int FORMAT_WPM = 20;
+constexpr int FIXED_WPM = 20;  // of the layout and smoke recordings
 constexpr double SMOKE_SNR_DB = 10.0;
 constexpr size_t SMOKE_CHARS = 12;
 const std::vector<double> FORMAT_SNRS_DB = {10.0, 2.0, -4.0};
@@ -26,7 +26,7 @@ const std::vector<WavFormat>& formats() {
 }
 
 // Farnsworth practice sends characters at a comfortable fast speed and
-// stretches the gaps; above 40 WPM it coincides with plain keying.
+// stretches the gaps; capped at 60 WPM, where it becomes plain keying.
 double farnsworth_char_wpm(int wpm) { return std::clamp(std::max(1.25 * wpm, 18.0), double(wpm), 60.0); }
 
 // Applies one condition's keying and channel to a plain recording.
@@ -104,10 +104,10 @@ std::vector<CorpusItem> plan_corpus(const CorpusOptions& options) {
     const WavFormat plain = formats().front();
     if (options.smoke) {
         for (const std::string& condition : grid_conditions())
-            items.push_back(make_item(static_cast<int>(items.size()), "grid", condition, FORMAT_WPM, SMOKE_SNR_DB,
+            items.push_back(make_item(static_cast<int>(items.size()), "grid", condition, FIXED_WPM, SMOKE_SNR_DB,
                                       plain, SMOKE_CHARS, next_seed()));
         for (const WavFormat& format : formats())
-            items.push_back(make_item(static_cast<int>(items.size()), "format", format_label(format), FORMAT_WPM,
+            items.push_back(make_item(static_cast<int>(items.size()), "format", format_label(format), FIXED_WPM,
                                       SMOKE_SNR_DB, format, SMOKE_CHARS, next_seed()));
         return items;
     }
@@ -121,7 +121,7 @@ std::vector<CorpusItem> plan_corpus(const CorpusOptions& options) {
         for (double snr_db : FORMAT_SNRS_DB)
             for (int copy = 0; copy < options.files_per_cell; ++copy)
                 items.push_back(make_item(static_cast<int>(items.size()), "format", format_label(format),
-                                          FORMAT_WPM, snr_db, format, options.min_chars, next_seed()));
+                                          FIXED_WPM, snr_db, format, options.min_chars, next_seed()));
     return items;
 }
 

@@ -4,12 +4,11 @@
 //   dahq_gen render --out FILE --over WPM:TEXT [--over WPM:TEXT ...] [options]
 #include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -93,6 +92,16 @@ struct OptionReader {
     double number(const std::string& name, double fallback) const {
         return has(name) ? to_number(name, text(name, "")) : fallback;
     }
+    uint64_t whole(const std::string& name, uint64_t fallback) const {
+        if (!has(name)) return fallback;
+        const std::string value = text(name, "");
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long parsed = std::strtoull(value.c_str(), &end, 10);
+        if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0)
+            throw UsageError("option " + name + " needs a whole number, got '" + value + "'");
+        return parsed;
+    }
     void check_known(const std::vector<std::string>& known) const {
         for (const auto& [name, value] : options) {
             bool found = false;
@@ -129,18 +138,17 @@ int run_corpus(const OptionReader& opts) {
     if (opts.has("--manifest-only") && opts.has("--id")) throw UsageError("--manifest-only and --id exclude each other");
     const std::string dir = opts.text("--out", "");
     CorpusOptions corpus;
-    corpus.seed = static_cast<uint64_t>(opts.number("--seed", 1));
+    corpus.seed = opts.whole("--seed", 1);
     corpus.smoke = opts.has("--smoke");
-    corpus.min_chars = static_cast<size_t>(std::max(1.0, opts.number("--chars", 30)));
-    corpus.files_per_cell = static_cast<int>(std::max(1.0, opts.number("--files-per-cell", 3)));
-    const auto jobs = static_cast<unsigned>(std::max(1.0, opts.number("--jobs", 2)));
+    corpus.min_chars = std::clamp<uint64_t>(opts.whole("--chars", 30), 1, 10000);
+    corpus.files_per_cell = static_cast<int>(std::clamp<uint64_t>(opts.whole("--files-per-cell", 3), 1, 100));
+    const auto jobs = static_cast<unsigned>(std::clamp<uint64_t>(opts.whole("--jobs", 2), 1, 64));
     const std::vector<CorpusItem> items = plan_corpus(corpus);
 
     if (opts.has("--id")) {
-        const double id = opts.number("--id", -1);
-        if (id < 0 || id >= static_cast<double>(items.size()) || id != std::floor(id))
-            throw UsageError("--id must be a whole number below " + std::to_string(items.size()));
-        const CorpusItem& item = items[static_cast<size_t>(id)];
+        const uint64_t id = opts.whole("--id", 0);
+        if (id >= items.size()) throw UsageError("--id must be below " + std::to_string(items.size()));
+        const CorpusItem& item = items[id];
         write_recording(dir + "/" + recording_name(item.id), item.spec, render_recording(item.spec));
         return 0;
     }
@@ -206,7 +214,7 @@ int run_render(const OptionReader& opts) {
         over.keying.gap_jitter = opts.number("--gap-jitter", 0.0);
         over.keying.char_wpm = opts.number("--farnsworth-wpm", 0.0);
     }
-    spec.seed = static_cast<uint64_t>(opts.number("--seed", 1));
+    spec.seed = opts.whole("--seed", 1);
     spec.tone.tone_hz = opts.number("--freq", 800.0);
     spec.snr_db = opts.number("--snr", 10.0);
     spec.add_noise = !opts.has("--no-noise");
@@ -219,10 +227,12 @@ int run_render(const OptionReader& opts) {
     spec.interferer.keying.wpm = opts.number("--qrm-wpm", spec.overs.front().keying.wpm);
     spec.rise_ms = opts.number("--rise-ms", 5.0);
     spec.over_gap_s = opts.number("--over-gap-s", 1.5);
-    spec.format.sample_rate_hz = static_cast<unsigned>(opts.number("--rate", 8000));
+    spec.format.sample_rate_hz = static_cast<unsigned>(std::min<uint64_t>(opts.whole("--rate", 8000), 384000));
     spec.format.encoding = parse_encoding(opts.text("--encoding", "s16"));
-    spec.format.channels = static_cast<unsigned>(opts.number("--channels", 1));
+    spec.format.channels = static_cast<unsigned>(std::min<uint64_t>(opts.whole("--channels", 1), 3));
     if (spec.format.sample_rate_hz < 1000) throw UsageError("--rate must be at least 1000 Hz");
+    if (spec.tone.fading.depth_db > 0.0 && spec.tone.fading.period_s <= 0.0)
+        throw UsageError("--fade-period-s must be positive");
 
     const Recording recording = render_recording(spec);
     write_recording(opts.text("--out", ""), spec, recording);

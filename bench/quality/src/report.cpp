@@ -1,13 +1,14 @@
 #include "report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 
 namespace quality {
 
 namespace {
+
+constexpr double GOOD_SNR_DB = 5.0;
 
 std::string format(const char* pattern, double value) {
     char buf[64];
@@ -70,7 +71,8 @@ void Cell::add(const FileResult& result) {
     cpu_s += result.cpu_s;
 }
 
-Cell Report::pooled(const std::string& section, const std::string& condition, int wpm, double snr_db) const {
+Cell Report::pooled(const std::string& section, const std::string& condition, int wpm, double snr_db,
+                    double min_snr_db) const {
     Cell cell;
     for (const FileResult& result : results_) {
         const ManifestRow& row = result.row;
@@ -78,6 +80,7 @@ Cell Report::pooled(const std::string& section, const std::string& condition, in
         if (!condition.empty() && row.condition != condition) continue;
         if (wpm != ANY_WPM && row.wpm != wpm) continue;
         if (snr_db != ANY_SNR && row.snr_db != snr_db) continue;
+        if (row.snr_db < min_snr_db) continue;
         cell.add(result);
     }
     return cell;
@@ -148,13 +151,29 @@ std::string Report::table(const std::string& title) const {
     summary("CER % by SNR, all speeds pooled", false);
     summary("WER % by SNR, all speeds pooled", true);
 
+    // Speed on its own, where noise does not dominate.
+    out += "\nCER % by speed (WPM), SNR " + snr_label(GOOD_SNR_DB) + " dB and above pooled\ncondition      ";
+    for (int wpm : speeds()) out += right_aligned(std::to_string(wpm), 6);
+    out += "\n";
+    for (const std::string& condition : conditions("grid")) {
+        std::string line = padded(condition, 15);
+        for (int wpm : speeds()) {
+            const Cell cell = pooled("grid", condition, wpm, ANY_SNR, GOOD_SNR_DB);
+            line += percent_cell(cell.chars, cell.files);
+        }
+        out += line + "\n";
+    }
+
     const std::vector<std::string> formats = conditions("format");
     if (!formats.empty()) {
         const std::vector<double> format_snrs = snrs("format");
         // The speed column shows what reading and resampling each layout costs.
         std::string header = snr_header("layout            ", format_snrs);
         header.insert(header.size() - 1, "  audio s per CPU s");
-        out += "\nCER % by WAV layout (20 WPM, plain keying)\n" + header;
+        int layout_wpm = 0;
+        for (const FileResult& result : results_)
+            if (result.row.section == "format") layout_wpm = result.row.wpm;
+        out += "\nCER % by WAV layout (" + std::to_string(layout_wpm) + " WPM, plain keying)\n" + header;
         for (const std::string& label : formats) {
             std::string line = padded(label, 18);
             for (double snr_db : format_snrs) {
@@ -169,6 +188,12 @@ std::string Report::table(const std::string& title) const {
     const Cell total = pooled("", "", ANY_WPM, ANY_SNR);
     out += "\nFiles: " + std::to_string(total.files) + ", decoder failures (non-zero exit or time-out): " +
            std::to_string(total.failures) + "\n";
+    if (total.failures > 0) {
+        std::string ids;
+        for (const FileResult& result : results_)
+            if (!result.decoder_ok) ids += (ids.empty() ? "" : " ") + std::to_string(result.row.id);
+        out += "Failed recordings (manifest id): " + ids + "\n";
+    }
     out += "Decoding speed: " + speed_text(total) +
            " s of audio per CPU second (" + format("%.0f", total.audio_s) + " s of audio, " +
            format("%.2f", total.cpu_s) + " CPU s)\n";
@@ -178,11 +203,16 @@ std::string Report::table(const std::string& title) const {
 std::string Report::csv() const {
     std::string out = "section,condition,wpm,snr_db,files,failures,ref_chars,char_edits,cer,ref_words,word_edits,wer,"
                       "audio_s,cpu_s\n";
-    auto line = [&](const std::string& section, const std::string& condition, int wpm, double snr_db) {
-        const Cell cell = pooled(section == "total" ? "" : section, condition, wpm, snr_db);
+    // snr_db is a value, "all", or ">=N" for the speed table's SNR floor.
+    auto line = [&](const std::string& section, const std::string& condition, int wpm, double snr_db,
+                    double min_snr_db = -ANY_SNR) {
+        const Cell cell = pooled(section == "total" ? "" : section, condition, wpm, snr_db, min_snr_db);
         if (cell.files == 0) return;
-        out += section + "," + condition + "," + (wpm == ANY_WPM ? "all" : std::to_string(wpm)) + "," +
-               (snr_db == ANY_SNR ? std::string("all") : format("%.0f", snr_db)) + "," +
+        const std::string snr_field = snr_db != ANY_SNR      ? format("%.0f", snr_db)
+                                      : min_snr_db > -ANY_SNR ? format(">=%.0f", min_snr_db)
+                                                              : std::string("all");
+        out += section + "," + condition + "," + (wpm == ANY_WPM ? "all" : std::to_string(wpm)) + "," + snr_field +
+               "," +
                std::to_string(cell.files) + "," + std::to_string(cell.failures) + "," +
                std::to_string(cell.chars.reference_length) + "," + std::to_string(cell.chars.edits) + "," +
                format("%.4f", cell.chars.rate()) + "," + std::to_string(cell.words.reference_length) + "," +
@@ -193,6 +223,7 @@ std::string Report::csv() const {
         for (int wpm : speeds()) {
             for (double snr_db : snrs("grid")) line("grid", condition, wpm, snr_db);
             line("grid", condition, wpm, ANY_SNR);
+            line("grid", condition, wpm, ANY_SNR, GOOD_SNR_DB);
         }
         for (double snr_db : snrs("grid")) line("grid", condition, ANY_WPM, snr_db);
         line("grid", condition, ANY_WPM, ANY_SNR);

@@ -33,6 +33,10 @@ struct Cell {
     void add(const FileResult& result);
 };
 
+// Wildcards for Report::pooled.
+constexpr int ANY_WPM = -1;
+constexpr double ANY_SNR = 1e9;
+
 class Report {
 public:
     explicit Report(std::vector<FileResult> results) : results_(std::move(results)) {}
@@ -43,16 +47,14 @@ public:
     std::string plot_data() const;  // SNR, then CER % of each condition pooled over speeds
 
 private:
-    Cell pooled(const std::string& section, const std::string& condition, int wpm, double snr_db) const;
+    // snr_db may be ANY_SNR; min_snr_db then limits the SNRs pooled.
+    Cell pooled(const std::string& section, const std::string& condition, int wpm, double snr_db,
+                double min_snr_db = -ANY_SNR) const;
     std::vector<std::string> conditions(const std::string& section) const;
     std::vector<int> speeds() const;
     std::vector<double> snrs(const std::string& section) const;
 
     std::vector<FileResult> results_;
 };
-
-// Wildcards for Report::pooled.
-constexpr int ANY_WPM = -1;
-constexpr double ANY_SNR = 1e9;
 
 }  // namespace quality

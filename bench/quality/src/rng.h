@@ -2,8 +2,9 @@
 // Seeded random source for the test-signal generator. Written out here
 // (xoshiro256** seeded by splitmix64, Box-Muller normals) rather than taken
 // from <random>, whose distributions differ between standard libraries: the
-// corpus must be the same file for file on every machine.
+// corpus must not change when the compiler or its library does.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 

@@ -16,6 +16,10 @@ using namespace quality;
 
 namespace {
 
+const char* const USAGE =
+    "usage: dahq_score --manifest FILE --results DIR [--csv FILE] [--files-csv FILE]\n"
+    "                  [--plot-data FILE] [--title TEXT]";
+
 bool read_file(const std::string& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -58,6 +62,10 @@ int main(int argc, char** argv) {
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];
+            if (option == "--help" || option == "-h") {
+                std::puts(USAGE);
+                return 0;
+            }
             if (i + 1 >= argc) throw std::runtime_error("option " + option + " needs a value");
             const std::string value = argv[++i];
             if (option == "--manifest") manifest_path = value;
@@ -69,8 +77,7 @@ int main(int argc, char** argv) {
             else throw std::runtime_error("unknown option " + option);
         }
         if (manifest_path.empty() || results_dir.empty())
-            throw std::runtime_error("usage: dahq_score --manifest FILE --results DIR [--csv FILE] "
-                                     "[--files-csv FILE] [--plot-data FILE] [--title TEXT]");
+            throw std::runtime_error(std::string("--manifest and --results are needed\n") + USAGE);
         std::ifstream manifest(manifest_path);
         if (!manifest) throw std::runtime_error("cannot open " + manifest_path);
         std::vector<FileResult> results;

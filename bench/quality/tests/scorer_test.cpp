@@ -151,6 +151,11 @@ TEST_F(ReportFixture, CsvPoolsByReferenceLengthAndCountsFailures) {
     EXPECT_EQ(cell[6], "12");
     EXPECT_EQ(cell[7], "3");
     EXPECT_EQ(cell[8], "0.2500");  // 3 / 12, not the mean of 0.1 and 1.0
+    const std::vector<std::string> floor = csv_line(csv, "grid,qsb,20,>=5");
+    EXPECT_TRUE(floor.empty()) << "the -4 dB recording is below the floor";
+    const std::vector<std::string> above = csv_line(csv, "grid,clean,20,>=5");
+    ASSERT_EQ(above.size(), 14u);
+    EXPECT_EQ(above[8], "0.2500");
     const std::vector<std::string> clean = csv_line(csv, "grid,clean,all,all");
     ASSERT_EQ(clean.size(), 14u);
     EXPECT_EQ(clean[5], "1");
@@ -163,7 +168,14 @@ TEST_F(ReportFixture, CsvPoolsByReferenceLengthAndCountsFailures) {
 
 TEST_F(ReportFixture, TableAndPlotShowMissingCellsAsBlank) {
     const std::string table = report.table("test");
-    EXPECT_NE(table.find("decoder failures (non-zero exit or time-out): 1"), std::string::npos) << table;
+    EXPECT_NE(table.find("decoder failures (non-zero exit or time-out): 1\nFailed recordings (manifest id): 2\n"),
+              std::string::npos)
+        << table;
     EXPECT_NE(table.find("Decoding speed: 13 s of audio per CPU second"), std::string::npos) << table;
     EXPECT_EQ(report.plot_data(), "snr_db clean qsb\n10 21.43 NaN\n-4 NaN 0.00\n");
+    // The speed table leaves out the -4 dB recording, so qsb has no cell there.
+    const size_t speed_table = table.find("CER % by speed (WPM), SNR +5 dB and above pooled");
+    ASSERT_NE(speed_table, std::string::npos) << table;
+    EXPECT_NE(table.find("clean            25.0   0.0\n", speed_table), std::string::npos) << table;
+    EXPECT_NE(table.find("qsb                 -     -\n", speed_table), std::string::npos) << table;
 }

@@ -21,10 +21,26 @@ bash "$run_sh" --smoke --dahrx "$out/no-such-dahrx" --tools "$tools" --out "$out
 check "a missing decoder is an error" test $? -eq 1
 check "  and says which file is missing" grep -q "no-such-dahrx not found" "$out/log3"
 
+# A decoder that fails or hangs must show up as failed runs, not as a
+# decoder that merely printed nothing. (Stand-ins: no real dahrx fails on
+# purpose.)
+printf '#!/bin/sh\nexit 3\n' >"$out/failing-dahrx"
+printf '#!/bin/sh\nexec sleep 30\n' >"$out/hanging-dahrx"
+chmod +x "$out/failing-dahrx" "$out/hanging-dahrx"
+bash "$run_sh" --smoke --dahrx "$out/failing-dahrx" --tools "$tools" --out "$out/failing" >"$out/log4" 2>&1
+check "a failing decoder still gives a table" test $? -eq 0
+check "  that counts every run as failed" grep -q "^Files: 17, decoder failures (non-zero exit or time-out): 17" \
+  "$out/failing/table.txt"
+bash "$run_sh" --smoke --jobs 8 --timeout-s 1 --dahrx "$out/hanging-dahrx" --tools "$tools" --out "$out/hanging" \
+  >"$out/log5" 2>&1
+check "a hanging decoder is timed out" grep -q "^Files: 17, decoder failures (non-zero exit or time-out): 17" \
+  "$out/hanging/table.txt"
+
 table="$out/with-freq/table.txt"
 for heading in "CER % by SNR (dB, tone power over noise in 2500 Hz), condition and speed" \
-  "CER % by SNR, all speeds pooled" "WER % by SNR, all speeds pooled" "CER % by WAV layout" \
-  "Decoding speed:" "Decoding wall time:"; do
+  "CER % by SNR, all speeds pooled" "WER % by SNR, all speeds pooled" "CER % by speed (WPM)" \
+  "CER % by WAV layout" \
+  "Decoding speed:" "Wall time, rendering and decoding:"; do
   check "table has '$heading'" grep -qF "$heading" "$table"
 done
 for condition in clean hand farnsworth qsb qrm drift s16-8000-mono u8-8000-mono s32-8000-mono f32-48000-mono \
@@ -37,7 +53,7 @@ csv="$out/with-freq/quality.csv"
 check "CSV header" test "$(head -n 1 "$csv")" = \
   "section,condition,wpm,snr_db,files,failures,ref_chars,char_edits,cer,ref_words,word_edits,wer,audio_s,cpu_s"
 number='-?[0-9]+(\.[0-9]+)?'
-row="^(grid|format|total),[a-z0-9-]*,([0-9]+|all),($number|all),[0-9]+,[0-9]+,[0-9]+,[0-9]+,$number,[0-9]+,[0-9]+,$number,$number,$number\$"
+row="^(grid|format|total),[a-z0-9-]*,([0-9]+|all),($number|all|>=$number),[0-9]+,[0-9]+,[0-9]+,[0-9]+,$number,[0-9]+,[0-9]+,$number,$number,$number\$"
 check "every CSV row is well formed" test "$(tail -n +2 "$csv" | grep -cvE "$row")" -eq 0
 check "CSV has a row per grid and format cell" test "$(grep -cE '^(grid|format),' "$csv")" -ge 17
 check "CSV total counts 17 files" grep -qE '^total,,all,all,17,' "$csv"

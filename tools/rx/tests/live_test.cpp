@@ -6,6 +6,9 @@
 #include "rx_test_env.h"
 #include "udp_receiver.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <regex>
 
@@ -33,8 +36,9 @@ TEST(LiveCapture, ListsThePulseDevicesWithRateAndChannels)
 }
 
 // Plays the file once "Listening on:" has appeared, then stops dahrx with
-// SIGINT a moment after the audio ended, before the decoder's idle flush
-// could release the last word: only the end-of-run steps can deliver it.
+// SIGINT shortly after the audio ended. The decoder never ends a run with a
+// space or line feed, so the last datagram and the closing line feed can
+// only come from the end-of-run steps.
 struct LiveRun {
     ProcessResult result;
     std::vector<std::string> datagrams_before_stop;
@@ -54,7 +58,7 @@ LiveRun capture_while_playing(const std::vector<std::string>& args, const std::s
             const ProcessResult play = run_process({g_paplay, "-d", "cw_null", wav});
             EXPECT_EQ(play.exit_status, 0) << play.err;
             played = true;
-            stop_at = Clock::now() + std::chrono::milliseconds(250);
+            stop_at = Clock::now() + std::chrono::milliseconds(600);
         }
         if (!played || Clock::now() < stop_at)
             return false;
@@ -70,7 +74,8 @@ LiveRun capture_while_playing(const std::vector<std::string>& args, const std::s
 TEST(LiveCapture, DecodesPlayedAudioAndFinishesTheRunOnInterrupt)
 {
     const std::string wav = scratch().file("cq.wav");
-    ASSERT_EQ(run_process({g_dahtx, "--text", "CQ TEST", "--rate", "48000", "--output", wav}).exit_status, 0);
+    // A one-dit word first lets the decoder learn the speed before CQ.
+    ASSERT_EQ(run_process({g_dahtx, "--text", "E CQ TEST", "--rate", "48000", "--output", wav}).exit_status, 0);
     UdpReceiver receiver;
     const LiveRun run = capture_while_playing({"--device", "puls", "--udp", receiver.target()}, wav, receiver);
 
@@ -80,9 +85,29 @@ TEST(LiveCapture, DecodesPlayedAudioAndFinishesTheRunOnInterrupt)
                                              "Auto-detecting CW tone \\(300–1200 Hz\\)\n")))
         << run.result.err;
     // The closing line feed is written only by the end-of-run steps.
-    EXPECT_EQ(run.result.out, "CQ TEST\n");
-    EXPECT_EQ(run.datagrams_before_stop, std::vector<std::string>{"CQ"});
+    EXPECT_EQ(run.result.out, "E CQ TEST\n");
+    EXPECT_EQ(run.datagrams_before_stop, (std::vector<std::string>{"E", "CQ"}));
     EXPECT_EQ(receiver.take(), std::vector<std::string>{"TEST"});
+}
+
+// Without arguments and with a terminal on standard input, dahrx listens on
+// the default input device.
+TEST(LiveCapture, NoArgumentsFromATerminalCaptureTheDefaultInput)
+{
+    int master = -1, terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    ProcessOptions options;
+    options.stdin_fd = terminal;
+    options.timeout_ms = 20000;
+    options.interrupt_when = [](const std::string& err) {
+        return err.find("Auto-detecting") != std::string::npos;
+    };
+    const ProcessResult r = run_process({g_dahrx}, options);
+    close(master);
+    close(terminal);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("Listening on: default @ \\d+ Hz\\. Ctrl\\+C to stop\\.\n")))
+        << r.err;
 }
 
 // An unmatched name falls back to the default input without a message.

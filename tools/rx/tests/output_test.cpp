@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTarget{"127.0.0.1:0", "Invalid UDP port\n"},
                       BadTarget{"127.0.0.1:65536", "Invalid UDP port\n"},
                       BadTarget{"127.0.0.1:", "Invalid UDP port\n"},
-                      BadTarget{"no-such-host.invalid:7373", "Cannot resolve host: no-such-host.invalid\n"}));
+                      // An empty host fails in the resolver without asking a name server.
+                      BadTarget{":7373", "Cannot resolve host: \n"}));
 
 // A real socket on 127.0.0.1 receives one datagram per word.
 TEST(UdpSender, SendsEachWordAndTheLastOneAtFinish)

@@ -42,7 +42,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
     const pid_t pid = fork();
     if (pid == 0) {
-        if (options.stdin_pipe) {
+        if (options.stdin_fd >= 0) {
+            dup2(options.stdin_fd, STDIN_FILENO);
+        } else if (options.stdin_pipe) {
             dup2(in_pipe[0], STDIN_FILENO);
         } else {
             const int null_fd = open("/dev/null", O_RDONLY);

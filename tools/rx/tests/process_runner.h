@@ -18,6 +18,8 @@ struct ProcessOptions {
     bool stdin_pipe = true;
     // Leaves the pipe open after stdin_data, as a live source would.
     bool keep_stdin_open = false;
+    // When >= 0, standard input is this descriptor instead (a terminal, say).
+    int stdin_fd = -1;
     // Called with the child's standard error so far, about every 50 ms;
     // returning true sends SIGINT once.
     std::function<bool(const std::string& err_so_far)> interrupt_when;

@@ -34,7 +34,7 @@ const char* const kLines[] = {
 
 void print_usage(std::FILE* out, const char* program, const char* library_version)
 {
-    std::fprintf(out, "dahrx v%s — Morse code decoder\n\n", kDahrxVersion);
+    std::fprintf(out, "dahrx v%s — Morse code decoder\n\n", DAHRX_VERSION);
     std::fprintf(out, "Usage: %s [OPTIONS]\n\n", program);
     for (const char* line : kLines)
         std::fprintf(out, "%s\n", line);
@@ -43,5 +43,5 @@ void print_usage(std::FILE* out, const char* program, const char* library_versio
 
 void print_version(std::FILE* out, const char* library_version)
 {
-    std::fprintf(out, "dahrx %s (dahdit %s)\n", kDahrxVersion, library_version);
+    std::fprintf(out, "dahrx %s (dahdit %s)\n", DAHRX_VERSION, library_version);
 }

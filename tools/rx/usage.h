@@ -3,8 +3,6 @@
 
 #include <cstdio>
 
-constexpr const char* kDahrxVersion = "0.1.0";
-
 // program: the first command-line word, exactly as invoked.
 void print_usage(std::FILE* out, const char* program, const char* library_version);
 

@@ -127,9 +127,13 @@ bool read_header(std::FILE* in, std::FILE* err, WavFormat& fmt)
     }
     // The format fields are read at their canonical place; anything else
     // there would be read as garbage.
-    const uint32_t format_bytes = read_le32(h + 16);
-    if (std::memcmp(h + 12, "fmt ", 4) != 0 || format_bytes < kCanonicalFormatBytes) {
+    if (std::memcmp(h + 12, "fmt ", 4) != 0) {
         std::fprintf(err, "Invalid WAV header: no format chunk at the start\n");
+        return false;
+    }
+    const uint32_t format_bytes = read_le32(h + 16);
+    if (format_bytes < kCanonicalFormatBytes) {
+        std::fprintf(err, "Invalid WAV header: format chunk of %" PRIu32 " bytes\n", format_bytes);
         return false;
     }
     fmt.tag = read_le16(h + 20);

@@ -1,0 +1,81 @@
+// Receive throughput: seconds of audio decoded per CPU second, default
+// configuration, for the usual input rates. The decoder must also run
+// without allocating, since hosts push from real-time audio callbacks.
+#include "dahdit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// Counts every allocation in the process, so the loop can show it made none.
+__attribute__((noinline)) void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr float AUDIO_SECONDS = 10.0f;
+
+// Keyed CW at 20 WPM in white noise at +10 dB, as a capture callback sees it.
+std::vector<float> noisy_cw(float rate_hz)
+{
+    dahdit_tx_config_t tx = dahdit_tx_default_config();
+    tx.sample_rate = rate_hz;
+    tx.amplitude = 0.5f;
+    float* samples = nullptr;
+    int count = 0;
+    dahdit_encode("CQ CQ DE W1AW W1AW K PARIS PARIS PARIS", &tx, &samples, &count);
+    std::vector<float> x(static_cast<size_t>(AUDIO_SECONDS * rate_hz), 0.0f);
+    for (size_t i = 0; i < x.size() && i < static_cast<size_t>(count); ++i)
+        x[i] = samples[i];
+    dahdit_free(samples);
+    std::mt19937 generator(1);
+    std::normal_distribution<float> noise(0.0f, 0.11f);
+    for (float& v : x)
+        v += noise(generator);
+    return x;
+}
+
+void BM_Decode(benchmark::State& state)
+{
+    const float rate_hz = static_cast<float>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    const std::vector<float> x = noisy_cw(rate_hz);
+    dahdit_config_t config = dahdit_default_config();
+    config.sample_rate = rate_hz;
+    dahdit* d = dahdit_create(&config);
+    const long before = allocations.load();
+    for (auto _ : state) {
+        for (size_t start = 0; start < x.size(); start += static_cast<size_t>(block)) {
+            const int n = static_cast<int>(std::min(x.size() - start, static_cast<size_t>(block)));
+            dahdit_push(d, x.data() + start, n);
+        }
+        benchmark::ClobberMemory();
+    }
+    const long allocated = allocations.load() - before;
+    state.counters["audio_s_per_cpu_s"] =
+        benchmark::Counter(static_cast<double>(AUDIO_SECONDS) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["allocations"] = static_cast<double>(allocated);
+    dahdit_destroy(d);
+}
+
+}  // namespace
+
+// Rates 8000, 44100 and 48000 Hz; blocks of 512 samples, as capture delivers.
+BENCHMARK(BM_Decode)->Args({8000, 512})->Args({44100, 512})->Args({48000, 512})->Unit(benchmark::kMillisecond);

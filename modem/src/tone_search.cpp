@@ -1,0 +1,305 @@
+#include "tone_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dahdit_internal {
+
+namespace {
+constexpr float BIN_HZ = BlockSpectrum::BIN_HZ;
+constexpr float LOWEST_HZ = 2.0f * BIN_HZ;  // below this the window's DC leakage dominates
+constexpr float HIGHEST_HZ = 3800.0f;       // leave the anti-alias roll-off of the resampler alone
+
+// Per-bin trackers, per 32 ms block. The floor rises 0.1 dB a block (3 dB a
+// second), so a steady carrier fills its own floor within seconds, but a dah
+// at 5 WPM lifts it by barely 2 dB.
+constexpr float FLOOR_FALL = 0.25f;
+constexpr float FLOOR_RISE = 1.023f;
+constexpr float PEAK_RISE = 0.5f;
+constexpr float PEAK_FALL = 0.977f;
+constexpr float MARK_POWER_RATE = 0.05f;  // about 20 keyed blocks
+
+// Key-down in a bin: the smoothed power this far above the bin's floor; up
+// again below the lower ratio. Chosen so that white noise starts a key-down
+// in a given bin only about once a minute.
+constexpr float ON_RATIO = 12.0f;
+constexpr float OFF_RATIO = 4.0f;
+
+// A bin counts as keyed with this many key-down starts in the last couple of
+// seconds (2.3 at 5 WPM, about 9 at 20 WPM), keyed for a good share of that
+// time, and with a mark level well clear of its floor. Noise keys a bin in
+// single blocks, far too rarely to fill the share; a carrier has no starts.
+constexpr float WINDOW_DECAY = 1.0f - 1.0f / 62.0f;  // about two seconds
+constexpr float ACQUIRE_ONSETS = 2.5f;
+constexpr float ACQUIRE_DUTY = 0.2f;
+// The followed signal is quiet once its share has decayed to this, about
+// four seconds after it stopped, and gone after two more quiet seconds: a
+// station taking short turns with another is kept.
+constexpr float QUIET_DUTY = 0.05f;
+constexpr int GONE_QUIET_BLOCKS = 62;
+constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
+constexpr int WARMUP_BLOCKS = 8;           // floors settle before anything is taken
+
+// Lower bounds of every floor: a share of the typical bin's power, which
+// settles in noise well above this share (about 0.45 of it), and 40 dB
+// under the strongest bin.
+constexpr float TYPICAL_RATE = 0.1f;
+constexpr float TYPICAL_FLOOR_SHARE = 0.3f;
+constexpr float DYNAMIC_RANGE = 1e-4f;
+constexpr float TINY_POWER = 1e-30f;
+constexpr int GUARD_BINS = 12;  // 375 Hz, past any keying sidebands worth the name
+
+// In noise the median bin is about twice its floor.
+constexpr float BROADBAND_MEDIAN_RATIO = 3.5f;
+constexpr int MAX_SKIPPED_BLOCKS = 8;
+
+// Retune once the followed signal has drifted this far; the tracking loop
+// handles what is left.
+constexpr float DRIFT_STEP_HZ = 5.0f;
+// An acquisition this close to the tone in use is the same signal again.
+constexpr float SAME_SIGNAL_HZ = 40.0f;
+constexpr int TRACK_REACH_BINS = 3;
+// A tone the host chose counts as keyed for a few seconds, so a signal that
+// is between words there is not left at once.
+constexpr float HOST_CHOICE_DUTY = 0.3f;
+}  // namespace
+
+ToneSearch::ToneSearch(float min_hz, float max_hz, float start_tone_hz)
+    : tone_hz_(start_tone_hz)
+{
+    float lo = std::min(min_hz, max_hz);
+    float hi = std::max(min_hz, max_hz);
+    lo = std::clamp(lo, LOWEST_HZ, HIGHEST_HZ);
+    hi = std::clamp(hi, LOWEST_HZ, HIGHEST_HZ);
+    min_hz_ = lo;
+    max_hz_ = hi;
+    first_bin_ = static_cast<int>(std::floor(lo / BIN_HZ)) - 1;
+    last_bin_ = static_cast<int>(std::ceil(hi / BIN_HZ)) + 1;
+    guard_first_ = std::max(0, first_bin_ - 1 - GUARD_BINS);
+    guard_last_ = std::min(BINS - 1, last_bin_ + 1 + GUARD_BINS);
+    reset();
+}
+
+void ToneSearch::reset()
+{
+    fill_ = 0;
+    blocks_ = 0;
+    power_.fill(0.0f);
+    smoothed_.fill(0.0f);
+    floor_.fill(0.0f);
+    peak_.fill(0.0f);
+    onsets_.fill(0.0f);
+    duty_.fill(0.0f);
+    on_.fill(false);
+    mark_power_.fill(0.0f);
+    followed_on_ = false;
+    typical_power_ = 0.0f;
+    strongest_ = 0.0f;
+    lowest_floor_ = TINY_POWER;
+    broadband_blocks_ = 0;
+    following_ = false;
+    followed_bin_ = 0;
+}
+
+void ToneSearch::follow(float tone_hz)
+{
+    tone_hz_ = tone_hz;
+    following_ = true;
+    quiet_blocks_ = 0;
+    followed_bin_ = std::clamp(static_cast<int>(std::lround(tone_hz / BIN_HZ)), first_bin_ + 1, last_bin_ - 1);
+    for (int k = followed_bin_ - 1; k <= followed_bin_ + 1; ++k)
+        duty_[k] = std::max(duty_[k], HOST_CHOICE_DUTY);
+}
+
+void ToneSearch::release(float tone_hz)
+{
+    tone_hz_ = tone_hz;
+    following_ = false;
+}
+
+bool ToneSearch::analyse_block(ToneChange& change)
+{
+    spectrum_.analyse(block_, guard_first_, guard_last_, power_);
+    update_bins();
+    if (++blocks_ <= WARMUP_BLOCKS)
+        return false;
+
+    if (following_) {
+        track_followed();
+        if (following_)
+            return followed_is_keyed() && retune_to(fine_hz(followed_bin_), false, change);
+    }
+    const int bin = best_candidate();
+    if (bin < 0)
+        return false;
+    const bool same_signal = std::fabs(fine_hz(bin) - tone_hz_) <= SAME_SIGNAL_HZ;
+    start_following(bin);
+    return retune_to(fine_hz(followed_bin_), !same_signal, change);
+}
+
+void ToneSearch::update_bins()
+{
+    for (int k = first_bin_; k <= last_bin_; ++k)
+        smoothed_[k] = 0.25f * power_[k - 1] + 0.5f * power_[k] + 0.25f * power_[k + 1];
+    if (blocks_ < WARMUP_BLOCKS) {
+        // The mean of the first blocks: one quiet block as the floor would
+        // leave it far too low for seconds, and noise would look keyed.
+        for (int k = first_bin_; k <= last_bin_; ++k) {
+            floor_[k] += (smoothed_[k] - floor_[k]) / static_cast<float>(blocks_ + 1);
+            peak_[k] = floor_[k];
+        }
+        return;
+    }
+    update_lowest_floor();
+    if (is_broadband())
+        return;
+
+    for (int k = first_bin_; k <= last_bin_; ++k) {
+        const float s = smoothed_[k];
+        floor_[k] = s < floor_[k] ? floor_[k] + (s - floor_[k]) * FLOOR_FALL : std::min(s, floor_[k] * FLOOR_RISE);
+        peak_[k] = s > peak_[k] ? peak_[k] + (s - peak_[k]) * PEAK_RISE : std::max(s, peak_[k] * PEAK_FALL);
+        const float reference = floor_at(k);
+        onsets_[k] *= WINDOW_DECAY;
+        if (!on_[k] && s > ON_RATIO * reference) {
+            on_[k] = true;
+            onsets_[k] += 1.0f;
+        } else if (on_[k] && s < OFF_RATIO * reference) {
+            on_[k] = false;
+        }
+        duty_[k] = duty_[k] * WINDOW_DECAY + (on_[k] ? 1.0f - WINDOW_DECAY : 0.0f);
+    }
+    // Around the followed signal the spectrum is learned while that signal is
+    // keyed, so its shape is measured consistently across its bins.
+    followed_on_ = following_ && (on_[followed_bin_ - 1] || on_[followed_bin_] || on_[followed_bin_ + 1]);
+    for (int k = first_bin_; k <= last_bin_; ++k) {
+        const bool near_followed = following_ && std::abs(k - followed_bin_) <= TRACK_REACH_BINS;
+        if (near_followed ? followed_on_ : on_[k])
+            mark_power_[k] += (power_[k] - mark_power_[k]) * MARK_POWER_RATE;
+    }
+}
+
+// Two bounds under every bin's own floor. The typical bin of this block
+// follows a sudden rise of the noise, after silence say, within a few blocks,
+// where the floors alone would take seconds. And nothing far below the
+// strongest bin counts, also one just outside the range: without noise, the
+// window's sidelobes and the keying sidebands of a clean signal would stand
+// infinitely above an empty floor.
+void ToneSearch::update_lowest_floor()
+{
+    const int count = last_bin_ - first_bin_ + 1;
+    std::copy(smoothed_.begin() + first_bin_, smoothed_.begin() + last_bin_ + 1, ratios_.begin());
+    std::nth_element(ratios_.begin(), ratios_.begin() + count / 2, ratios_.begin() + count);
+    typical_power_ += (ratios_[count / 2] - typical_power_) * TYPICAL_RATE;
+    float strongest = 0.0f;
+    for (int k = guard_first_; k <= guard_last_; ++k)
+        strongest = std::max(strongest, power_[k]);
+    strongest_ = std::max(strongest, strongest_ * PEAK_FALL);
+    lowest_floor_ = std::max({strongest_ * DYNAMIC_RANGE, typical_power_ * TYPICAL_FLOOR_SHARE, TINY_POWER});
+}
+
+// A static crash lifts every bin at once, so the typical bin sits well above
+// its floor; a keyed signal lifts only a few. Such blocks are skipped, unless
+// they go on so long that the noise itself has risen.
+bool ToneSearch::is_broadband()
+{
+    const int count = last_bin_ - first_bin_ + 1;
+    for (int k = 0; k < count; ++k)
+        ratios_[k] = smoothed_[first_bin_ + k] / floor_at(first_bin_ + k);
+    std::nth_element(ratios_.begin(), ratios_.begin() + count / 2, ratios_.begin() + count);
+    const bool broadband = ratios_[count / 2] > BROADBAND_MEDIAN_RATIO;
+    broadband_blocks_ = broadband ? broadband_blocks_ + 1 : 0;
+    return broadband && broadband_blocks_ <= MAX_SKIPPED_BLOCKS;
+}
+
+int ToneSearch::best_candidate() const
+{
+    int best = -1;
+    float best_contrast = ACQUIRE_CONTRAST;
+    for (int k = first_bin_ + 1; k <= last_bin_ - 1; ++k) {
+        if (onsets_[k] < ACQUIRE_ONSETS || duty_[k] < ACQUIRE_DUTY || peak_[k] < peak_[k - 1] ||
+            peak_[k] <= peak_[k + 1])
+            continue;
+        const float contrast = peak_[k] / floor_at(k);
+        const float hz = static_cast<float>(k) * BIN_HZ;
+        if (contrast > best_contrast && hz >= min_hz_ - BIN_HZ && hz <= max_hz_ + BIN_HZ) {
+            best = k;
+            best_contrast = contrast;
+        }
+    }
+    return best;
+}
+
+int ToneSearch::strongest_bin_near(const std::array<float, BINS>& level, float hz, int reach) const
+{
+    const int centre = static_cast<int>(std::lround(hz / BIN_HZ));
+    const int lo = std::max(first_bin_ + 1, centre - reach);
+    const int hi = std::min(last_bin_ - 1, centre + reach);
+    int best = std::clamp(centre, first_bin_ + 1, last_bin_ - 1);
+    for (int k = lo; k <= hi; ++k)
+        if (level[k] > level[best])
+            best = k;
+    return best;
+}
+
+// Parabola through the log powers of the peak bin and its neighbours: with a
+// Hann window that places a tone to within a hertz or two.
+float ToneSearch::fine_hz(int bin) const
+{
+    const float a = std::log(std::max(mark_power_[bin - 1], TINY_POWER));
+    const float b = std::log(std::max(mark_power_[bin], TINY_POWER));
+    const float c = std::log(std::max(mark_power_[bin + 1], TINY_POWER));
+    const float curvature = a - 2.0f * b + c;
+    float offset = 0.0f;
+    if (curvature < 0.0f)
+        offset = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
+    return std::clamp((static_cast<float>(bin) + offset) * BIN_HZ, min_hz_, max_hz_);
+}
+
+void ToneSearch::start_following(int bin)
+{
+    following_ = true;
+    quiet_blocks_ = 0;
+    followed_bin_ = strongest_bin_near(mark_power_, static_cast<float>(bin) * BIN_HZ, 1);
+}
+
+void ToneSearch::track_followed()
+{
+    const int k = followed_bin_;
+    const bool quiet = std::max({duty_[k - 1], duty_[k], duty_[k + 1]}) < QUIET_DUTY;
+    quiet_blocks_ = quiet ? quiet_blocks_ + 1 : 0;
+    if (quiet_blocks_ > GONE_QUIET_BLOCKS) {
+        following_ = false;
+        return;
+    }
+    // The peak moves to a neighbour as the tone drifts across a bin edge; on
+    // the skirt of a stronger signal nearby there is no peak to move to.
+    const int next = strongest_bin_near(mark_power_, static_cast<float>(followed_bin_) * BIN_HZ, 1);
+    if (is_mark_peak(next))
+        followed_bin_ = next;
+}
+
+bool ToneSearch::is_mark_peak(int k) const
+{
+    return mark_power_[k] >= mark_power_[k - 1] && mark_power_[k] >= mark_power_[k + 1];
+}
+
+// Only a signal keyed here and now moves the tone: a tone the host chose on
+// an empty spot, or beside a stronger signal, stays put.
+bool ToneSearch::followed_is_keyed() const
+{
+    const int k = followed_bin_;
+    const float onsets = std::max({onsets_[k - 1], onsets_[k], onsets_[k + 1]});
+    return followed_on_ && is_mark_peak(k) && onsets >= 1.0f && peak_[k] > ACQUIRE_CONTRAST * floor_at(k);
+}
+
+bool ToneSearch::retune_to(float hz, bool new_signal, ToneChange& change)
+{
+    if (!new_signal && std::fabs(hz - tone_hz_) <= DRIFT_STEP_HZ)
+        return false;
+    tone_hz_ = hz;
+    change.tone_hz = hz;
+    change.new_signal = new_signal;
+    return true;
+}
+
+}  // namespace dahdit_internal

@@ -1,0 +1,100 @@
+// Finds the keyed tone in a frequency range and follows it: block by block it
+// tells a keyed signal from noise and from a steady carrier, tracks the fine
+// frequency of the signal it follows, and keeps that signal until it is gone.
+#pragma once
+
+#include "block_spectrum.h"
+
+#include <algorithm>
+#include <array>
+
+namespace dahdit_internal {
+
+// What the search wants the mixer to do after a block.
+struct ToneChange {
+    float tone_hz = 0.0f;
+    bool new_signal = false;  // another signal, not the followed one drifting
+};
+
+class ToneSearch {
+public:
+    // Range of the search in Hz; clamped to what the 8000 Hz stream carries.
+    ToneSearch(float min_hz, float max_hz, float start_tone_hz);
+
+    // Forgets every statistic and the followed signal; the tone stays.
+    void reset();
+
+    // One internal sample. Returns true, with change filled in, when a block
+    // has ended and the tone to listen on should move.
+    bool process(float y, ToneChange& change)
+    {
+        block_[fill_++] = y;
+        if (fill_ < BlockSpectrum::BLOCK)
+            return false;
+        fill_ = 0;
+        return analyse_block(change);
+    }
+
+    // The host chose a tone: follow whatever is keyed there, as if acquired.
+    void follow(float tone_hz);
+    // The host put the tone back to its default: search the whole range again.
+    void release(float tone_hz);
+
+    float tone_hz() const { return tone_hz_; }
+    bool following() const { return following_; }
+    float min_hz() const { return min_hz_; }
+    float duty(int k) const { return duty_[k]; }
+    float onsets(int k) const { return onsets_[k]; }
+    int followed_bin() const { return followed_bin_; }
+    float max_hz() const { return max_hz_; }
+
+private:
+    static constexpr int BINS = BlockSpectrum::BINS;
+
+    bool analyse_block(ToneChange& change);
+    void update_bins();
+    bool is_broadband();
+    void update_lowest_floor();
+    float floor_at(int k) const { return std::max(floor_[k], lowest_floor_); }
+    int best_candidate() const;
+    int strongest_bin_near(const std::array<float, BINS>& level, float hz, int reach) const;
+    float fine_hz(int bin) const;
+    void start_following(int bin);
+    void track_followed();
+    bool followed_is_keyed() const;
+    bool is_mark_peak(int k) const;
+    bool retune_to(float hz, bool new_signal, ToneChange& change);
+
+    float min_hz_;
+    float max_hz_;
+    int first_bin_;  // bins analysed, with a margin of one on each side
+    int last_bin_;
+    int guard_first_;  // bins looked at for the strongest signal nearby
+    int guard_last_;
+    BlockSpectrum spectrum_;
+    std::array<float, BlockSpectrum::BLOCK> block_{};
+    int fill_ = 0;
+    int blocks_ = 0;
+
+    std::array<float, BINS> power_{};     // this block, per bin
+    std::array<float, BINS> smoothed_{};  // this block, over three neighbouring bins
+    std::array<float, BINS> floor_{};     // slow-rising, fast-falling noise reference
+    std::array<float, BINS> peak_{};      // fast-rising, slow-falling mark level
+    std::array<float, BINS> onsets_{};    // decaying count of key-down starts, about two seconds
+    std::array<float, BINS> duty_{};      // decaying share of keyed blocks, same window
+    std::array<bool, BINS> on_{};
+    std::array<float, BINS> mark_power_{};  // followed signal's spectrum while keyed
+    std::array<float, BINS> ratios_{};      // scratch for the medians
+    float typical_power_ = 0.0f;            // median bin, smoothed over a few blocks
+    float strongest_ = 0.0f;                // strongest bin in and around the range, slowly falling
+    float lowest_floor_ = 0.0f;             // no floor counts as lower than this
+    int broadband_blocks_ = 0;
+
+    float tone_hz_;
+    bool following_ = false;
+    int followed_bin_ = 0;
+    int quiet_blocks_ = 0;
+    bool followed_on_ = false;  // keyed in this block
+};
+
+}  // namespace dahdit_internal

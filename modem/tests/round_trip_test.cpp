@@ -1,0 +1,105 @@
+// Encoder to decoder: text rendered by dahdit_encode, optionally scaled and
+// buried in white noise, must come back out of the decoder once its timing
+// model has settled on a warm-up sentence.
+#include "dahdit.h"
+#include "decoder_test_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace decoder_test;
+
+namespace {
+
+struct RoundTrip {
+    int wpm;
+    float rate_hz;
+    float scale;
+    bool hinted;       // wpm_hint set to the sending speed
+    bool autolock;     // wpm_autolock 8
+    float snr_db;      // over the whole band; above 90 means no noise
+    uint32_t seed;
+};
+
+std::string letters(const std::string& s)
+{
+    std::string out;
+    for (char ch : s)
+        if (ch != ' ')
+            out.push_back(ch);
+    return out;
+}
+
+constexpr const char* WARM_UP = "PARIS PARIS ";
+constexpr const char* BODY = "CQ DE W1AW K";
+
+}  // namespace
+
+class EncodeDecode : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(EncodeDecode, RecoversTheTextAfterTheWarmUp)
+{
+    const RoundTrip& row = GetParam();
+    std::vector<float> x = silence(0.2f, row.rate_hz);
+    append(x, morse((std::string(WARM_UP) + BODY).c_str(), row.rate_hz, row.wpm));
+    append(x, silence(1.0f, row.rate_hz));
+    if (row.snr_db < 90.0f)
+        add_noise(x, noise_sigma(0.5f, row.snr_db), row.seed);
+    for (float& v : x)
+        v *= row.scale;
+
+    dahdit_config_t c = config_at(row.rate_hz);
+    c.wpm_hint = row.hinted ? static_cast<float>(row.wpm) : 0.0f;
+    c.wpm_autolock = row.autolock ? 8.0f : 0.0f;
+    // The element filter starts at one dit of wpm_max, and measured marks run
+    // a few ms short of the sent ones (the encoder's edges), so a sender near
+    // wpm_max loses dits; fast rows say so the way a host would.
+    if (row.wpm > 40)
+        c.wpm_max = 90.0f;
+    dahdit* d = dahdit_create(&c);
+    ASSERT_NE(d, nullptr);
+    Capture capture;
+    capture.attach(d);
+    ASSERT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+    dahdit_destroy(d);
+
+    // Up to 30 WPM the words must come out whole; faster, the letter/word
+    // call sits close to the boundary, so only the letters are compared.
+    const std::string decoded = collapse(capture.text);
+    if (row.wpm <= 30) {
+        ASSERT_GE(decoded.size(), std::string(BODY).size()) << decoded;
+        EXPECT_EQ(decoded.substr(decoded.size() - std::string(BODY).size()), BODY) << decoded;
+    } else {
+        EXPECT_NE(letters(decoded).find(letters(BODY)), std::string::npos) << decoded;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpeedsRatesScalesNoise, EncodeDecode,
+    ::testing::Values(
+        //         wpm  rate     scale   hint   lock   snr   seed
+        RoundTrip{5, 8000.0f, 1.0f, false, false, 99.0f, 1},
+        RoundTrip{5, 11025.0f, 1000.0f, true, false, 10.0f, 2},
+        RoundTrip{8, 22050.0f, 0.001f, false, true, 10.0f, 3},
+        RoundTrip{12, 8000.0f, 1.0f, true, true, 0.0f, 4},
+        RoundTrip{12, 44100.0f, 1000.0f, false, false, 10.0f, 5},
+        RoundTrip{15, 48000.0f, 0.001f, true, false, 99.0f, 6},
+        RoundTrip{20, 8000.0f, 0.001f, false, false, 0.0f, 7},
+        RoundTrip{20, 11025.0f, 1.0f, true, false, 10.0f, 8},
+        RoundTrip{20, 22050.0f, 1.0f, false, true, 99.0f, 9},
+        RoundTrip{20, 44100.0f, 1.0f, true, true, 10.0f, 10},
+        RoundTrip{20, 48000.0f, 1000.0f, false, false, 10.0f, 11},
+        RoundTrip{25, 44100.0f, 0.001f, false, true, 10.0f, 12},
+        RoundTrip{30, 8000.0f, 1000.0f, false, false, 99.0f, 13},
+        RoundTrip{30, 48000.0f, 1.0f, false, true, 10.0f, 14},
+        RoundTrip{30, 22050.0f, 1.0f, true, false, 99.0f, 15},
+        RoundTrip{45, 11025.0f, 1.0f, true, true, 10.0f, 16},
+        RoundTrip{45, 48000.0f, 0.001f, false, false, 99.0f, 17},
+        RoundTrip{60, 44100.0f, 1.0f, false, true, 99.0f, 18},
+        RoundTrip{60, 8000.0f, 1000.0f, true, false, 10.0f, 19},
+        RoundTrip{60, 22050.0f, 1.0f, true, true, 99.0f, 20},
+        RoundTrip{8, 48000.0f, 1.0f, false, false, 0.0f, 21},
+        RoundTrip{15, 44100.0f, 1.0f, true, false, 0.0f, 22},
+        RoundTrip{25, 11025.0f, 1000.0f, false, true, 0.0f, 23},
+        RoundTrip{35, 8000.0f, 0.001f, false, false, 10.0f, 24}));

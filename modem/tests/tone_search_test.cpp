@@ -1,0 +1,262 @@
+#include "tone_search.h"
+#include "tone_search_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using dahdit_internal::ToneChange;
+using dahdit_internal::ToneSearch;
+using namespace tone_search_test;
+
+namespace {
+
+constexpr float AMPLITUDE = 0.5f;
+const char* const TEXT = "CQ CQ DE W1AW W1AW K TEST THE QUICK BROWN FOX 73";
+
+// Every change the search asked for, and the tone it held after each block.
+struct SearchLog {
+    std::vector<float> change_s;
+    std::vector<ToneChange> changes;
+    std::vector<float> tone_hz;  // per block
+
+    float first_change_s() const { return change_s.empty() ? -1.0f : change_s.front(); }
+    int new_signals() const
+    {
+        int n = 0;
+        for (const ToneChange& c : changes)
+            n += c.new_signal ? 1 : 0;
+        return n;
+    }
+    // Tone held at second t.
+    float tone_at(float t) const
+    {
+        const size_t block = static_cast<size_t>(t * RATE_HZ) / 256;
+        return tone_hz[std::min(block, tone_hz.size() - 1)];
+    }
+};
+
+SearchLog search(ToneSearch& s, const std::vector<float>& x)
+{
+    SearchLog run;
+    ToneChange change;
+    for (size_t n = 0; n < x.size(); ++n) {
+        if (s.process(x[n], change)) {
+            run.change_s.push_back(static_cast<float>(n) / RATE_HZ);
+            run.changes.push_back(change);
+        }
+        if ((n + 1) % 256 == 0)
+            run.tone_hz.push_back(s.tone_hz());
+    }
+    return run;
+}
+
+SearchLog search(const std::vector<float>& x, float min_hz = 300.0f, float max_hz = 1200.0f)
+{
+    ToneSearch s(min_hz, max_hz, 800.0f);
+    return search(s, x);
+}
+
+std::vector<float> noise(float length_s, float snr_db, uint32_t seed)
+{
+    std::vector<float> x(static_cast<size_t>(length_s * RATE_HZ), 0.0f);
+    decoder_test::add_noise(x, decoder_test::noise_sigma(AMPLITUDE, snr_db), seed);
+    return x;
+}
+
+struct AcquireCase {
+    float tone_hz;
+    int wpm;
+    float snr_db;  // over the whole 4 kHz band
+    uint32_t seed;
+};
+
+class ToneSearchAcquires : public ::testing::TestWithParam<AcquireCase> {};
+
+// The signal starts after a second of noise; the search finds it within about
+// two seconds and settles close to its tone.
+TEST_P(ToneSearchAcquires, FindsTheKeyedToneSoon)
+{
+    const AcquireCase c = GetParam();
+    std::vector<float> x = noise(16.0f, c.snr_db, c.seed);
+    add_keyed(x, keying(TEXT, c.wpm), 1.0f, AMPLITUDE, c.tone_hz);
+    x.resize(static_cast<size_t>(16.0f * RATE_HZ));
+
+    const SearchLog run = search(x);
+    if (std::fabs(c.tone_hz - 800.0f) > 40.0f) {
+        ASSERT_FALSE(run.changes.empty());
+        EXPECT_LT(run.first_change_s(), 1.0f + 2.5f);
+        EXPECT_TRUE(run.changes.front().new_signal);
+        EXPECT_EQ(run.new_signals(), 1);
+    } else {
+        EXPECT_EQ(run.new_signals(), 0);  // already there: the learned speed stays
+    }
+    EXPECT_NEAR(run.tone_at(4.0f), c.tone_hz, 6.0f);
+    EXPECT_NEAR(run.tone_at(15.0f), c.tone_hz, 6.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(TonesSpeedsNoise, ToneSearchAcquires,
+                         ::testing::Values(AcquireCase{350.0f, 20, -5.0f, 1}, AcquireCase{450.0f, 12, -8.0f, 2},
+                                           AcquireCase{600.0f, 8, -5.0f, 3}, AcquireCase{700.0f, 30, 0.0f, 4},
+                                           AcquireCase{950.0f, 25, -8.0f, 5}, AcquireCase{1150.0f, 15, -5.0f, 6},
+                                           AcquireCase{810.0f, 20, -5.0f, 7}, AcquireCase{1190.0f, 40, 10.0f, 8}));
+
+// Nothing keyed: neither noise nor a steady carrier ever moves the tone, also
+// minutes into the run when the noise floors have settled.
+TEST(ToneSearch, NoiseAndCarrierAreNeverTaken)
+{
+    for (uint32_t seed : {11u, 12u}) {
+        SCOPED_TRACE(seed);
+        const SearchLog run = search(noise(90.0f, -5.0f, seed));
+        EXPECT_TRUE(run.changes.empty()) << "moved to " << run.changes.front().tone_hz;
+    }
+    std::vector<float> x = noise(60.0f, -5.0f, 13);
+    add_carrier(x, 650.0f, AMPLITUDE);
+    EXPECT_TRUE(search(x).changes.empty());
+}
+
+// Static crashes hit every bin at once; many of them in a row are not a signal.
+TEST(ToneSearch, BroadbandCrashesAreNotASignal)
+{
+    std::vector<float> x = noise(30.0f, -5.0f, 14);
+    for (size_t n = 0; n < x.size(); n += 800)  // ten a second
+        x[n] += 20.0f;
+    EXPECT_TRUE(search(x).changes.empty());
+}
+
+// A keyed signal beside a stronger steady carrier: the keyed one is taken.
+TEST(ToneSearch, TakesTheKeyedSignalNotTheCarrierBesideIt)
+{
+    std::vector<float> x = noise(12.0f, -5.0f, 15);
+    add_carrier(x, 700.0f, 2.0f * AMPLITUDE);
+    add_keyed(x, keying(TEXT, 20), 1.0f, AMPLITUDE, 900.0f);
+    const SearchLog run = search(x);
+    ASSERT_FALSE(run.changes.empty());
+    EXPECT_NEAR(run.tone_at(10.0f), 900.0f, 6.0f);
+    EXPECT_EQ(run.new_signals(), 1);
+}
+
+// A second, stronger signal 150 Hz away does not steal the search while the
+// followed one keeps sending; once the first is gone the search moves over.
+TEST(ToneSearch, KeepsTheFollowedSignalAndMovesOnWhenItIsGone)
+{
+    const std::vector<float> first = keying(TEXT, 20);
+    const float first_end_s = 1.0f + seconds(first);
+    std::vector<float> x = noise(first_end_s + 12.0f, -5.0f, 16);
+    add_keyed(x, first, 1.0f, AMPLITUDE, 600.0f);
+    std::string second = "VVV DE K1ABC";
+    while (second.size() < 150)
+        second += " TEST";
+    add_keyed(x, keying(second.c_str(), 25), 4.0f, 2.0f * AMPLITUDE, 750.0f);
+    x.resize(static_cast<size_t>((first_end_s + 12.0f) * RATE_HZ));
+
+    const SearchLog run = search(x);
+    for (float t = 3.5f; t < first_end_s; t += 0.25f)
+        ASSERT_NEAR(run.tone_at(t), 600.0f, 6.0f) << "at " << t << " s";
+    EXPECT_NEAR(run.tone_at(first_end_s + 11.0f), 750.0f, 6.0f);
+    EXPECT_EQ(run.new_signals(), 2);
+}
+
+// Two stations taking short turns: the search stays on the one it took.
+TEST(ToneSearch, DoesNotSwapBetweenAlternatingSignals)
+{
+    std::vector<float> x = noise(40.0f, -5.0f, 17);
+    const std::vector<float> word = keying("TEST W1AW", 22);
+    float t = 1.0f;
+    for (int turn = 0; t + seconds(word) < 39.0f; ++turn) {
+        add_keyed(x, word, t, AMPLITUDE, turn % 2 == 0 ? 520.0f : 670.0f);
+        t += seconds(word) + 0.3f;
+    }
+    x.resize(static_cast<size_t>(40.0f * RATE_HZ));
+    const SearchLog run = search(x);
+    EXPECT_EQ(run.new_signals(), 1);
+    for (float at = 5.0f; at < 39.0f; at += 0.5f)
+        ASSERT_NEAR(run.tone_at(at), 520.0f, 6.0f) << "at " << at << " s";
+}
+
+// A tone drifting from 20 Hz below to 20 Hz above over a minute is followed
+// closely, and as the same signal: only the first acquisition is a new one.
+TEST(ToneSearch, FollowsSlowDrift)
+{
+    const auto drift = [](float t) { return 680.0f + 40.0f * t / 62.0f; };
+    std::string text;
+    while (text.size() < 400)
+        text += "CQ TEST DE W1AW ";
+    std::vector<float> x = noise(62.0f, -5.0f, 18);
+    add_keyed(x, keying(text.c_str(), 20), 1.0f, AMPLITUDE, drift);
+    x.resize(static_cast<size_t>(62.0f * RATE_HZ));
+    const SearchLog run = search(x);
+    EXPECT_EQ(run.new_signals(), 1);
+    for (float t = 4.0f; t < 61.0f; t += 0.5f)
+        ASSERT_NEAR(run.tone_at(t), drift(t), 8.0f) << "at " << t << " s";
+}
+
+struct RangeCase {
+    float min_hz;
+    float max_hz;
+    float tone_hz;
+    float snr_db;
+    bool taken;
+};
+
+class ToneSearchRange : public ::testing::TestWithParam<RangeCase> {};
+
+// Only signals inside the range are taken; a reversed range means the same.
+// A clean signal just outside keys its sidebands inside, which are no signal.
+TEST_P(ToneSearchRange, TakesOnlySignalsInside)
+{
+    const RangeCase c = GetParam();
+    std::vector<float> x;
+    add_keyed(x, keying(TEXT, 20), 1.0f, AMPLITUDE, c.tone_hz);
+    decoder_test::add_noise(x, decoder_test::noise_sigma(AMPLITUDE, c.snr_db), 19);
+    const SearchLog run = search(x, c.min_hz, c.max_hz);
+    EXPECT_EQ(!run.changes.empty(), c.taken);
+    if (c.taken) {
+        EXPECT_NEAR(run.tone_at(7.0f), c.tone_hz, 6.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ToneSearchRange,
+                         ::testing::Values(RangeCase{300.0f, 1200.0f, 1500.0f, 0.0f, false},
+                                           RangeCase{300.0f, 1200.0f, 1300.0f, 120.0f, false},
+                                           RangeCase{300.0f, 1200.0f, 200.0f, 0.0f, false},
+                                           RangeCase{1000.0f, 2000.0f, 1500.0f, 0.0f, true},
+                                           RangeCase{2000.0f, 1000.0f, 1500.0f, 0.0f, true},
+                                           RangeCase{500.0f, 700.0f, 900.0f, 0.0f, false}));
+
+// A tone the host chose is held while nothing is keyed there for a few
+// seconds, then the search goes back to what is keyed elsewhere.
+TEST(ToneSearch, HostChoiceIsHeldThenReleased)
+{
+    std::vector<float> x = noise(14.0f, -5.0f, 20);
+    add_keyed(x, keying(TEXT, 20), 0.0f, AMPLITUDE, 600.0f);
+    x.resize(static_cast<size_t>(14.0f * RATE_HZ));
+    ToneSearch s(300.0f, 1200.0f, 800.0f);
+    s.follow(1000.0f);
+    const SearchLog run = search(s, x);
+    EXPECT_FLOAT_EQ(run.tone_at(2.0f), 1000.0f);
+    EXPECT_NEAR(run.tone_at(13.0f), 600.0f, 6.0f);
+}
+
+// A reset forgets what was heard but keeps the tone; the same signal found
+// again is not a new one.
+TEST(ToneSearch, ResetKeepsTheToneAndRefindsTheSameSignal)
+{
+    std::vector<float> x = noise(10.0f, -5.0f, 21);
+    add_keyed(x, keying(TEXT, 20), 0.5f, AMPLITUDE, 600.0f);
+    x.resize(static_cast<size_t>(10.0f * RATE_HZ));
+    ToneSearch s(300.0f, 1200.0f, 800.0f);
+    const std::vector<float> half(x.begin(), x.begin() + x.size() / 2);
+    const std::vector<float> rest(x.begin() + x.size() / 2, x.end());
+    EXPECT_EQ(search(s, half).new_signals(), 1);
+    s.reset();
+    EXPECT_FALSE(s.following());
+    EXPECT_NEAR(s.tone_hz(), 600.0f, 6.0f);
+    const SearchLog again = search(s, rest);
+    EXPECT_EQ(again.new_signals(), 0);
+    EXPECT_TRUE(s.following());
+}
+
+}  // namespace
