@@ -60,7 +60,8 @@ dahdit_config_t dahdit_default_config(void);
 
 /* config: record to copy; the caller may discard it at once.
  * Returns a new decoder, or NULL when config is NULL, config->sample_rate is
- * not positive, or construction fails. */
+ * below 1 Hz or not finite, the decision smoother would exceed 60 s, or
+ * construction fails. */
 dahdit* dahdit_create(const dahdit_config_t* config);
 
 /* Releases the decoder; NULL is ignored. Held characters are dropped. */

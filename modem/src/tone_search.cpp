@@ -13,7 +13,7 @@ constexpr float HIGHEST_HZ = 3800.0f;       // leave the anti-alias roll-off of 
 // Per-bin trackers, per 32 ms block. The floor rises 0.1 dB a block (3 dB a
 // second), so a steady carrier fills its own floor within seconds, but a dah
 // at 5 WPM lifts it by barely 2 dB.
-constexpr float FLOOR_FALL = 0.25f;
+constexpr float FLOOR_FALL = 0.5f;
 constexpr float FLOOR_RISE = 1.023f;
 constexpr float PEAK_RISE = 0.5f;
 constexpr float PEAK_FALL = 0.977f;
@@ -39,6 +39,12 @@ constexpr float QUIET_DUTY = 0.05f;
 constexpr int GONE_QUIET_BLOCKS = 62;
 constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
 constexpr int WARMUP_BLOCKS = 8;           // floors settle before anything is taken
+// For its first three seconds an acquisition is only a guess: a signal
+// 10 dB clearer takes over. Noise pumped by a receiver's gain control can
+// look keyed in the gaps of the signal before that signal's own statistics
+// have built up.
+constexpr int CONFIRM_BLOCKS = 94;
+constexpr float TAKEOVER_CONTRAST = 2.0f;
 
 // Lower bounds of every floor: a share of the typical bin's power, which
 // settles in noise well above this share (about 0.45 of it), and 40 dB
@@ -106,6 +112,7 @@ void ToneSearch::follow(float tone_hz)
     tone_hz_ = tone_hz;
     following_ = true;
     quiet_blocks_ = 0;
+    followed_blocks_ = CONFIRM_BLOCKS;  // the host's choice is no guess
     followed_bin_ = std::clamp(static_cast<int>(std::lround(tone_hz / BIN_HZ)), first_bin_ + 1, last_bin_ - 1);
     for (int k = followed_bin_ - 1; k <= followed_bin_ + 1; ++k)
         duty_[k] = std::max(duty_[k], HOST_CHOICE_DUTY);
@@ -124,12 +131,16 @@ bool ToneSearch::analyse_block(ToneChange& change)
     if (++blocks_ <= WARMUP_BLOCKS)
         return false;
 
+    int bin = -1;
     if (following_) {
         track_followed();
-        if (following_)
+        if (following_ && ++followed_blocks_ < CONFIRM_BLOCKS)
+            bin = best_candidate(contrast(followed_bin_) * TAKEOVER_CONTRAST, followed_bin_);
+        if (following_ && bin < 0)
             return followed_is_keyed() && retune_to(fine_hz(followed_bin_), false, change);
+    } else {
+        bin = best_candidate(ACQUIRE_CONTRAST, -1);
     }
-    const int bin = best_candidate();
     if (bin < 0)
         return false;
     const bool same_signal = std::fabs(fine_hz(bin) - tone_hz_) <= SAME_SIGNAL_HZ;
@@ -211,19 +222,20 @@ bool ToneSearch::is_broadband()
     return broadband && broadband_blocks_ <= MAX_SKIPPED_BLOCKS;
 }
 
-int ToneSearch::best_candidate() const
+// The keyed bin in range with the highest contrast above min_contrast, away
+// from the bin excluded; -1 when there is none.
+int ToneSearch::best_candidate(float min_contrast, int excluded) const
 {
     int best = -1;
-    float best_contrast = ACQUIRE_CONTRAST;
+    float best_contrast = min_contrast;
     for (int k = first_bin_ + 1; k <= last_bin_ - 1; ++k) {
         if (onsets_[k] < ACQUIRE_ONSETS || duty_[k] < ACQUIRE_DUTY || peak_[k] < peak_[k - 1] ||
-            peak_[k] <= peak_[k + 1])
+            peak_[k] <= peak_[k + 1] || std::abs(k - excluded) <= TRACK_REACH_BINS)
             continue;
-        const float contrast = peak_[k] / floor_at(k);
         const float hz = static_cast<float>(k) * BIN_HZ;
-        if (contrast > best_contrast && hz >= min_hz_ - BIN_HZ && hz <= max_hz_ + BIN_HZ) {
+        if (contrast(k) > best_contrast && hz >= min_hz_ - BIN_HZ && hz <= max_hz_ + BIN_HZ) {
             best = k;
-            best_contrast = contrast;
+            best_contrast = contrast(k);
         }
     }
     return best;
@@ -259,6 +271,7 @@ void ToneSearch::start_following(int bin)
 {
     following_ = true;
     quiet_blocks_ = 0;
+    followed_blocks_ = 0;
     followed_bin_ = strongest_bin_near(mark_power_, static_cast<float>(bin) * BIN_HZ, 1);
 }
 

@@ -44,6 +44,11 @@ public:
     bool following() const { return following_; }
     float min_hz() const { return min_hz_; }
     float duty(int k) const { return duty_[k]; }
+    float contrast_at(int k) const { return contrast(k); }
+    bool on_at(int k) const { return on_[k]; }
+    float floor_raw(int k) const { return floor_[k]; }
+    float lowest() const { return lowest_floor_; }
+    float sm(int k) const { return smoothed_[k]; }
     float onsets(int k) const { return onsets_[k]; }
     int followed_bin() const { return followed_bin_; }
     float max_hz() const { return max_hz_; }
@@ -56,7 +61,8 @@ private:
     bool is_broadband();
     void update_lowest_floor();
     float floor_at(int k) const { return std::max(floor_[k], lowest_floor_); }
-    int best_candidate() const;
+    int best_candidate(float min_contrast, int excluded) const;
+    float contrast(int k) const { return peak_[k] / floor_at(k); }
     int strongest_bin_near(const std::array<float, BINS>& level, float hz, int reach) const;
     float fine_hz(int bin) const;
     void start_following(int bin);
@@ -94,6 +100,7 @@ private:
     bool following_ = false;
     int followed_bin_ = 0;
     int quiet_blocks_ = 0;
+    int followed_blocks_ = 0;  // since the search took the followed signal
     bool followed_on_ = false;  // keyed in this block
 };
 
