@@ -4,28 +4,11 @@
 // Neither may allocate.
 #include "word_post_processor.h"
 
+#include "allocation_counter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counts every allocation in the process, so the timed loop can prove it made
-// none. Kept out of line so that GCC does not pair malloc() with delete.
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,16 +22,13 @@ void flush_unknown_word(benchmark::State& state, const char* word)
     wpp.on_preview = [](const char*, int) {};
     const int length = static_cast<int>(std::strlen(word));
 
-    const long before = allocations.load();
+    const long before = allocation_count();
     for (auto _ : state) {
         for (int i = 0; i < length; ++i)
             wpp.feed(word[i], 0.9f);
         wpp.flush_word();
     }
-    const long made = allocations.load() - before;
-    state.counters["allocations"] = static_cast<double>(made);
-    if (made != 0)
-        state.SkipWithError("the post-processor allocated");
+    report_allocations(state, before, "the post-processor allocated");
     if (emitted != static_cast<long>(state.iterations()) * length)
         state.SkipWithError("the word was changed; it must pass through every stage unmatched");
 }
