@@ -1,31 +1,17 @@
 // Receive throughput: seconds of audio decoded per CPU second, default
-// configuration, for the usual input rates. The decoder must also run
-// without allocating, since hosts push from real-time audio callbacks.
+// configuration, for the usual input rates, with the tone search on (no tone
+// set, the default) and off. The decoder must also run without allocating,
+// since hosts push from real-time audio callbacks.
 #include "dahdit.h"
+
+#include "allocation_counter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counts every allocation in the process, so the loop can show it made none.
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -58,8 +44,9 @@ void BM_Decode(benchmark::State& state)
     const std::vector<float> x = noisy_cw(rate_hz);
     dahdit_config_t config = dahdit_default_config();
     config.sample_rate = rate_hz;
+    config.afc = static_cast<int32_t>(state.range(2));
     dahdit* d = dahdit_create(&config);
-    const long before = allocations.load();
+    const long before = allocation_count();
     for (auto _ : state) {
         for (size_t start = 0; start < x.size(); start += static_cast<size_t>(block)) {
             const int n = static_cast<int>(std::min(x.size() - start, static_cast<size_t>(block)));
@@ -67,15 +54,23 @@ void BM_Decode(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
-    const long allocated = allocations.load() - before;
+    report_allocations(state, before, "the decoder allocated");
     state.counters["audio_s_per_cpu_s"] =
         benchmark::Counter(static_cast<double>(AUDIO_SECONDS) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
-    state.counters["allocations"] = static_cast<double>(allocated);
     dahdit_destroy(d);
 }
 
 }  // namespace
 
-// Rates 8000, 44100 and 48000 Hz; blocks of 512 samples, as capture delivers.
-BENCHMARK(BM_Decode)->Args({8000, 512})->Args({44100, 512})->Args({48000, 512})->Unit(benchmark::kMillisecond);
+// Rates 8000, 44100 and 48000 Hz; blocks of 512 samples, as capture delivers;
+// the last argument is the configuration's afc (1 searches for the tone).
+BENCHMARK(BM_Decode)
+    ->ArgNames({"rate", "block", "afc"})
+    ->Args({8000, 512, 0})
+    ->Args({8000, 512, 1})
+    ->Args({44100, 512, 0})
+    ->Args({44100, 512, 1})
+    ->Args({48000, 512, 0})
+    ->Args({48000, 512, 1})
+    ->Unit(benchmark::kMillisecond);

@@ -6,4 +6,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install_deps.sh"
 bash "$top/scripts/build.sh" "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "--- decoding samples/qso.wav (transcript in samples/qso.txt) ---"
-"$top/build/tools/rx/dahrx" "$top/samples/qso.wav"
+"$top/build/tools/rx/dahrx" --file "$top/samples/qso.wav"

@@ -45,6 +45,8 @@ dahdit::dahdit(const dahdit_config_t& config)
     keying_ = KeyingMachine(timing.smoother_length > 0, timing.holdoff);
     keying_.gates = timing.gates;
     lock_armed_ = timing.lock_armed;
+    if (!(config.tone_freq > 0.0f) && config.afc != 0)
+        search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();
@@ -75,6 +77,8 @@ void dahdit::reset()
     resampler_.reset();
     limiter_.reset();
     mixer_.reset();
+    if (search_)
+        search_->reset();
     lowpass_i_.reset();
     lowpass_q_.reset();
     canceller_.reset();
@@ -117,7 +121,10 @@ void dahdit::process_sample(float x)
 {
     float i = 0.0f;
     float q = 0.0f;
-    mixer_.mix(limiter_.process(x), i, q);
+    const float limited = limiter_.process(x);
+    if (search_)
+        follow_tone(limited);
+    mixer_.mix(limited, i, q);
     const float i2 = lowpass_i_.process(i, lowpass_);
     const float q2 = lowpass_q_.process(q, lowpass_);
     float di = 0.0f;
@@ -302,8 +309,40 @@ void dahdit::publish_status()
         status_slot.fn(freq_hz, wpm, snr_db, status_slot.user);
 }
 
+// The search looks at the limited sample, the same signal the mixer sees, so
+// a crash that the limiter tames does not weigh more in the search.
+void dahdit::follow_tone(float limited)
+{
+    ToneChange change;
+    if (!search_->process(limited, change))
+        return;
+    set_tone_hz(change.tone_hz);
+    if (change.new_signal)
+        forget_signal();
+}
+
+// Another signal: what was learned about the last one does not apply, but a
+// configured speed still does.
+void dahdit::forget_signal()
+{
+    words_.flush_word();
+    if (autolock_enabled(config_.wpm_autolock)) {
+        rescan_wpm();
+        return;
+    }
+    screen_.discard();
+    classifier_.clear_and_reseed();
+    keying_.to_idle();
+}
+
 void dahdit::set_freq(float hz)
 {
+    if (search_) {
+        if (hz > 0.0f)
+            search_->follow(hz);
+        else
+            search_->release(DEFAULT_TONE_HZ);
+    }
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;

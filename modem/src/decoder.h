@@ -17,9 +17,11 @@
 #include "startup_screen.h"
 #include "timing_classifier.h"
 #include "tone_loop.h"
+#include "tone_search.h"
 #include "word_post_processor.h"
 
 #include <cstdint>
+#include <optional>
 
 struct dahdit {
 public:
@@ -88,11 +90,15 @@ private:
     void close_gate();
     void idle_flush();
     void publish_status();
+    void follow_tone(float limited);
+    void forget_signal();
 
     const dahdit_config_t config_;
     dahdit_internal::InputResampler resampler_;
     dahdit_internal::InputLimiter limiter_;
     dahdit_internal::QuadratureMixer mixer_;
+    // Present only when no tone is set and frequency control is on.
+    std::optional<dahdit_internal::ToneSearch> search_;
     const dahdit_internal::BiquadCoefficients lowpass_;
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;

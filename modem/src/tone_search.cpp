@@ -13,8 +13,12 @@ constexpr float HIGHEST_HZ = 3800.0f;       // leave the anti-alias roll-off of 
 // Per-bin trackers, per 32 ms block. The floor rises 0.1 dB a block (3 dB a
 // second), so a steady carrier fills its own floor within seconds, but a dah
 // at 5 WPM lifts it by barely 2 dB.
-constexpr float FLOOR_FALL = 0.5f;
+constexpr float FLOOR_FALL = 0.25f;
 constexpr float FLOOR_RISE = 1.023f;
+// A floor far above the bin, as after warming up on a strong signal, halves
+// every block, or it would take a second to come down through the gaps.
+constexpr float FAR_BELOW = 0.1f;
+constexpr float FLOOR_HALVING = 0.5f;
 constexpr float PEAK_RISE = 0.5f;
 constexpr float PEAK_FALL = 0.977f;
 constexpr float MARK_POWER_RATE = 0.05f;  // about 20 keyed blocks
@@ -39,12 +43,15 @@ constexpr float QUIET_DUTY = 0.05f;
 constexpr int GONE_QUIET_BLOCKS = 62;
 constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
 constexpr int WARMUP_BLOCKS = 8;           // floors settle before anything is taken
-// For its first three seconds an acquisition is only a guess: a signal
-// 10 dB clearer takes over. Noise pumped by a receiver's gain control can
-// look keyed in the gaps of the signal before that signal's own statistics
-// have built up.
+// For its first three seconds an acquisition is only a guess. Noise pumped
+// by a receiver's gain control looks keyed in the gaps of a strong signal,
+// and can be taken before that signal's own statistics have built up. So a
+// clearer signal takes over when the followed one was keyed almost only in
+// its gaps; an independent second signal never does.
 constexpr int CONFIRM_BLOCKS = 94;
-constexpr float TAKEOVER_CONTRAST = 2.0f;
+constexpr float TAKEOVER_CONTRAST = 2.0f;  // 3 dB
+constexpr float TAKEOVER_KEYED_BLOCKS = 8.0f;
+constexpr float TAKEOVER_SHARED = 0.15f;
 
 // Lower bounds of every floor: a share of the typical bin's power, which
 // settles in noise well above this share (about 0.45 of it), and 40 dB
@@ -135,11 +142,11 @@ bool ToneSearch::analyse_block(ToneChange& change)
     if (following_) {
         track_followed();
         if (following_ && ++followed_blocks_ < CONFIRM_BLOCKS)
-            bin = best_candidate(contrast(followed_bin_) * TAKEOVER_CONTRAST, followed_bin_);
+            bin = best_candidate(contrast(followed_bin_) * TAKEOVER_CONTRAST, followed_bin_, true);
         if (following_ && bin < 0)
             return followed_is_keyed() && retune_to(fine_hz(followed_bin_), false, change);
     } else {
-        bin = best_candidate(ACQUIRE_CONTRAST, -1);
+        bin = best_candidate(ACQUIRE_CONTRAST, -1, false);
     }
     if (bin < 0)
         return false;
@@ -167,7 +174,7 @@ void ToneSearch::update_bins()
 
     for (int k = first_bin_; k <= last_bin_; ++k) {
         const float s = smoothed_[k];
-        floor_[k] = s < floor_[k] ? floor_[k] + (s - floor_[k]) * FLOOR_FALL : std::min(s, floor_[k] * FLOOR_RISE);
+        floor_[k] = next_floor(floor_[k], s);
         peak_[k] = s > peak_[k] ? peak_[k] + (s - peak_[k]) * PEAK_RISE : std::max(s, peak_[k] * PEAK_FALL);
         const float reference = floor_at(k);
         onsets_[k] *= WINDOW_DECAY;
@@ -182,11 +189,26 @@ void ToneSearch::update_bins()
     // Around the followed signal the spectrum is learned while that signal is
     // keyed, so its shape is measured consistently across its bins.
     followed_on_ = following_ && (on_[followed_bin_ - 1] || on_[followed_bin_] || on_[followed_bin_ + 1]);
+    if (following_ && followed_blocks_ < CONFIRM_BLOCKS) {
+        for (int k = first_bin_; k <= last_bin_; ++k) {
+            keyed_since_[k] += on_[k] ? 1.0f : 0.0f;
+            shared_since_[k] += on_[k] && followed_on_ ? 1.0f : 0.0f;
+        }
+    }
     for (int k = first_bin_; k <= last_bin_; ++k) {
         const bool near_followed = following_ && std::abs(k - followed_bin_) <= TRACK_REACH_BINS;
         if (near_followed ? followed_on_ : on_[k])
             mark_power_[k] += (power_[k] - mark_power_[k]) * MARK_POWER_RATE;
     }
+}
+
+float ToneSearch::next_floor(float floor, float power)
+{
+    if (power >= floor)
+        return std::min(power, floor * FLOOR_RISE);
+    if (power < FAR_BELOW * floor)
+        return floor * FLOOR_HALVING;
+    return floor + (power - floor) * FLOOR_FALL;
 }
 
 // Two bounds under every bin's own floor. The typical bin of this block
@@ -223,14 +245,18 @@ bool ToneSearch::is_broadband()
 }
 
 // The keyed bin in range with the highest contrast above min_contrast, away
-// from the bin excluded; -1 when there is none.
-int ToneSearch::best_candidate(float min_contrast, int excluded) const
+// from the bin excluded; -1 when there is none. For a takeover the bin must
+// also have been keyed while the followed signal was not.
+int ToneSearch::best_candidate(float min_contrast, int excluded, bool takeover) const
 {
     int best = -1;
     float best_contrast = min_contrast;
     for (int k = first_bin_ + 1; k <= last_bin_ - 1; ++k) {
         if (onsets_[k] < ACQUIRE_ONSETS || duty_[k] < ACQUIRE_DUTY || peak_[k] < peak_[k - 1] ||
             peak_[k] <= peak_[k + 1] || std::abs(k - excluded) <= TRACK_REACH_BINS)
+            continue;
+        if (takeover &&
+            (keyed_since_[k] < TAKEOVER_KEYED_BLOCKS || shared_since_[k] > TAKEOVER_SHARED * keyed_since_[k]))
             continue;
         const float hz = static_cast<float>(k) * BIN_HZ;
         if (contrast(k) > best_contrast && hz >= min_hz_ - BIN_HZ && hz <= max_hz_ + BIN_HZ) {
@@ -272,6 +298,8 @@ void ToneSearch::start_following(int bin)
     following_ = true;
     quiet_blocks_ = 0;
     followed_blocks_ = 0;
+    keyed_since_.fill(0.0f);
+    shared_since_.fill(0.0f);
     followed_bin_ = strongest_bin_near(mark_power_, static_cast<float>(bin) * BIN_HZ, 1);
 }
 

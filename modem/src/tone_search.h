@@ -43,14 +43,6 @@ public:
     float tone_hz() const { return tone_hz_; }
     bool following() const { return following_; }
     float min_hz() const { return min_hz_; }
-    float duty(int k) const { return duty_[k]; }
-    float contrast_at(int k) const { return contrast(k); }
-    bool on_at(int k) const { return on_[k]; }
-    float floor_raw(int k) const { return floor_[k]; }
-    float lowest() const { return lowest_floor_; }
-    float sm(int k) const { return smoothed_[k]; }
-    float onsets(int k) const { return onsets_[k]; }
-    int followed_bin() const { return followed_bin_; }
     float max_hz() const { return max_hz_; }
 
 private:
@@ -60,8 +52,9 @@ private:
     void update_bins();
     bool is_broadband();
     void update_lowest_floor();
+    static float next_floor(float floor, float power);
     float floor_at(int k) const { return std::max(floor_[k], lowest_floor_); }
-    int best_candidate(float min_contrast, int excluded) const;
+    int best_candidate(float min_contrast, int excluded, bool takeover) const;
     float contrast(int k) const { return peak_[k] / floor_at(k); }
     int strongest_bin_near(const std::array<float, BINS>& level, float hz, int reach) const;
     float fine_hz(int bin) const;
@@ -101,6 +94,8 @@ private:
     int followed_bin_ = 0;
     int quiet_blocks_ = 0;
     int followed_blocks_ = 0;  // since the search took the followed signal
+    std::array<float, BINS> keyed_since_{};   // keyed blocks per bin since then, while it is a guess
+    std::array<float, BINS> shared_since_{};  // of those, blocks with the followed signal keyed too
     bool followed_on_ = false;  // keyed in this block
 };
 

@@ -126,6 +126,30 @@ TEST(ToneSearch, BroadbandCrashesAreNotASignal)
     EXPECT_TRUE(search(x).changes.empty());
 }
 
+// A receiver's gain control lifts the noise in every gap of a strong signal,
+// so a noise bin can look keyed, in the signal's gaps only, and be taken
+// while the signal is still faint. Once the signal stands clear, the search
+// moves to it and stays there.
+TEST(ToneSearch, WhatIsKeyedOnlyInTheGapsYieldsToTheSignal)
+{
+    const std::vector<float> envelope = keying(TEXT, 20);
+    std::vector<float> x = noise(seconds(envelope), -5.0f, 22);
+    std::vector<float> gaps(envelope.size());
+    for (size_t n = 0; n < envelope.size(); ++n)
+        gaps[n] = 1.0f - envelope[n];
+    add_keyed(x, gaps, 0.0f, AMPLITUDE, 420.0f);
+    std::vector<float> late = envelope;  // the signal itself comes up after 2.5 s
+    for (size_t n = 0; n < late.size() && n < static_cast<size_t>(2.5f * RATE_HZ); ++n)
+        late[n] = 0.0f;
+    add_keyed(x, late, 0.0f, 2.0f * AMPLITUDE, 620.0f);
+
+    const SearchLog run = search(x);
+    ASSERT_FALSE(run.changes.empty());
+    EXPECT_NEAR(run.changes.front().tone_hz, 420.0f, 6.0f) << "the setting this test needs";
+    for (float t = 6.0f; t < seconds(x) - 1.0f; t += 0.5f)
+        ASSERT_NEAR(run.tone_at(t), 620.0f, 6.0f) << "at " << t << " s";
+}
+
 // A keyed signal beside a stronger steady carrier: the keyed one is taken.
 TEST(ToneSearch, TakesTheKeyedSignalNotTheCarrierBesideIt)
 {

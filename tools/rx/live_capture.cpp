@@ -96,8 +96,8 @@ int run_live_capture(const std::string& device_match, float freq_hz)
     params.suggestedLatency = info ? info->defaultLowInputLatency : kFallbackLatencyS;
     params.hostApiSpecificStreamInfo = nullptr;
     PaStream* stream = nullptr;
-    const PaError open = Pa_OpenStream(&stream, &params, nullptr, rate_hz, kFramesPerBuffer,
-                                       paClipOff, pa_callback, nullptr);
+    const PaError open = Pa_OpenStream(&stream, &params, nullptr, static_cast<double>(rate_hz),
+                                       kFramesPerBuffer, paClipOff, pa_callback, nullptr);
     if (open != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream failed: %s\n", Pa_GetErrorText(open));
         return fail_and_terminate(1);

@@ -315,31 +315,40 @@ struct EncodedCase {
     int rate_hz;
 };
 
+// The bytes of one sample v (-1..1) in the file's encoding.
+void append_sample(std::vector<uint8_t>& data, const EncodedCase& c, float v)
+{
+    std::string bytes;
+    if (c.tag == 3) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        put_le(bytes, bits, 4);
+    } else if (c.bits == 8) {
+        put_le(bytes, static_cast<uint64_t>(std::lround(v * 127.0f) + 128), 1);
+    } else {
+        // Two's complement: put_le keeps the low bytes of the wrapped value.
+        const double full_scale = c.bits == 16 ? 32767.0 : 2147483647.0;
+        put_le(bytes, static_cast<uint64_t>(std::llround(static_cast<double>(v) * full_scale)),
+               c.bits / 8);
+    }
+    data.insert(data.end(), bytes.begin(), bytes.end());
+}
+
 // Samples in the file's encoding; every channel after the first carries
 // loud noise that must not reach the decoder.
 std::string encoded_wav(const EncodedCase& c)
 {
-    const std::vector<float> samples = cw_samples(c.rate_hz);
     WavSpec spec;
     spec.tag = c.tag;
     spec.bits = c.bits;
     spec.channels = c.channels;
     spec.rate_hz = static_cast<uint32_t>(c.rate_hz);
     uint32_t noise = 12345;
-    for (float s : samples) {
-        for (int ch = 0; ch < c.channels; ++ch) {
+    for (float s : cw_samples(c.rate_hz)) {
+        append_sample(spec.data, c, s);
+        for (int ch = 1; ch < c.channels; ++ch) {
             noise = noise * 1103515245u + 12345u;
-            const float v = ch == 0 ? s : static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
-            std::string bytes;
-            if (c.tag == 3)
-                put_le(bytes, [&] { uint32_t b; std::memcpy(&b, &v, 4); return b; }(), 4);
-            else if (c.bits == 8)
-                put_le(bytes, static_cast<uint8_t>(std::lround(v * 127.0f) + 128), 1);
-            else if (c.bits == 16)
-                put_le(bytes, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v * 32767.0f))), 2);
-            else
-                put_le(bytes, static_cast<uint32_t>(static_cast<int32_t>(std::lround(static_cast<double>(v) * 2147483647.0))), 4);
-            spec.data.insert(spec.data.end(), bytes.begin(), bytes.end());
+            append_sample(spec.data, c, static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
         }
     }
     return make_wav(spec);
