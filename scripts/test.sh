@@ -19,4 +19,7 @@ run_variant() {
 
 run_variant "$top/build" 
 run_variant "$top/build-sanitize" -DDAHDIT_SANITIZE=ON -DDAHDIT_BUILD_BENCH=OFF
+
+# A bounded fuzzing run of the WAV reader (clang, libFuzzer, ASan, UBSan).
+bash "$top/tools/rx/fuzz/run_fuzz.sh" 60 > "$top/build-fuzz.log" 2>&1 || { tail -n 40 "$top/build-fuzz.log" >&2; exit 1; }
 echo "All tests passed in both builds."
