@@ -35,7 +35,8 @@ typedef struct dahdit_config_t {
     float attack_ms;     /* envelope attack time constant, ms; 0 = automatic */
     float decay_ms;      /* envelope decay time constant, ms; 0 = automatic */
     float bandwidth_hz;  /* baseband low-pass cut-off, Hz; 0 -> 50 */
-    int32_t afc;         /* frequency tracking request (default 1) */
+    int32_t afc;         /* with tone_freq <= 0: non-zero = find and follow the keyed tone in
+                            [tone_freq_min, tone_freq_max], 0 = stay on 800 Hz (default 1) */
     float canceller_ms;  /* steady-carrier canceller time constant, ms; 0 = off */
     float smooth_ms;     /* decision smoother length, ms; 0 = automatic, < 0 = off */
     float min_space_ms;  /* > 0 enables long-space confirmation with a speed hint */
@@ -90,7 +91,8 @@ int dahdit_push_i16(dahdit* decoder, const int16_t* samples, int count);
 void dahdit_get_status(const dahdit* decoder, float* freq_hz, float* wpm, float* snr_db);
 
 /* hz: new tone, Hz; <= 0 selects 800 Hz. With the speed lock enabled the
- * learned speed is forgotten too. */
+ * learned speed is forgotten too. A decoder that searches for its tone then
+ * follows the signal at hz, or searches afresh after hz <= 0. */
 void dahdit_set_freq(dahdit* decoder, float hz);
 
 /* Forgets the learned speed and re-arms the speed lock; only when the lock

@@ -17,6 +17,16 @@ BlockSpectrum::BlockSpectrum()
         twiddle_re_[k] = std::cos(angle);
         twiddle_im_[k] = std::sin(angle);
     }
+    // Stage with span s needs e^(-2 pi i j / 2s) for j < s: every
+    // (BLOCK / 2s)-th full-size twiddle.
+    int row = 0;
+    for (int span = 2; span < HALF; span *= 2) {
+        for (int j = 0; j < span; ++j) {
+            stage_twiddle_re_[row] = twiddle_re_[j * (HALF / span)];
+            stage_twiddle_im_[row] = twiddle_im_[j * (HALF / span)];
+            ++row;
+        }
+    }
     int bits = 0;
     while ((1 << bits) < HALF)
         ++bits;
@@ -37,24 +47,36 @@ void BlockSpectrum::analyse(const std::array<float, BLOCK>& block, int first, in
         re_[m] = block[2 * n] * window_[2 * n];
         im_[m] = block[2 * n + 1] * window_[2 * n + 1];
     }
-    // Iterative radix-2; the half-size transform's twiddles are every other
-    // full-size one.
-    for (int span = 1; span < HALF; span *= 2) {
-        const int stride = 2 * (HALF / (2 * span));
+    // First stage: every twiddle is 1.
+    for (int a = 0; a < HALF; a += 2) {
+        const float tr = re_[a + 1];
+        const float ti = im_[a + 1];
+        re_[a + 1] = re_[a] - tr;
+        im_[a + 1] = im_[a] - ti;
+        re_[a] += tr;
+        im_[a] += ti;
+    }
+    // Iterative radix-2 for the other stages; each stage's twiddles lie in a
+    // row of their own so the inner loop reads them in order.
+    const float* stage_re = stage_twiddle_re_.data();
+    const float* stage_im = stage_twiddle_im_.data();
+    for (int span = 2; span < HALF; span *= 2) {
         for (int start = 0; start < HALF; start += 2 * span) {
+            float* ar = re_.data() + start;
+            float* ai = im_.data() + start;
+            float* br = ar + span;
+            float* bi = ai + span;
             for (int j = 0; j < span; ++j) {
-                const int a = start + j;
-                const int b = a + span;
-                const float wr = twiddle_re_[j * stride];
-                const float wi = twiddle_im_[j * stride];
-                const float tr = wr * re_[b] - wi * im_[b];
-                const float ti = wr * im_[b] + wi * re_[b];
-                re_[b] = re_[a] - tr;
-                im_[b] = im_[a] - ti;
-                re_[a] += tr;
-                im_[a] += ti;
+                const float tr = stage_re[j] * br[j] - stage_im[j] * bi[j];
+                const float ti = stage_re[j] * bi[j] + stage_im[j] * br[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
             }
         }
+        stage_re += span;
+        stage_im += span;
     }
     // Unfold the two interleaved real transforms into the bins asked for:
     // X[k] = E[k] + w^k O[k], with E and O recovered from Z[k] and Z[HALF-k]*.

@@ -25,6 +25,8 @@ private:
     // a NaN-checking helper that costs more than the whole butterfly.
     std::array<float, HALF> twiddle_re_;  // e^(-2 pi i k / BLOCK)
     std::array<float, HALF> twiddle_im_;
+    std::array<float, HALF> stage_twiddle_re_;  // per stage from span 2 on: 2 + 4 + ... + HALF/2 entries
+    std::array<float, HALF> stage_twiddle_im_;
     std::array<int, HALF> bit_reversed_;
     std::array<float, HALF> re_;
     std::array<float, HALF> im_;

@@ -122,8 +122,11 @@ void dahdit::process_sample(float x)
     float i = 0.0f;
     float q = 0.0f;
     const float limited = limiter_.process(x);
-    if (search_)
-        follow_tone(limited);
+    // The search looks at the limited sample, the same signal the mixer sees,
+    // so a crash that the limiter tames does not weigh more in the search.
+    ToneChange change;
+    if (search_ && search_->process(limited, change))
+        follow_tone(change);
     mixer_.mix(limited, i, q);
     const float i2 = lowpass_i_.process(i, lowpass_);
     const float q2 = lowpass_q_.process(q, lowpass_);
@@ -309,13 +312,8 @@ void dahdit::publish_status()
         status_slot.fn(freq_hz, wpm, snr_db, status_slot.user);
 }
 
-// The search looks at the limited sample, the same signal the mixer sees, so
-// a crash that the limiter tames does not weigh more in the search.
-void dahdit::follow_tone(float limited)
+void dahdit::follow_tone(const ToneChange& change)
 {
-    ToneChange change;
-    if (!search_->process(limited, change))
-        return;
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();

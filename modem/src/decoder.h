@@ -45,6 +45,7 @@ public:
     // Retunes the mixer only; a tone search calls this directly.
     void set_tone_hz(float tone_hz) { mixer_.set_tone_hz(tone_hz); }
     // Retunes, and forgets the learned speed when the speed lock is enabled.
+    // While searching, the search then follows hz, or starts afresh for 0.
     void set_freq(float hz);
     void rescan_wpm();
     void set_squelch(float level) { squelch_.set_level(level); }
@@ -90,7 +91,7 @@ private:
     void close_gate();
     void idle_flush();
     void publish_status();
-    void follow_tone(float limited);
+    void follow_tone(const dahdit_internal::ToneChange& change);
     void forget_signal();
 
     const dahdit_config_t config_;

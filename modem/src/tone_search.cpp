@@ -8,7 +8,7 @@ namespace dahdit_internal {
 namespace {
 constexpr float BIN_HZ = BlockSpectrum::BIN_HZ;
 constexpr float LOWEST_HZ = 2.0f * BIN_HZ;  // below this the window's DC leakage dominates
-constexpr float HIGHEST_HZ = 3800.0f;       // leave the anti-alias roll-off of the resampler alone
+constexpr float HIGHEST_HZ = 3800.0f;       // the top bins keep their neighbours below half the rate
 
 // Per-bin trackers, per 32 ms block. The floor rises 0.1 dB a block (3 dB a
 // second), so a steady carrier fills its own floor within seconds, but a dah
@@ -46,24 +46,24 @@ constexpr int WARMUP_BLOCKS = 8;           // floors settle before anything is t
 // For its first three seconds an acquisition is only a guess. Noise pumped
 // by a receiver's gain control looks keyed in the gaps of a strong signal,
 // and can be taken before that signal's own statistics have built up. So a
-// clearer signal takes over when the followed one was keyed almost only in
-// its gaps; an independent second signal never does.
+// clearer signal takes over when it was keyed together with the followed one
+// less than half as often as chance would have it: the followed one lives in
+// its gaps. An independent second signal does not take over.
 constexpr int CONFIRM_BLOCKS = 94;
 constexpr float TAKEOVER_CONTRAST = 2.0f;  // 3 dB
-constexpr float TAKEOVER_KEYED_BLOCKS = 8.0f;
-constexpr float TAKEOVER_SHARED = 0.15f;
+constexpr float TAKEOVER_KEYED_BLOCKS = 16.0f;
+constexpr float TAKEOVER_SHARED = 0.5f;
 
-// Lower bounds of every floor: a share of the typical bin's power, which
-// settles in noise well above this share (about 0.45 of it), and 40 dB
-// under the strongest bin.
+// Lower bounds of every floor: a share of the typical bin's power, which in
+// noise the floors settle just above, and 40 dB under the strongest bin.
 constexpr float TYPICAL_RATE = 0.1f;
-constexpr float TYPICAL_FLOOR_SHARE = 0.3f;
+constexpr float TYPICAL_FLOOR_SHARE = 0.6f;
 constexpr float DYNAMIC_RANGE = 1e-4f;
 constexpr float TINY_POWER = 1e-30f;
 constexpr int GUARD_BINS = 12;  // 375 Hz, past any keying sidebands worth the name
 
 // In noise the median bin is about twice its floor.
-constexpr float BROADBAND_MEDIAN_RATIO = 3.5f;
+constexpr float BROADBAND_RATIO = 3.5f;
 constexpr int MAX_SKIPPED_BLOCKS = 8;
 
 // Retune once the followed signal has drifted this far; the tracking loop
@@ -80,14 +80,11 @@ constexpr float HOST_CHOICE_DUTY = 0.3f;
 ToneSearch::ToneSearch(float min_hz, float max_hz, float start_tone_hz)
     : tone_hz_(start_tone_hz)
 {
-    float lo = std::min(min_hz, max_hz);
-    float hi = std::max(min_hz, max_hz);
-    lo = std::clamp(lo, LOWEST_HZ, HIGHEST_HZ);
-    hi = std::clamp(hi, LOWEST_HZ, HIGHEST_HZ);
-    min_hz_ = lo;
-    max_hz_ = hi;
-    first_bin_ = static_cast<int>(std::floor(lo / BIN_HZ)) - 1;
-    last_bin_ = static_cast<int>(std::ceil(hi / BIN_HZ)) + 1;
+    const auto bounded = [](float hz) { return hz > LOWEST_HZ ? std::min(hz, HIGHEST_HZ) : LOWEST_HZ; };
+    min_hz_ = std::min(bounded(min_hz), bounded(max_hz));
+    max_hz_ = std::max(bounded(min_hz), bounded(max_hz));
+    first_bin_ = static_cast<int>(std::floor(min_hz_ / BIN_HZ)) - 1;
+    last_bin_ = static_cast<int>(std::ceil(max_hz_ / BIN_HZ)) + 1;
     guard_first_ = std::max(0, first_bin_ - 1 - GUARD_BINS);
     guard_last_ = std::min(BINS - 1, last_bin_ + 1 + GUARD_BINS);
     reset();
@@ -211,18 +208,30 @@ float ToneSearch::next_floor(float floor, float power)
     return floor + (power - floor) * FLOOR_FALL;
 }
 
-// Two bounds under every bin's own floor. The typical bin of this block
-// follows a sudden rise of the noise, after silence say, within a few blocks,
-// where the floors alone would take seconds. And nothing far below the
+// Two bounds under every bin's own floor. The typical bin follows a sudden
+// rise of the noise, after silence say, within a few blocks, where the floors
+// alone would take seconds. And nothing far below the
 // strongest bin counts, also one just outside the range: without noise, the
 // window's sidelobes and the keying sidebands of a clean signal would stand
 // infinitely above an empty floor.
 void ToneSearch::update_lowest_floor()
 {
-    const int count = last_bin_ - first_bin_ + 1;
-    std::copy(smoothed_.begin() + first_bin_, smoothed_.begin() + last_bin_ + 1, ratios_.begin());
-    std::nth_element(ratios_.begin(), ratios_.begin() + count / 2, ratios_.begin() + count);
-    typical_power_ += (ratios_[count / 2] - typical_power_) * TYPICAL_RATE;
+    // The mean of the bins below the block's mean: a median, near enough,
+    // that a few strong signals do not move, without sorting every block.
+    float sum = 0.0f;
+    for (int k = first_bin_; k <= last_bin_; ++k)
+        sum += smoothed_[k];
+    const float mean = sum / static_cast<float>(last_bin_ - first_bin_ + 1);
+    float low_sum = 0.0f;
+    int low_count = 0;
+    for (int k = first_bin_; k <= last_bin_; ++k) {
+        if (smoothed_[k] <= mean) {
+            low_sum += smoothed_[k];
+            ++low_count;
+        }
+    }
+    const float typical = low_count > 0 ? low_sum / static_cast<float>(low_count) : mean;
+    typical_power_ += (typical - typical_power_) * TYPICAL_RATE;
     float strongest = 0.0f;
     for (int k = guard_first_; k <= guard_last_; ++k)
         strongest = std::max(strongest, power_[k]);
@@ -230,16 +239,15 @@ void ToneSearch::update_lowest_floor()
     lowest_floor_ = std::max({strongest_ * DYNAMIC_RANGE, typical_power_ * TYPICAL_FLOOR_SHARE, TINY_POWER});
 }
 
-// A static crash lifts every bin at once, so the typical bin sits well above
-// its floor; a keyed signal lifts only a few. Such blocks are skipped, unless
+// A static crash lifts every bin at once, so most bins sit well above their
+// floors; a keyed signal lifts only a few. Such blocks are skipped, unless
 // they go on so long that the noise itself has risen.
 bool ToneSearch::is_broadband()
 {
-    const int count = last_bin_ - first_bin_ + 1;
-    for (int k = 0; k < count; ++k)
-        ratios_[k] = smoothed_[first_bin_ + k] / floor_at(first_bin_ + k);
-    std::nth_element(ratios_.begin(), ratios_.begin() + count / 2, ratios_.begin() + count);
-    const bool broadband = ratios_[count / 2] > BROADBAND_MEDIAN_RATIO;
+    int lifted = 0;
+    for (int k = first_bin_; k <= last_bin_; ++k)
+        lifted += smoothed_[k] > BROADBAND_RATIO * floor_at(k) ? 1 : 0;
+    const bool broadband = 2 * lifted > last_bin_ - first_bin_ + 1;
     broadband_blocks_ = broadband ? broadband_blocks_ + 1 : 0;
     return broadband && broadband_blocks_ <= MAX_SKIPPED_BLOCKS;
 }
@@ -249,14 +257,16 @@ bool ToneSearch::is_broadband()
 // also have been keyed while the followed signal was not.
 int ToneSearch::best_candidate(float min_contrast, int excluded, bool takeover) const
 {
+    const float followed_duty =
+        following_ ? std::max({duty_[followed_bin_ - 1], duty_[followed_bin_], duty_[followed_bin_ + 1]}) : 0.0f;
     int best = -1;
     float best_contrast = min_contrast;
     for (int k = first_bin_ + 1; k <= last_bin_ - 1; ++k) {
         if (onsets_[k] < ACQUIRE_ONSETS || duty_[k] < ACQUIRE_DUTY || peak_[k] < peak_[k - 1] ||
             peak_[k] <= peak_[k + 1] || std::abs(k - excluded) <= TRACK_REACH_BINS)
             continue;
-        if (takeover &&
-            (keyed_since_[k] < TAKEOVER_KEYED_BLOCKS || shared_since_[k] > TAKEOVER_SHARED * keyed_since_[k]))
+        if (takeover && (keyed_since_[k] < TAKEOVER_KEYED_BLOCKS ||
+                         shared_since_[k] > TAKEOVER_SHARED * followed_duty * keyed_since_[k]))
             continue;
         const float hz = static_cast<float>(k) * BIN_HZ;
         if (contrast(k) > best_contrast && hz >= min_hz_ - BIN_HZ && hz <= max_hz_ + BIN_HZ) {

@@ -18,7 +18,8 @@ struct ToneChange {
 
 class ToneSearch {
 public:
-    // Range of the search in Hz; clamped to what the 8000 Hz stream carries.
+    // Range of the search in Hz, either way round; clamped to what the
+    // 8000 Hz stream carries (a NaN bound counts as the lowest).
     ToneSearch(float min_hz, float max_hz, float start_tone_hz);
 
     // Forgets every statistic and the followed signal; the tone stays.
@@ -42,8 +43,6 @@ public:
 
     float tone_hz() const { return tone_hz_; }
     bool following() const { return following_; }
-    float min_hz() const { return min_hz_; }
-    float max_hz() const { return max_hz_; }
 
 private:
     static constexpr int BINS = BlockSpectrum::BINS;
@@ -83,8 +82,7 @@ private:
     std::array<float, BINS> duty_{};      // decaying share of keyed blocks, same window
     std::array<bool, BINS> on_{};
     std::array<float, BINS> mark_power_{};  // followed signal's spectrum while keyed
-    std::array<float, BINS> ratios_{};      // scratch for the medians
-    float typical_power_ = 0.0f;            // median bin, smoothed over a few blocks
+    float typical_power_ = 0.0f;            // power of a typical bin, smoothed over a few blocks
     float strongest_ = 0.0f;                // strongest bin in and around the range, slowly falling
     float lowest_floor_ = 0.0f;             // no floor counts as lower than this
     int broadband_blocks_ = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -64,6 +66,30 @@ std::vector<float> noise(float length_s, float snr_db, uint32_t seed)
     std::vector<float> x(static_cast<size_t>(length_s * RATE_HZ), 0.0f);
     decoder_test::add_noise(x, decoder_test::noise_sigma(AMPLITUDE, snr_db), seed);
     return x;
+}
+
+// The folded real FFT against a direct transform of the same windowed block,
+// on noise so every bin is exercised.
+TEST(BlockSpectrum, MatchesADirectTransform)
+{
+    using dahdit_internal::BlockSpectrum;
+    std::array<float, BlockSpectrum::BLOCK> block{};
+    const std::vector<float> x = noise(1.0f, 0.0f, 23);
+    std::copy(x.begin(), x.begin() + BlockSpectrum::BLOCK, block.begin());
+    std::array<float, BlockSpectrum::BINS> power{};
+    BlockSpectrum spectrum;
+    spectrum.analyse(block, 0, BlockSpectrum::BINS - 1, power);
+    for (int k = 0; k < BlockSpectrum::BINS; ++k) {
+        double re = 0.0;
+        double im = 0.0;
+        for (int n = 0; n < BlockSpectrum::BLOCK; ++n) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / BlockSpectrum::BLOCK);
+            re += w * static_cast<double>(block[n]) * std::cos(2.0 * M_PI * k * n / BlockSpectrum::BLOCK);
+            im -= w * static_cast<double>(block[n]) * std::sin(2.0 * M_PI * k * n / BlockSpectrum::BLOCK);
+        }
+        const double expected = re * re + im * im;
+        ASSERT_NEAR(power[k], expected, 1e-3 * expected + 1e-6) << "bin " << k;
+    }
 }
 
 struct AcquireCase {
@@ -227,7 +253,8 @@ struct RangeCase {
 
 class ToneSearchRange : public ::testing::TestWithParam<RangeCase> {};
 
-// Only signals inside the range are taken; a reversed range means the same.
+// Only signals inside the range are taken; a reversed range means the same,
+// and a range below what the stream carries shrinks to its lowest bins.
 // A clean signal just outside keys its sidebands inside, which are no signal.
 TEST_P(ToneSearchRange, TakesOnlySignalsInside)
 {
@@ -248,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ToneSearchRange,
                                            RangeCase{300.0f, 1200.0f, 200.0f, 0.0f, false},
                                            RangeCase{1000.0f, 2000.0f, 1500.0f, 0.0f, true},
                                            RangeCase{2000.0f, 1000.0f, 1500.0f, 0.0f, true},
-                                           RangeCase{500.0f, 700.0f, 900.0f, 0.0f, false}));
+                                           RangeCase{500.0f, 700.0f, 900.0f, 0.0f, false},
+                                           RangeCase{0.0f, -5.0f, 600.0f, 0.0f, false}));
 
 // A tone the host chose is held while nothing is keyed there for a few
 // seconds, then the search goes back to what is keyed elsewhere.

@@ -116,7 +116,9 @@ int main(int argc, char** argv)
         run_raw_stdin();
         break;
     case Source::live:
-        if (const int status = run_live_capture(opts.device, opts.freq))
+        // Without the tone search the decoder sits on 800 Hz: announce that,
+        // not a search that will not happen.
+        if (const int status = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f))
             return status;
         break;
     }

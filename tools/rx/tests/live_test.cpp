@@ -127,6 +127,21 @@ TEST(LiveCapture, UnmatchedDeviceNameUsesTheDefaultInput)
     EXPECT_EQ(r.out, "");
 }
 
+// With the tone search off the decoder listens on 800 Hz, and says so.
+TEST(LiveCapture, NoAfcWithoutFrequencyAnnouncesTheFixedTone)
+{
+    ProcessOptions options;
+    options.stdin_pipe = false;
+    options.timeout_ms = 20000;
+    options.interrupt_when = [](const std::string& err) {
+        return err.find("Locked to") != std::string::npos || err.find("Auto-detecting") != std::string::npos;
+    };
+    const ProcessResult r = run_process({g_dahrx, "--device", "puls", "--no-afc"}, options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.err.find("Locked to 800 Hz\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Auto-detecting"), std::string::npos) << r.err;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
