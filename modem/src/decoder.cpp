@@ -93,7 +93,8 @@ void dahdit::reset()
     classifier_.clear_and_reseed();
     words_.clear_word();
     keying_.reset();
-    screen_.reset();
+    // Without a known dit the screen also measures it from the first marks.
+    screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
     status_count_ = 0;
@@ -142,10 +143,11 @@ void dahdit::process_sample(float x)
     level_ = level_smoother_.process(detected);
     const float decided = decision_smoother_.length() > 0 ? decision_smoother_.process(level_) : level_;
 
-    trackers_.update(level_, key_down_, envelope_coefficients_, screen_.active());
+    trackers_.update(level_, key_down_, envelope_coefficients_, screen_.active(), hysteresis_.high);
     key_down_ = hysteresis_.next(key_down_, trackers_.normalised(decided));
     if (screen_.active()) {
-        screen_.tick();
+        if (screen_.tick())
+            resolve_startup();
         if (key_down_) {
             mark_level_sum_ += level_;
             ++mark_level_samples_;
@@ -206,7 +208,10 @@ void dahdit::mark_closed(int mark_len)
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
     screen_.hold({HeldEvent::Kind::Mark, squelch_.open(), mark_len, prev_space, level});
-    screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
+    // The speed model waits, but the envelope is timed as if the mark had
+    // passed, so holding it does not change how the next marks are measured.
+    adapt_envelope();
+    resolve_startup();
 }
 
 void dahdit::space_closed(int space_len)
@@ -219,10 +224,17 @@ void dahdit::space_closed(int space_len)
 
 void dahdit::idle_reached()
 {
-    if (screen_.active())
+    if (screen_.active()) {
         screen_.hold({HeldEvent::Kind::Idle, squelch_.open(), 0, 0, 0.0f});
-    else
+        resolve_startup();
+    } else {
         idle_flush();
+    }
+}
+
+void dahdit::resolve_startup()
+{
+    screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
 }
 
 void dahdit::replay(const HeldEvent& event)
@@ -237,6 +249,14 @@ void dahdit::replay(const HeldEvent& event)
         break;
     case HeldEvent::Kind::Idle:
         idle_flush();
+        break;
+    case HeldEvent::Kind::Dit:
+        // The first mark then labels against this speed, and the running
+        // estimate starts here instead of at the first mark, maybe a dah.
+        classifier_.running_dit_ms =
+            std::max(classifier_.minimum_dit_ms, static_cast<float>(event.samples) * MS_PER_SAMPLE);
+        if (classifier_.running_dit_ms < 2000.0f)
+            classifier_.mark_histogram.seed(classifier_.running_dit_ms);
         break;
     }
 }

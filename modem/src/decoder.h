@@ -86,6 +86,7 @@ private:
     void mark_closed(int mark_len);
     void space_closed(int space_len);
     void idle_reached();
+    void resolve_startup();
     void replay(const dahdit_internal::HeldEvent& event);
     void close_mark(int mark_len, int prev_space, bool gate_open);
     void close_gate();

@@ -35,11 +35,16 @@ public:
     // With warm_start it averages every key-up sample seen so far until that
     // average is as steady as the one-second tracker, so it reads the real
     // noise within a fraction of a second instead of climbing from zero.
-    void update(float level, bool key_down, const EnvelopeCoefficients& c, bool warm_start)
+    // Key-up samples whose own level already reaches key_down_x (normalised)
+    // are left out then: the decision smoother keeps the key up for a while
+    // after a tone rises, and a signal that starts at once would teach the
+    // young floor its own edges.
+    void update(float level, bool key_down, const EnvelopeCoefficients& c, bool warm_start, float key_down_x)
     {
+        const bool tone = warm_start && normalised(level) >= key_down_x;
         envelope += (level - envelope) * (level > envelope ? c.attack : c.decay);
         envelope = std::max(1e-9f, envelope);
-        if (!key_down) {
+        if (!key_down && !tone) {
             float coefficient = c.noise;
             if (warm_start && key_up_samples_ < WARM_START_SAMPLES)
                 coefficient = std::max(coefficient, 1.0f / static_cast<float>(++key_up_samples_));

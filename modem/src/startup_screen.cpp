@@ -1,6 +1,25 @@
 #include "startup_screen.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace dahdit_internal {
+
+namespace {
+constexpr float DAH_DITS = 3.0f;
+// Marks that all lie within a factor of two are one class: dits or dahs
+// alone do not tell the dit length.
+constexpr int TWO_CLASSES = 2;
+
+float squared(float x) { return x * x; }
+
+// Log distance of a mark from the nearer of a dit and a dah of this unit.
+float misfit(float mark, float unit)
+{
+    return std::min(squared(std::log(mark / unit)), squared(std::log(mark / (DAH_DITS * unit))));
+}
+}  // namespace
 
 void StartupScreen::hold(const HeldEvent& event)
 {
@@ -10,6 +29,68 @@ void StartupScreen::hold(const HeldEvent& event)
     }
     events_[static_cast<std::size_t>((head_ + size_) % CAPACITY)] = event;
     ++size_;
+    if (found_)
+        count_measured(event);
+}
+
+void StartupScreen::count_measured(const HeldEvent& e)
+{
+    if (!measured(e))
+        return;
+    shortest_ = signal_marks_ == 0 ? e.samples : std::min(shortest_, e.samples);
+    longest_ = signal_marks_ == 0 ? e.samples : std::max(longest_, e.samples);
+    ++signal_marks_;
+}
+
+bool StartupScreen::two_classes() const
+{
+    return signal_marks_ >= 2 && longest_ >= TWO_CLASSES * shortest_;
+}
+
+bool StartupScreen::looked_far_enough() const
+{
+    const int waited = elapsed_ - found_at_;
+    if (at(size_ - 1).kind == HeldEvent::Kind::Idle)
+        return true;
+    if (!two_classes())
+        return waited >= ONE_CLASS_SAMPLES;
+    return signal_marks_ >= LOOK_AHEAD_MARKS || waited >= LOOK_AHEAD_SAMPLES;
+}
+
+int StartupScreen::dit_samples() const
+{
+    if (!two_classes())
+        return 0;
+    std::array<float, CAPACITY> marks{};
+    int n = 0;
+    for (int i = 0; i < size_; ++i)
+        if (measured(at(i)))
+            marks[static_cast<std::size_t>(n++)] = static_cast<float>(at(i).samples);
+
+    // Each mark, taken as a dit or as a dah, proposes a unit; the one that
+    // leaves all marks nearest a dit or a dah wins.
+    float unit = 0.0f;
+    float best = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < n; ++i) {
+        const float mark = marks[static_cast<std::size_t>(i)];
+        for (float candidate : {mark, mark / DAH_DITS}) {
+            float error = 0.0f;
+            for (int j = 0; j < n; ++j)
+                error += misfit(marks[static_cast<std::size_t>(j)], candidate);
+            if (error < best) {
+                best = error;
+                unit = candidate;
+            }
+        }
+    }
+    // Refined over all marks: the geometric mean of each in units of its class.
+    float log_sum = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        const float mark = marks[static_cast<std::size_t>(j)];
+        const bool dah = squared(std::log(mark / (DAH_DITS * unit))) < squared(std::log(mark / unit));
+        log_sum += std::log(dah ? mark / DAH_DITS : mark);
+    }
+    return static_cast<int>(std::lround(std::exp(log_sum / static_cast<float>(n))));
 }
 
 }  // namespace dahdit_internal

@@ -8,6 +8,11 @@
 // test dropped (their time joins the surrounding space). Holding costs the
 // first marks a short delay; it cannot lose a tone that begins at the first
 // sample, which a hold-off would.
+//
+// With look-ahead (no speed known in advance) the screen goes on holding the
+// first marks of the signal, so that the dit length they show replays ahead
+// of them: a first word that opens with a dah would otherwise teach the
+// timing model a dit three times too long, and its letters would run together.
 #pragma once
 
 #include <array>
@@ -16,10 +21,11 @@
 namespace dahdit_internal {
 
 struct HeldEvent {
-    enum class Kind : unsigned char { Mark, Space, Idle };
+    // Dit is not heard but measured: replayed ahead of the marks it came from.
+    enum class Kind : unsigned char { Mark, Space, Idle, Dit };
     Kind kind = Kind::Mark;
     bool gate_open = false;  // squelch gate when the event happened
-    int samples = 0;         // mark or space length
+    int samples = 0;         // mark, space or dit length
     int prev_space = 0;      // space before a mark, for its burst test
     float level = 0.0f;      // mean level during a mark
 };
@@ -38,9 +44,22 @@ public:
     // The floor must rest on 50 ms of key-up samples before it can vouch for
     // a mark; earlier it may hold little more than the detector's rise.
     static constexpr int FLOOR_EVIDENCE_SAMPLES = 400;
+    // Look-ahead ends at a pause (an idle flush) and, once dits and dahs have
+    // both been heard, at this many signal marks (C and two dahs of Q) or a
+    // second after the first one. Every second held delays the first text.
+    static constexpr int LOOK_AHEAD_MARKS = 6;
+    static constexpr int LOOK_AHEAD_SAMPLES = 8000;
+    // Marks of one length alone (MO, or HI HI) cannot tell dits from dahs, so
+    // the look for the other class goes on this long.
+    static constexpr int ONE_CLASS_SAMPLES = 2 * 8000;
 
-    void reset()
+    // look_ahead: also hold the first marks of the signal to measure its dit,
+    // from the marks of at least min_mark samples (shorter ones are never
+    // elements).
+    void reset(bool look_ahead = false, int min_mark = 0)
     {
+        look_ahead_ = look_ahead;
+        min_mark_ = min_mark;
         active_ = true;
         elapsed_ = 0;
         discard();
@@ -49,53 +68,99 @@ public:
     bool active() const { return active_; }
     int held() const { return size_; }
 
-    // One internal sample of start-up time.
-    void tick()
+    // One internal sample of start-up time. Returns true when look-ahead has
+    // run its time: the next resolve() replays.
+    bool tick()
     {
-        if (active_ && ++elapsed_ >= LIMIT_SAMPLES) {
+        if (!active_)
+            return false;
+        ++elapsed_;
+        if (found_)
+            return look_ahead_ && looked_far_enough();
+        if (elapsed_ >= LIMIT_SAMPLES) {
             active_ = false;
             discard();
         }
+        return false;
     }
 
     // Holds an event; when full the oldest goes, being the likeliest noise.
     void hold(const HeldEvent& event);
 
+    // Forgets what was held; a signal found so far must be found again.
     void discard()
     {
         size_ = 0;
         head_ = 0;
+        found_ = false;
     }
 
-    // After a mark was held: if it clears the floor, start-up ends and the
-    // surviving events go to replay(event) in their order. floor_samples: the
-    // key-up samples the floor was learned from.
+    // After a mark or idle flush was held, or when tick() says so: once a
+    // mark clears the floor (and, with look-ahead, once enough of the signal
+    // is held), start-up ends and the surviving events go to replay(event) in
+    // their order, after a Dit event when look-ahead measured one.
+    // floor_samples: the key-up samples the floor was learned from.
     template <typename Replay>
     void resolve(float noise_floor, int floor_samples, Replay&& replay);
 
 private:
     const HeldEvent& at(int i) const { return events_[static_cast<std::size_t>((head_ + i) % CAPACITY)]; }
+    bool signal_mark(const HeldEvent& e) const { return e.kind == HeldEvent::Kind::Mark && e.level >= threshold_; }
+    bool measured(const HeldEvent& e) const { return signal_mark(e) && e.samples >= min_mark_; }
+    void count_measured(const HeldEvent& e);
+    // The measured marks include dits and dahs.
+    bool two_classes() const;
+    bool looked_far_enough() const;
+    // The dit length, in samples, that best explains the held signal marks as
+    // dits and dahs; 0 when they show only one class.
+    int dit_samples() const;
 
+    bool look_ahead_ = false;
+    int min_mark_ = 0;
     bool active_ = true;
     int elapsed_ = 0;
     std::array<HeldEvent, CAPACITY> events_{};
     int head_ = 0;
     int size_ = 0;
+    // Set when a mark first clears the floor:
+    bool found_ = false;
+    float threshold_ = 0.0f;  // level a signal mark reaches
+    int found_at_ = 0;        // start-up time of that mark
+    int signal_marks_ = 0;    // held marks that reach the threshold and min_mark
+    int shortest_ = 0;        // and their extremes, in samples
+    int longest_ = 0;
 };
 
 template <typename Replay>
 void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& replay)
 {
-    const float threshold = CONTRAST * noise_floor;
-    if (floor_samples < FLOOR_EVIDENCE_SAMPLES || size_ == 0 || at(size_ - 1).kind != HeldEvent::Kind::Mark || at(size_ - 1).level < threshold)
+    if (!active_ || size_ == 0)
+        return;
+    if (!found_) {
+        const HeldEvent& last = at(size_ - 1);
+        if (floor_samples < FLOOR_EVIDENCE_SAMPLES || last.kind != HeldEvent::Kind::Mark ||
+            last.level < CONTRAST * noise_floor)
+            return;
+        found_ = true;
+        threshold_ = CONTRAST * noise_floor;
+        found_at_ = elapsed_;
+        signal_marks_ = 0;
+        for (int i = 0; i < size_; ++i)
+            count_measured(at(i));
+    }
+    if (look_ahead_ && !looked_far_enough())
         return;
     active_ = false;
+    if (look_ahead_) {
+        const int dit = dit_samples();
+        if (dit > 0)
+            replay(HeldEvent{HeldEvent::Kind::Dit, true, dit, 0, 0.0f});
+    }
     bool after_signal = false;  // nothing before the first real mark is replayed
     HeldEvent space{HeldEvent::Kind::Space, true, 0, 0, 0.0f};
     for (int i = 0; i < size_; ++i) {
         const HeldEvent& e = at(i);
-        const bool real_mark = e.kind == HeldEvent::Kind::Mark && e.level >= threshold;
-        if (real_mark) {
+        if (signal_mark(e)) {
             if (after_signal && space.samples > 0)
                 replay(space);
             replay(e);
@@ -109,6 +174,9 @@ void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& repla
                 space.gate_open = e.gate_open;
         }
     }
+    // Look-ahead may end after a space, before the mark that follows it.
+    if (after_signal && space.samples > 0)
+        replay(space);
     discard();
 }
 

@@ -1,0 +1,224 @@
+// Start-up: a recording whose CW begins at its first sample, with or without
+// a speed hint, must decode its first word like any later one; and the
+// pieces that make it so, driven directly.
+#include "decoder.h"
+#include "decoder_test_signals.h"
+#include "level_trackers.h"
+#include "startup_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace decoder_test;
+using namespace dahdit_internal;
+
+namespace {
+
+struct Opening {
+    const char* text;
+    int wpm;
+};
+
+// The first word opens with a dah (the running dit estimate must not start
+// at it), with dits, or holds only one class of marks for a while.
+const Opening OPENINGS[] = {
+    {"CQ TEST", 20},     // C: a dah first
+    {"CQ DE W1AW", 12},  // the same, slow enough that the look-ahead ends on time
+    {"MO TEST", 20},     // five dahs before the first dit
+    {"EE TEST", 20},     // dits first
+    {"5NN TU", 15},      // five dits before the first dah
+};
+
+void PrintTo(const Opening& o, std::ostream* os) { *os << '"' << o.text << "\" at " << o.wpm << " WPM"; }
+
+using StartCase = std::tuple<Opening, bool /*hinted*/, float /*rate_hz*/, bool /*noisy*/>;
+
+std::string decode_from_first_sample(const Opening& opening, bool hinted, float rate_hz, bool noisy)
+{
+    std::vector<float> x = morse(opening.text, rate_hz, opening.wpm);
+    append(x, silence(1.0f, rate_hz));  // what dahrx adds at the end of a file
+    if (noisy)
+        add_noise(x, noise_sigma(0.5f, 10.0f), 41);
+    dahdit_config_t c = config_at(rate_hz);
+    c.tone_freq = 800.0f;
+    c.wpm_hint = hinted ? static_cast<float>(opening.wpm) : 0.0f;
+    dahdit* d = dahdit_create(&c);
+    EXPECT_NE(d, nullptr);
+    Capture capture;
+    capture.attach(d);
+    EXPECT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+    dahdit_destroy(d);
+    return collapse(capture.text);
+}
+
+}  // namespace
+
+class StartsAtTheFirstSample : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartsAtTheFirstSample, DecodesTheWholeText)
+{
+    const auto& [opening, hinted, rate_hz, noisy] = GetParam();
+    EXPECT_EQ(decode_from_first_sample(opening, hinted, rate_hz, noisy), opening.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Openings, StartsAtTheFirstSample,
+    ::testing::Combine(::testing::ValuesIn(OPENINGS), ::testing::Bool(), ::testing::Values(8000.0f, 48000.0f),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<StartCase>& info) {
+        std::string name = std::get<0>(info.param).text;
+        for (char& ch : name)
+            if (ch == ' ')
+                ch = '_';
+        name += std::get<1>(info.param) ? "_hint" : "_nohint";
+        name += std::get<2>(info.param) > 8000.0f ? "_48k" : "_8k";
+        name += std::get<3>(info.param) ? "_10dB" : "_clean";
+        return name;
+    });
+
+// After a reset the decoder measures the next sender afresh, as a new one does.
+TEST(StartsAtTheFirstSample, AfterResetTheFirstWordDecodesToo)
+{
+    dahdit_config_t c = config_at(8000.0f);
+    c.tone_freq = 800.0f;
+    dahdit* d = dahdit_create(&c);
+    ASSERT_NE(d, nullptr);
+    const std::vector<float> fast = morse("PARIS PARIS PARIS PARIS", 8000.0f, 30);
+    ASSERT_EQ(dahdit_push(d, fast.data(), static_cast<int>(fast.size())), 0);
+    dahdit_reset(d);
+    Capture capture;
+    capture.attach(d);
+    std::vector<float> x = morse("CQ TEST", 8000.0f, 15);
+    append(x, silence(1.0f, 8000.0f));
+    ASSERT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+    dahdit_destroy(d);
+    EXPECT_EQ(collapse(capture.text), "CQ TEST");
+}
+
+// ------------------------------------------------------------ noise floor
+
+// The decision smoother keeps the key up while a tone rises; those samples
+// must not count as the floor, or a signal present from the start keeps
+// every mark below the screen's contrast test.
+TEST(WarmStartFloor, LeavesOutKeyUpSamplesAtMarkLevel)
+{
+    const EnvelopeCoefficients c = initial_envelope_coefficients(0.0f, 0.0f);
+    LevelTrackers warm;
+    warm.reset();
+    for (int i = 0; i < 1000; ++i)
+        warm.update(0.01f, false, c, true, 0.6f);
+    for (int i = 0; i < 200; ++i)
+        warm.update(1.0f, false, c, true, 0.6f);
+    EXPECT_LT(warm.noise_floor, 0.012f);
+    EXPECT_GT(warm.envelope, 0.5f);
+    for (int i = 0; i < 400; ++i)
+        warm.update(0.01f, false, c, true, 0.6f);
+    EXPECT_NEAR(warm.noise_floor, 0.01f, 0.002f) << "the key-up samples at noise level still count";
+}
+
+// -------------------------------------------------------------- look-ahead
+
+namespace {
+
+constexpr int DIT = 480;  // 60 ms
+constexpr int MIN_MARK = 160;
+
+HeldEvent mark(int samples, float level = 10.0f) { return {HeldEvent::Kind::Mark, true, samples, 0, level}; }
+HeldEvent space(int samples) { return {HeldEvent::Kind::Space, true, samples, 0, 0.0f}; }
+HeldEvent idle() { return {HeldEvent::Kind::Idle, true, 0, 0, 0.0f}; }
+
+struct LookAhead {
+    StartupScreen screen;
+    std::vector<std::string> replayed;  // "D<dit>", "M<len>", "S<len>", "I"
+
+    LookAhead() { screen.reset(true, MIN_MARK); }
+
+    // Holds each event and resolves after it, as the decoder does.
+    void hold(const std::vector<HeldEvent>& events)
+    {
+        for (const HeldEvent& e : events) {
+            screen.hold(e);
+            resolve();
+        }
+    }
+    void resolve()
+    {
+        screen.resolve(1.0f, 1000, [this](const HeldEvent& e) {
+            static const char* const kinds[] = {"M", "S", "I", "D"};
+            const char* kind = kinds[static_cast<int>(e.kind)];
+            replayed.push_back(kind + (e.kind == HeldEvent::Kind::Idle ? std::string() : std::to_string(e.samples)));
+        });
+    }
+};
+
+}  // namespace
+
+TEST(StartupLookAhead, HoldsTheFirstMarksAndReplaysTheirDitAheadOfThem)
+{
+    LookAhead l;
+    // C, then two dahs of Q: the sixth mark ends the look-ahead.
+    l.hold({mark(3 * DIT), space(DIT), mark(DIT), space(DIT), mark(3 * DIT), space(DIT), mark(DIT), space(3 * DIT),
+            mark(3 * DIT)});
+    EXPECT_TRUE(l.replayed.empty());
+    EXPECT_TRUE(l.screen.active());
+    l.hold({space(DIT), mark(3 * DIT)});
+    const std::vector<std::string> expected{"D480",  "M1440", "S480", "M480",  "S480",  "M1440",
+                                            "S480",  "M480",  "S1440", "M1440", "S480", "M1440"};
+    EXPECT_EQ(l.replayed, expected);
+    EXPECT_FALSE(l.screen.active());
+}
+
+TEST(StartupLookAhead, MarksTooShortForElementsNeitherCountNorMeasure)
+{
+    LookAhead l;
+    // A loud 14 ms blip among them would make a 14 ms dit of everything.
+    l.hold({mark(3 * DIT), space(DIT), mark(115), space(DIT), mark(DIT), space(DIT), mark(3 * DIT), space(DIT),
+            mark(DIT), space(3 * DIT), mark(3 * DIT)});
+    EXPECT_TRUE(l.replayed.empty()) << "the blip is not the sixth mark";
+    l.hold({space(DIT), mark(3 * DIT)});
+    ASSERT_FALSE(l.replayed.empty());
+    EXPECT_EQ(l.replayed.front(), "D480");
+
+    LookAhead blip;
+    blip.hold({mark(115)});
+    while (!blip.screen.tick()) {
+    }
+    blip.resolve();
+    EXPECT_EQ(blip.replayed, std::vector<std::string>{"M115"}) << "a lone blip measures no dit";
+}
+
+TEST(StartupLookAhead, APauseOrItsTimeEndsItWithTheTrailingSpaceKept)
+{
+    LookAhead paused;
+    paused.hold({mark(3 * DIT), space(DIT), mark(DIT), idle()});
+    EXPECT_EQ(paused.replayed, (std::vector<std::string>{"D480", "M1440", "S480", "M480", "I"}));
+
+    LookAhead timed;
+    timed.hold({mark(3 * DIT), space(DIT), mark(DIT), space(3 * DIT)});
+    bool due = false;
+    for (int i = 0; i < StartupScreen::LOOK_AHEAD_SAMPLES && !due; ++i)
+        due = timed.screen.tick();
+    ASSERT_TRUE(due);
+    timed.resolve();
+    EXPECT_EQ(timed.replayed, (std::vector<std::string>{"D480", "M1440", "S480", "M480", "S1440"}))
+        << "the space before the mark in progress is not lost";
+}
+
+TEST(StartupLookAhead, OneClassOfMarksWaitsLongerAndMeasuresNothing)
+{
+    LookAhead l;
+    l.hold({mark(3 * DIT), space(DIT), mark(3 * DIT), space(3 * DIT), mark(3 * DIT), space(DIT), mark(3 * DIT),
+            space(DIT), mark(3 * DIT), space(DIT), mark(3 * DIT)});
+    EXPECT_TRUE(l.replayed.empty()) << "six dahs cannot tell the dit";
+    int ticks = 0;
+    while (!l.screen.tick())
+        ++ticks;
+    EXPECT_EQ(ticks + 1, StartupScreen::ONE_CLASS_SAMPLES);
+    l.resolve();
+    ASSERT_FALSE(l.replayed.empty());
+    EXPECT_EQ(l.replayed.front(), "M1440") << "no dit is replayed";
+}
