@@ -30,8 +30,8 @@ const std::vector<WavFormat>& formats() {
 double farnsworth_char_wpm(int wpm) { return std::clamp(std::max(1.25 * wpm, 18.0), double(wpm), 60.0); }
 
 // Applies one condition's keying and channel to a plain recording.
-void apply_condition(const std::string& condition, RecordingSpec& spec, Rng& rng) {
-    KeyingStyle& keying = spec.overs.front().keying;
+void apply_condition(const std::string& condition, RecordingPlan& plan, Rng& rng) {
+    KeyingStyle& keying = plan.overs.front().keying;
     if (condition == "clean") return;
     if (condition == "hand") {
         // A heavy or a light hand: the dah/dit ratio sits clearly off 3.
@@ -41,15 +41,15 @@ void apply_condition(const std::string& condition, RecordingSpec& spec, Rng& rng
     } else if (condition == "farnsworth") {
         keying.char_wpm = farnsworth_char_wpm(static_cast<int>(keying.wpm));
     } else if (condition == "qsb") {
-        spec.tone.fading = {15.0, rng.uniform(6.0, 12.0), rng.uniform(0.0, 2.0 * M_PI)};
+        plan.tone.fading = {15.0, rng.uniform(6.0, 12.0), rng.uniform(0.0, 2.0 * M_PI)};
     } else if (condition == "qrm") {
         // An equally strong station 120 Hz away, at its own speed.
-        spec.has_interferer = true;
-        spec.interferer.offset_hz = rng.uniform() < 0.5 ? -120.0 : 120.0;
-        spec.interferer.level_db = 0.0;
-        spec.interferer.keying.wpm = keying.wpm * rng.uniform(0.8, 1.25);
+        plan.has_interferer = true;
+        plan.interferer.offset_hz = rng.uniform() < 0.5 ? -120.0 : 120.0;
+        plan.interferer.level_db = 0.0;
+        plan.interferer.keying.wpm = keying.wpm * rng.uniform(0.8, 1.25);
     } else if (condition == "drift") {
-        spec.tone.drift_hz_per_s = rng.uniform() < 0.5 ? -0.5 : 0.5;
+        plan.tone.drift_hz_per_s = rng.uniform() < 0.5 ? -0.5 : 0.5;
     } else {
         throw std::invalid_argument("unknown condition " + condition);
     }
@@ -64,18 +64,18 @@ CorpusItem make_item(int id, const std::string& section, const std::string& cond
     item.condition = condition;
     item.wpm = wpm;
     item.snr_db = snr_db;
-    RecordingSpec& spec = item.spec;
-    spec.seed = rng.fork("recording").next();
-    spec.format = format;
-    spec.snr_db = snr_db;
-    spec.tone.tone_hz = std::round(rng.uniform(500.0, 900.0));
+    RecordingPlan& plan = item.plan;
+    plan.seed = rng.fork("recording").next();
+    plan.format = format;
+    plan.snr_db = snr_db;
+    plan.tone.tone_hz = std::round(rng.uniform(500.0, 900.0));
     TrafficGenerator traffic(rng.fork("text"));
     Over over;
     over.text = traffic.text(min_chars);
     over.keying.wpm = wpm;
-    spec.overs.push_back(over);
+    plan.overs.push_back(over);
     Rng condition_rng = rng.fork("condition");
-    apply_condition(section == "grid" ? condition : "clean", spec, condition_rng);
+    apply_condition(section == "grid" ? condition : "clean", plan, condition_rng);
     return item;
 }
 

@@ -15,7 +15,7 @@ struct CorpusItem {
     std::string condition;  // clean, hand, farnsworth, qsb, qrm, drift; or the format label
     int wpm = 0;
     double snr_db = 0.0;
-    RecordingSpec spec;
+    RecordingPlan plan;
 };
 
 struct CorpusOptions {

@@ -118,11 +118,11 @@ ManifestRow manifest_row(const CorpusItem& item, const std::string& file, double
     row.condition = item.condition;
     row.wpm = item.wpm;
     row.snr_db = item.snr_db;
-    row.format = format_label(item.spec.format);
-    row.tone_hz = item.spec.tone.tone_hz;
+    row.format = format_label(item.plan.format);
+    row.tone_hz = item.plan.tone.tone_hz;
     row.duration_s = duration_s;
     row.file = file;
-    row.text = reference_text(item.spec);
+    row.text = reference_text(item.plan);
     return row;
 }
 
@@ -149,14 +149,14 @@ int run_corpus(const OptionReader& opts) {
         const uint64_t id = opts.whole("--id", 0);
         if (id >= items.size()) throw UsageError("--id must be below " + std::to_string(items.size()));
         const CorpusItem& item = items[id];
-        write_recording(dir + "/" + recording_name(item.id), item.spec, render_recording(item.spec));
+        write_recording(dir + "/" + recording_name(item.id), item.plan, render_recording(item.plan));
         return 0;
     }
 
     // Durations follow from the keying alone, so the manifest needs no audio.
     std::vector<ManifestRow> rows;
     for (const CorpusItem& item : items)
-        rows.push_back(manifest_row(item, recording_name(item.id), timeline_duration_s(wanted_timeline(item.spec))));
+        rows.push_back(manifest_row(item, recording_name(item.id), timeline_duration_s(wanted_timeline(item.plan))));
 
     if (!opts.has("--manifest-only")) {
         std::atomic<size_t> next{0};
@@ -165,7 +165,7 @@ int run_corpus(const OptionReader& opts) {
         auto worker = [&] {
             for (size_t i = next++; i < items.size() && !failed; i = next++) {
                 try {
-                    write_recording(dir + "/" + rows[i].file, items[i].spec, render_recording(items[i].spec));
+                    write_recording(dir + "/" + rows[i].file, items[i].plan, render_recording(items[i].plan));
                 } catch (...) {
                     if (!failed.exchange(true)) failure = std::current_exception();
                 }
@@ -204,42 +204,42 @@ int run_render(const OptionReader& opts) {
                       "--dah-ratio", "--element-jitter", "--gap-jitter", "--farnsworth-wpm", "--rise-ms",
                       "--over-gap-s", "--rate", "--encoding", "--channels"});
     if (!opts.has("--out")) throw UsageError("render needs --out FILE");
-    RecordingSpec spec;
+    RecordingPlan plan;
     const auto overs = opts.options.equal_range("--over");
-    for (auto it = overs.first; it != overs.second; ++it) spec.overs.push_back(parse_over(it->second));
-    if (spec.overs.empty()) throw UsageError("render needs at least one --over WPM:TEXT");
-    for (Over& over : spec.overs) {
+    for (auto it = overs.first; it != overs.second; ++it) plan.overs.push_back(parse_over(it->second));
+    if (plan.overs.empty()) throw UsageError("render needs at least one --over WPM:TEXT");
+    for (Over& over : plan.overs) {
         over.keying.dah_ratio = opts.number("--dah-ratio", 3.0);
         over.keying.element_jitter = opts.number("--element-jitter", 0.0);
         over.keying.gap_jitter = opts.number("--gap-jitter", 0.0);
         over.keying.char_wpm = opts.number("--farnsworth-wpm", 0.0);
     }
-    spec.seed = opts.whole("--seed", 1);
-    spec.tone.tone_hz = opts.number("--freq", 800.0);
-    spec.snr_db = opts.number("--snr", 10.0);
-    spec.add_noise = !opts.has("--no-noise");
-    spec.tone.fading.depth_db = opts.number("--fade-db", 0.0);
-    spec.tone.fading.period_s = opts.number("--fade-period-s", 10.0);
-    spec.tone.drift_hz_per_s = opts.number("--drift-hz-per-s", 0.0);
-    spec.has_interferer = opts.has("--qrm-offset-hz");
-    spec.interferer.offset_hz = opts.number("--qrm-offset-hz", 0.0);
-    spec.interferer.level_db = opts.number("--qrm-db", 0.0);
-    spec.interferer.keying.wpm = opts.number("--qrm-wpm", spec.overs.front().keying.wpm);
-    spec.rise_ms = opts.number("--rise-ms", 5.0);
-    spec.over_gap_s = opts.number("--over-gap-s", 1.5);
-    spec.format.sample_rate_hz = static_cast<unsigned>(std::min<uint64_t>(opts.whole("--rate", 8000), 384000));
-    spec.format.encoding = parse_encoding(opts.text("--encoding", "s16"));
-    spec.format.channels = static_cast<unsigned>(std::min<uint64_t>(opts.whole("--channels", 1), 3));
-    if (spec.format.sample_rate_hz < 1000) throw UsageError("--rate must be at least 1000 Hz");
-    if (spec.tone.fading.depth_db > 0.0 && spec.tone.fading.period_s <= 0.0)
+    plan.seed = opts.whole("--seed", 1);
+    plan.tone.tone_hz = opts.number("--freq", 800.0);
+    plan.snr_db = opts.number("--snr", 10.0);
+    plan.add_noise = !opts.has("--no-noise");
+    plan.tone.fading.depth_db = opts.number("--fade-db", 0.0);
+    plan.tone.fading.period_s = opts.number("--fade-period-s", 10.0);
+    plan.tone.drift_hz_per_s = opts.number("--drift-hz-per-s", 0.0);
+    plan.has_interferer = opts.has("--qrm-offset-hz");
+    plan.interferer.offset_hz = opts.number("--qrm-offset-hz", 0.0);
+    plan.interferer.level_db = opts.number("--qrm-db", 0.0);
+    plan.interferer.keying.wpm = opts.number("--qrm-wpm", plan.overs.front().keying.wpm);
+    plan.rise_ms = opts.number("--rise-ms", 5.0);
+    plan.over_gap_s = opts.number("--over-gap-s", 1.5);
+    plan.format.sample_rate_hz = static_cast<unsigned>(std::min<uint64_t>(opts.whole("--rate", 8000), 384000));
+    plan.format.encoding = parse_encoding(opts.text("--encoding", "s16"));
+    plan.format.channels = static_cast<unsigned>(std::min<uint64_t>(opts.whole("--channels", 1), 3));
+    if (plan.format.sample_rate_hz < 1000) throw UsageError("--rate must be at least 1000 Hz");
+    if (plan.tone.fading.depth_db > 0.0 && plan.tone.fading.period_s <= 0.0)
         throw UsageError("--fade-period-s must be positive");
 
-    const Recording recording = render_recording(spec);
-    write_recording(opts.text("--out", ""), spec, recording);
+    const Recording recording = render_recording(plan);
+    write_recording(opts.text("--out", ""), plan, recording);
     if (opts.has("--transcript")) {
         const std::string path = opts.text("--transcript", "");
         std::ofstream out(path);
-        out << reference_text(spec) << '\n';
+        out << reference_text(plan) << '\n';
         out.close();
         if (!out) throw std::runtime_error("cannot write " + path);
     }

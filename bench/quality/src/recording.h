@@ -23,13 +23,13 @@ struct Interferer {
     KeyingStyle keying;
 };
 
-struct RecordingSpec {
+struct RecordingPlan {
     std::vector<Over> overs;     // sent back to back by the wanted station
     double over_gap_s = 1.5;     // key-up time between two overs
     double lead_in_s = 1.0;      // key-up time before the first element: noise to settle on
     double tail_s = 0.5;         // key-up time after the last word gap
     double rise_ms = 5.0;
-    ToneSpec tone;               // amplitude is ignored: the wanted signal sets the scale
+    TonePlan tone;               // amplitude is ignored: the wanted signal sets the scale
     bool add_noise = true;
     double snr_db = 10.0;        // see synth.h for the definition
     bool has_interferer = false;
@@ -46,14 +46,14 @@ struct Recording {
 
 // Wanted signal at unit amplitude, plus interferer and noise, normalised to
 // a fixed RMS level.
-Recording render_recording(const RecordingSpec& spec);
+Recording render_recording(const RecordingPlan& plan);
 
 // The wanted station's timeline, including lead-in and tail.
-Timeline wanted_timeline(const RecordingSpec& spec);
+Timeline wanted_timeline(const RecordingPlan& plan);
 
 // What the decoder should print: the overs' texts joined by blanks.
-std::string reference_text(const RecordingSpec& spec);
+std::string reference_text(const RecordingPlan& plan);
 
-void write_recording(const std::string& path, const RecordingSpec& spec, const Recording& recording);
+void write_recording(const std::string& path, const RecordingPlan& plan, const Recording& recording);
 
 }  // namespace quality

@@ -50,7 +50,7 @@ std::vector<float> render_envelope(const Timeline& timeline, double sample_rate_
     return envelope;
 }
 
-void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const ToneSpec& tone,
+void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const TonePlan& tone,
                     double sample_rate_hz) {
     const double middle_s = static_cast<double>(envelope.size()) / sample_rate_hz / 2.0;
     double phase_rad = 0.0;

@@ -24,7 +24,7 @@ struct Fading {
     double phase_rad = 0.0;  // where in the cycle the file starts
 };
 
-struct ToneSpec {
+struct TonePlan {
     double amplitude = 1.0;        // peak key-down amplitude before fading
     double tone_hz = 700.0;        // at the middle of the file
     double drift_hz_per_s = 0.0;   // linear drift, centred on the middle of the file
@@ -40,7 +40,7 @@ std::vector<float> render_envelope(const Timeline& timeline, double sample_rate_
                                    size_t sample_count);
 
 // Adds the tone keyed by the envelope to out (same length).
-void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const ToneSpec& tone,
+void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const TonePlan& tone,
                     double sample_rate_hz);
 
 // Noise standard deviation that gives snr_db for a tone of that peak amplitude.

@@ -78,8 +78,8 @@ double band_power(const std::vector<float>& signal, double rate_hz, double from_
     return power;
 }
 
-ToneSpec tone_at(double amplitude, double tone_hz) {
-    ToneSpec tone;
+TonePlan tone_at(double amplitude, double tone_hz) {
+    TonePlan tone;
     tone.amplitude = amplitude;
     tone.tone_hz = tone_hz;
     return tone;
@@ -253,14 +253,14 @@ TEST(Channel, DriftIsCentredOnTheFileAndFadingReachesItsDepth) {
     const std::vector<float> envelope = render_envelope(key_down, rate_hz, 5.0, count);
 
     std::vector<float> drifting(count, 0.0f);
-    ToneSpec drift = tone_at(1.0, 700.0);
+    TonePlan drift = tone_at(1.0, 700.0);
     drift.drift_hz_per_s = 1.0;
     add_keyed_tone(drifting, envelope, drift, rate_hz);
     EXPECT_NEAR(measured_freq_hz(drifting, 0, 8000, rate_hz), 690.5, 0.5);           // first second
     EXPECT_NEAR(measured_freq_hz(drifting, count - 8000, count, rate_hz), 709.5, 0.5);  // last second
 
     std::vector<float> fading(count, 0.0f);
-    ToneSpec fade = tone_at(1.0, 700.0);
+    TonePlan fade = tone_at(1.0, 700.0);
     fade.fading = {15.0, 10.0, 0.0};
     add_keyed_tone(fading, envelope, fade, rate_hz);
     const double full = mean_square(fading, 200, 1000);                   // cycle start: no fade
@@ -269,21 +269,21 @@ TEST(Channel, DriftIsCentredOnTheFileAndFadingReachesItsDepth) {
 }
 
 TEST(Recording, SameSeedSameSamplesOtherSeedOtherNoiseSameText) {
-    RecordingSpec spec;
-    spec.overs = {{"CQ DE DL1ABC K", {25.0}}};
-    spec.snr_db = 0.0;
-    spec.has_interferer = true;
-    spec.interferer.offset_hz = 150.0;
-    spec.interferer.keying.wpm = 22.0;
-    spec.tone.fading.depth_db = 6.0;
-    const Recording a = render_recording(spec);
-    const Recording b = render_recording(spec);
+    RecordingPlan plan;
+    plan.overs = {{"CQ DE DL1ABC K", {25.0}}};
+    plan.snr_db = 0.0;
+    plan.has_interferer = true;
+    plan.interferer.offset_hz = 150.0;
+    plan.interferer.keying.wpm = 22.0;
+    plan.tone.fading.depth_db = 6.0;
+    const Recording a = render_recording(plan);
+    const Recording b = render_recording(plan);
     EXPECT_EQ(a.first, b.first);
-    spec.seed = 2;
-    const Recording c = render_recording(spec);
+    plan.seed = 2;
+    const Recording c = render_recording(plan);
     EXPECT_NE(a.first, c.first);
     EXPECT_EQ(a.first.size(), c.first.size());
-    EXPECT_EQ(reference_text(spec), "CQ DE DL1ABC K");
+    EXPECT_EQ(reference_text(plan), "CQ DE DL1ABC K");
 }
 
 struct WavCase {

@@ -132,11 +132,11 @@ struct WavCase {
     std::string err;  // exact standard error
 };
 
-WavSpec pcm16(size_t samples)
+WavLayout pcm16(size_t samples)
 {
-    WavSpec spec;
-    spec.data = s16_bytes(std::vector<int16_t>(samples, 0));
-    return spec;
+    WavLayout layout;
+    layout.data = s16_bytes(std::vector<int16_t>(samples, 0));
+    return layout;
 }
 
 std::vector<WavCase> wav_cases()
@@ -145,81 +145,81 @@ std::vector<WavCase> wav_cases()
     const auto add = [&](const char* name, const std::string& bytes, const std::string& err) {
         cases.push_back({name, bytes, err});
     };
-    WavSpec spec = pcm16(8000);
-    add("one_second", make_wav(spec), "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
-    add("short_header", make_wav(spec).substr(0, 35), "Invalid WAV header\n");
-    std::string rifx = make_wav(spec);
+    WavLayout layout = pcm16(8000);
+    add("one_second", make_wav(layout), "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
+    add("short_header", make_wav(layout).substr(0, 35), "Invalid WAV header\n");
+    std::string rifx = make_wav(layout);
     rifx[3] = 'X';
     add("not_riff", rifx, "Not a WAV file\n");
-    std::string wave = make_wav(spec);
+    std::string wave = make_wav(layout);
     wave.replace(8, 4, "AVI ");
     add("not_wave", wave, "Not a WAV file\n");
-    add("no_data_chunk", make_wav(spec).substr(0, 36) + chunk("LIST", "abcd"), "No data chunk\n");
+    add("no_data_chunk", make_wav(layout).substr(0, 36) + chunk("LIST", "abcd"), "No data chunk\n");
 
-    spec = pcm16(10);
-    spec.chunks_before_data = chunk("LIST", "", 0x7FFFFFF0);
-    add("chunk_past_end", make_wav(spec), "No data chunk\n");
+    layout = pcm16(10);
+    layout.chunks_before_data = chunk("LIST", "", 0x7FFFFFF0);
+    add("chunk_past_end", make_wav(layout), "No data chunk\n");
     std::string long_format = make_wav(pcm16(10));
     set_le32(long_format, 16, 0xFFFFFFF0);
     add("format_past_end", long_format, "No data chunk\n");
 
-    spec = pcm16(0);
-    spec.bits = 24;
-    spec.data.assign(24000, 0);
-    add("pcm24", make_wav(spec), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
-    spec = pcm16(8000);
-    spec.tag = 65534;
-    spec.format_bytes = 40;
-    add("extensible", make_wav(spec),
+    layout = pcm16(0);
+    layout.bits = 24;
+    layout.data.assign(24000, 0);
+    add("pcm24", make_wav(layout), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
+    layout = pcm16(8000);
+    layout.tag = 65534;
+    layout.format_bytes = 40;
+    add("extensible", make_wav(layout),
         "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534/16-bit\n");
-    spec = pcm16(8000);
-    spec.tag = 3;
-    spec.bits = 64;
-    spec.data.assign(64000, 0);
-    add("float64", make_wav(spec), "WAV: 8000 Hz, 1 ch, 64-bit, 1.0s\nUnsupported WAV format 3/64-bit\n");
+    layout = pcm16(8000);
+    layout.tag = 3;
+    layout.bits = 64;
+    layout.data.assign(64000, 0);
+    add("float64", make_wav(layout), "WAV: 8000 Hz, 1 ch, 64-bit, 1.0s\nUnsupported WAV format 3/64-bit\n");
 
     // Fields the reader would otherwise divide by, or that make no sense.
-    spec = pcm16(100);
-    spec.channels = 0;
-    add("zero_channels", make_wav(spec), "Invalid WAV header: 0 channels\n");
-    spec = pcm16(100);
-    spec.rate_hz = 0;
-    add("zero_rate", make_wav(spec), "Unsupported WAV sample rate 0 Hz\n");
-    spec = pcm16(100);
-    spec.rate_hz = 4000000000u;
-    add("absurd_rate", make_wav(spec), "Unsupported WAV sample rate 4000000000 Hz\n");
-    spec = pcm16(8000);
-    spec.byte_rate = 0;
-    add("zero_byte_rate", make_wav(spec),
+    layout = pcm16(100);
+    layout.channels = 0;
+    add("zero_channels", make_wav(layout), "Invalid WAV header: 0 channels\n");
+    layout = pcm16(100);
+    layout.rate_hz = 0;
+    add("zero_rate", make_wav(layout), "Unsupported WAV sample rate 0 Hz\n");
+    layout = pcm16(100);
+    layout.rate_hz = 4000000000u;
+    add("absurd_rate", make_wav(layout), "Unsupported WAV sample rate 4000000000 Hz\n");
+    layout = pcm16(8000);
+    layout.byte_rate = 0;
+    add("zero_byte_rate", make_wav(layout),
         "WAV byte rate 0 does not match the format; using 16000\n"
         "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
-    spec = pcm16(8000);
-    spec.byte_rate = 0xFFFFFFFF;
-    add("absurd_byte_rate", make_wav(spec),
+    layout = pcm16(8000);
+    layout.byte_rate = 0xFFFFFFFF;
+    add("absurd_byte_rate", make_wav(layout),
         "WAV byte rate 4294967295 does not match the format; using 16000\n"
         "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\n");
     std::string junk_first = make_wav(pcm16(10));
     junk_first.replace(12, 4, "JUNK");
     add("junk_first", junk_first, "Invalid WAV header: no format chunk at the start\n");
-    spec = pcm16(10);
-    spec.format_bytes = 14;
-    add("short_format", make_wav(spec).substr(0, 36) + chunk("data", "ab"),
+    layout = pcm16(10);
+    layout.format_bytes = 14;
+    add("short_format", make_wav(layout).substr(0, 36) + chunk("data", "ab"),
         "Invalid WAV header: format chunk of 14 bytes\n");
 
     // Data that ends before its announced size: the duration states what is
     // there, and the shortfall is reported.
-    spec = pcm16(4000);
-    spec.data_size = 16000;
-    add("data_past_end", make_wav(spec),
+    layout = pcm16(4000);
+    layout.data_size = 16000;
+    add("data_past_end", make_wav(layout),
         "WAV: 8000 Hz, 1 ch, 16-bit, 0.5s\nWAV data truncated: 8000 of 16000 bytes present\n");
-    spec = pcm16(4000);
-    spec.channels = 2;
-    spec.data_size = 16000;
-    add("truncated_in_frame", make_wav(spec) + "x",
+    layout = pcm16(4000);
+    layout.channels = 2;
+    layout.data_size = 16000;
+    add("truncated_in_frame", make_wav(layout) + "x",
         "WAV: 8000 Hz, 2 ch, 16-bit, 0.3s\nWAV data truncated: 8001 of 16000 bytes present\n");
-    spec = pcm16(4000);
-    spec.data.push_back(7);
-    add("odd_data_size", make_wav(spec),
+    layout = pcm16(4000);
+    layout.data.push_back(7);
+    add("odd_data_size", make_wav(layout),
         "WAV: 8000 Hz, 1 ch, 16-bit, 0.5s\nWAV data ends inside a frame: last 1 bytes ignored\n");
     return cases;
 }
@@ -338,20 +338,20 @@ void append_sample(std::vector<uint8_t>& data, const EncodedCase& c, float v)
 // loud noise that must not reach the decoder.
 std::string encoded_wav(const EncodedCase& c)
 {
-    WavSpec spec;
-    spec.tag = c.tag;
-    spec.bits = c.bits;
-    spec.channels = c.channels;
-    spec.rate_hz = static_cast<uint32_t>(c.rate_hz);
+    WavLayout layout;
+    layout.tag = c.tag;
+    layout.bits = c.bits;
+    layout.channels = c.channels;
+    layout.rate_hz = static_cast<uint32_t>(c.rate_hz);
     uint32_t noise = 12345;
     for (float s : cw_samples(c.rate_hz)) {
-        append_sample(spec.data, c, s);
+        append_sample(layout.data, c, s);
         for (int ch = 1; ch < c.channels; ++ch) {
             noise = noise * 1103515245u + 12345u;
-            append_sample(spec.data, c, static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+            append_sample(layout.data, c, static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
         }
     }
-    return make_wav(spec);
+    return make_wav(layout);
 }
 
 class DecodeFormats : public ::testing::TestWithParam<EncodedCase> {};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct WavSpec {
+struct WavLayout {
     uint16_t tag = 1;
     uint16_t channels = 1;
     uint32_t rate_hz = 8000;
@@ -39,20 +39,20 @@ inline std::string chunk(const std::string& name, const std::string& body, int64
     return out + body;
 }
 
-inline std::string make_wav(const WavSpec& spec)
+inline std::string make_wav(const WavLayout& layout)
 {
-    const uint32_t block = spec.channels * ((spec.bits + 7u) / 8u);
+    const uint32_t block = layout.channels * ((layout.bits + 7u) / 8u);
     std::string fmt;
-    put_le(fmt, spec.tag, 2);
-    put_le(fmt, spec.channels, 2);
-    put_le(fmt, spec.rate_hz, 4);
-    put_le(fmt, spec.byte_rate < 0 ? uint64_t{spec.rate_hz} * block : static_cast<uint64_t>(spec.byte_rate), 4);
+    put_le(fmt, layout.tag, 2);
+    put_le(fmt, layout.channels, 2);
+    put_le(fmt, layout.rate_hz, 4);
+    put_le(fmt, layout.byte_rate < 0 ? uint64_t{layout.rate_hz} * block : static_cast<uint64_t>(layout.byte_rate), 4);
     put_le(fmt, block, 2);
-    put_le(fmt, spec.bits, 2);
-    fmt.append(spec.format_bytes > 16 ? spec.format_bytes - 16 : 0, '\0');
-    std::string body = "WAVE" + chunk("fmt ", fmt, spec.format_bytes) + spec.chunks_before_data +
-                       chunk("data", std::string(spec.data.begin(), spec.data.end()),
-                             spec.data_size);
+    put_le(fmt, layout.bits, 2);
+    fmt.append(layout.format_bytes > 16 ? layout.format_bytes - 16 : 0, '\0');
+    std::string body = "WAVE" + chunk("fmt ", fmt, layout.format_bytes) + layout.chunks_before_data +
+                       chunk("data", std::string(layout.data.begin(), layout.data.end()),
+                             layout.data_size);
     std::string out = "RIFF";
     put_le(out, body.size(), 4);
     return out + body;

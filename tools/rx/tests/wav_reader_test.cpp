@@ -108,11 +108,11 @@ class WavConversion : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(WavConversion, FullScaleValuesMapToUnitRange)
 {
     const ConversionCase& c = GetParam();
-    WavSpec spec;
-    spec.tag = c.tag;
-    spec.bits = c.bits;
-    spec.data = c.data;
-    const Recorded rec = read_bytes(make_wav(spec));
+    WavLayout layout;
+    layout.tag = c.tag;
+    layout.bits = c.bits;
+    layout.data = c.data;
+    const Recorded rec = read_bytes(make_wav(layout));
     EXPECT_EQ(rec.rate_hz, 8000.0f);
     EXPECT_EQ(rec.samples, c.expected);
 }
@@ -134,33 +134,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WavReader, TakesTheFirstChannelOfEveryFrame)
 {
-    WavSpec spec;
-    spec.channels = 3;
-    spec.data = s16_bytes({100, -1, -2, 200, -3, -4, 300, -5, -6});
-    EXPECT_EQ(read_bytes(make_wav(spec)).samples,
+    WavLayout layout;
+    layout.channels = 3;
+    layout.data = s16_bytes({100, -1, -2, 200, -3, -4, 300, -5, -6});
+    EXPECT_EQ(read_bytes(make_wav(layout)).samples,
               (std::vector<float>{100 / 32768.0f, 200 / 32768.0f, 300 / 32768.0f}));
 }
 
 TEST(WavReader, FindsDataAfterExtendedFormatAndListChunks)
 {
-    WavSpec spec;
-    spec.format_bytes = 18;
-    spec.chunks_before_data = chunk("LIST", std::string("INFOISFT\x05\0\0\0dahtx\0", 18)) + chunk("fact", "abcd");
-    spec.data = s16_bytes({1000, 2000});
+    WavLayout layout;
+    layout.format_bytes = 18;
+    layout.chunks_before_data = chunk("LIST", std::string("INFOISFT\x05\0\0\0dahtx\0", 18)) + chunk("fact", "abcd");
+    layout.data = s16_bytes({1000, 2000});
     const std::vector<float> expected{1000 / 32768.0f, 2000 / 32768.0f};
     for (Via via : {Via::memory, Via::pipe})
-        EXPECT_EQ(read_bytes(make_wav(spec), via).samples, expected);
+        EXPECT_EQ(read_bytes(make_wav(layout), via).samples, expected);
 }
 
 TEST(WavReader, PushesLongFilesInBlocksOfAtMost4096Frames)
 {
-    WavSpec spec;
-    spec.rate_hz = 48000;
+    WavLayout layout;
+    layout.rate_hz = 48000;
     std::vector<int16_t> samples(10000);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i);
-    spec.data = s16_bytes(samples);
-    const Recorded rec = read_bytes(make_wav(spec));
+    layout.data = s16_bytes(samples);
+    const Recorded rec = read_bytes(make_wav(layout));
     ASSERT_EQ(rec.samples.size(), samples.size());
     EXPECT_EQ(rec.samples[9999], 9999 / 32768.0f);
     EXPECT_EQ(rec.largest_block, 4096u);
@@ -168,29 +168,29 @@ TEST(WavReader, PushesLongFilesInBlocksOfAtMost4096Frames)
 
 TEST(WavReader, HugeChannelCountStillStepsFrameByFrame)
 {
-    WavSpec spec;
-    spec.channels = 40000;
-    spec.bits = 8;
-    spec.data.assign(2 * 40000, 128);
-    spec.data[0] = 0;      // first frame, first channel
-    spec.data[40000] = 255;  // second frame, first channel
-    spec.data[1] = 255;    // second channel is ignored
-    EXPECT_EQ(read_bytes(make_wav(spec)).samples, (std::vector<float>{-1.0f, 127.0f / 128.0f}));
+    WavLayout layout;
+    layout.channels = 40000;
+    layout.bits = 8;
+    layout.data.assign(2 * 40000, 128);
+    layout.data[0] = 0;      // first frame, first channel
+    layout.data[40000] = 255;  // second frame, first channel
+    layout.data[1] = 255;    // second channel is ignored
+    EXPECT_EQ(read_bytes(make_wav(layout)).samples, (std::vector<float>{-1.0f, 127.0f / 128.0f}));
 }
 
 TEST(WavReader, StopRequestEndsTheDataAtTheNextBlock)
 {
-    WavSpec spec;
-    spec.data = s16_bytes(std::vector<int16_t>(20000, 1000));
-    const Recorded rec = read_bytes(make_wav(spec), Via::memory, 1);
+    WavLayout layout;
+    layout.data = s16_bytes(std::vector<int16_t>(20000, 1000));
+    const Recorded rec = read_bytes(make_wav(layout), Via::memory, 1);
     EXPECT_EQ(rec.samples, std::vector<float>(4096, 1000 / 32768.0f));
 }
 
 TEST(WavReader, RefusedDecoderGetsNoSamples)
 {
-    WavSpec spec;
-    spec.data = s16_bytes({1, 2, 3});
-    const Recorded rec = read_bytes(make_wav(spec), Via::memory, -1, false);
+    WavLayout layout;
+    layout.data = s16_bytes({1, 2, 3});
+    const Recorded rec = read_bytes(make_wav(layout), Via::memory, -1, false);
     EXPECT_EQ(rec.begins, 1);
     EXPECT_TRUE(rec.samples.empty());
     EXPECT_NE(rec.messages.find("Failed to recreate decoder\n"), std::string::npos);
@@ -198,9 +198,9 @@ TEST(WavReader, RefusedDecoderGetsNoSamples)
 
 TEST(WavReader, ChunkLengthsPastTheEndOfAPipeEndWithoutData)
 {
-    WavSpec spec;
-    spec.chunks_before_data = chunk("LIST", "short", 0xFFFFFFF0);
-    const Recorded rec = read_bytes(make_wav(spec), Via::pipe);
+    WavLayout layout;
+    layout.chunks_before_data = chunk("LIST", "short", 0xFFFFFFF0);
+    const Recorded rec = read_bytes(make_wav(layout), Via::pipe);
     EXPECT_TRUE(rec.samples.empty());
     EXPECT_EQ(rec.messages, "No data chunk\n");
 }
