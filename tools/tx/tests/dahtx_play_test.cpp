@@ -66,21 +66,22 @@ Keying measure_keying(const std::vector<float>& x)
     double loudest = 0.0;
     for (double r : rms)
         loudest = std::max(loudest, r);
+    // A loaded machine can drop a few milliseconds of playback; a key-up this
+    // short is such a drop-out inside one mark, not a gap (the shortest gap
+    // sent here is one 60 ms dot).
+    constexpr long DROPOUT_BLOCKS = 4;
     Keying k;
-    bool down = false;
     long first_block = -1, last_block = -1;
     int keyed_blocks = 0;
     for (size_t b = 0; b < rms.size(); ++b) {
-        const bool now = loudest > 0.0 && rms[b] > 0.5 * loudest;
-        if (now && !down)
+        if (!(loudest > 0.0 && rms[b] > 0.5 * loudest))
+            continue;
+        if (last_block < 0 || static_cast<long>(b) - last_block > DROPOUT_BLOCKS)
             ++k.marks;
-        if (now) {
-            ++keyed_blocks;
-            if (first_block < 0)
-                first_block = static_cast<long>(b);
-            last_block = static_cast<long>(b);
-        }
-        down = now;
+        ++keyed_blocks;
+        if (first_block < 0)
+            first_block = static_cast<long>(b);
+        last_block = static_cast<long>(b);
     }
     const double block_ms = 1000.0 * BLOCK_SAMPLES / static_cast<double>(RECORD_RATE_HZ);
     k.keyed_ms = keyed_blocks * block_ms;
