@@ -12,14 +12,10 @@ constexpr int SOURCE_BUFFER_FRAMES = 4096;
 
 AudioController::AudioController(QObject* parent) : QObject(parent) {}
 
-AudioController::~AudioController() {
-    stop();
-    consumers.clear();
-    device = QAudioDevice();
-}
+AudioController::~AudioController() { stop(); }
 
 bool AudioController::start(const QAudioDevice& wanted) {
-    closeSource();
+    stop();
     QAudioDevice chosen = wanted.isNull() ? QMediaDevices::defaultAudioInput() : wanted;
     if (chosen.isNull()) {
         emit error(QStringLiteral("No audio input device available"));
@@ -30,10 +26,9 @@ bool AudioController::start(const QAudioDevice& wanted) {
     requested.setChannelCount(1);
     requested.setSampleRate(CAPTURE_RATE_HZ);
     format = chosen.isFormatSupported(requested) ? requested : chosen.preferredFormat();
-    device = chosen;
     sampleRate = float(format.sampleRate());
 
-    source = new QAudioSource(device, format, this);
+    source = new QAudioSource(chosen, format, this);
     const int channels = format.channelCount() < 1 ? 1 : format.channelCount();
     source->setBufferSize(bytesPerSample(format.sampleFormat()) * channels * SOURCE_BUFFER_FRAMES);
     connect(source, &QAudioSource::stateChanged, this, &AudioController::onStateChanged);
@@ -47,7 +42,7 @@ bool AudioController::start(const QAudioDevice& wanted) {
     return true;
 }
 
-void AudioController::closeSource() {
+void AudioController::stop() {
     if (!source)
         return;
     source->stop();
@@ -56,8 +51,6 @@ void AudioController::closeSource() {
     input = nullptr;
     emit stopped();
 }
-
-void AudioController::stop() { closeSource(); }
 
 bool AudioController::isActive() const {
     return source && source->state() == QAudio::ActiveState;

@@ -42,15 +42,12 @@ private slots:
     void onReadyRead();
 
 private:
-    void closeSource();
-
     // A child from birth, yet deleted at every close so that each open
     // starts from a fresh source for the new device and format.
     QAudioSource* source = nullptr;
     QIODevice* input = nullptr;
     float sampleRate = 44100.0f;
     QAudioFormat format;
-    QAudioDevice device;
     std::vector<Consumer> consumers;
 };
 

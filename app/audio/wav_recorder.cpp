@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -75,14 +76,9 @@ void WavRecorder::write(const float* samples, int count, float sampleRateHz) {
         const float f = p - float(i);
         const float a = samples[i];
         const float b = i + 1 < count ? samples[i + 1] : a;
-        const float v = (a + (b - a) * f) * FULL_SCALE;
-        int16_t s;
-        if (v >= FULL_SCALE)
-            s = 32767;
-        else if (v <= -FULL_SCALE)
-            s = -32767;
-        else
-            s = static_cast<int16_t>(v);
+        // Symmetric clipping: -32768 is never written.
+        const float v = std::clamp((a + (b - a) * f) * FULL_SCALE, -FULL_SCALE, FULL_SCALE);
+        const auto s = static_cast<int16_t>(v);
         char bytes[2];
         qToLittleEndian(s, bytes);
         out.insert(out.end(), bytes, bytes + 2);

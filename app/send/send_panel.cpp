@@ -144,7 +144,6 @@ void SendPanel::setTransmitting(bool tx) {
 }
 
 void SendPanel::setRecording(bool on) {
-    recording = on;
     recordButton->setProperty("recording", on);
     // Style sheets match dynamic properties only when the widget is polished
     // again.

@@ -63,5 +63,4 @@ private:
     QLabel* statusLabel = nullptr;
     QCheckBox* farnsworthCheck = nullptr;
     QSpinBox* farnsworthSpin = nullptr;
-    bool recording = false;
 };

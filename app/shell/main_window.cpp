@@ -41,6 +41,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // Children die in creation order, the decoder before capture, so capture
+    // must stop feeding them first.
     audio->clearConsumers();
     audio->stop();
     decoder->shutdown();
@@ -60,9 +62,6 @@ void MainWindow::buildWidgets() {
 
     splitter = new QSplitter(Qt::Vertical, central);
     waterfall = new WaterfallWidget(splitter);
-    waterfall->setMinimumHeight(120);
-    waterfall->setFreqRange(0.0f, 4000.0f);
-    waterfall->setRxFreq(Settings::instance().toneFreqHz);
     decodeView = new DecodeView(splitter);
     splitter->addWidget(waterfall);
     splitter->addWidget(decodeView);
@@ -170,7 +169,7 @@ void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 void MainWindow::clearDecodeText() { decodeView->clearTranscript(); }
 
 // Transmit, rig, dialogs and the update notice are wired in here as they
-// arrive; until then their entries do nothing.
+// arrive; until then their slots and menu entries do nothing.
 void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}

@@ -56,10 +56,9 @@ private:
     void connectReceiveSide();
     void applyStoredSettings();
     void onCapturedBlock(const float* samples, int count, float sampleRate);
-    // Decoder rows that follow the stored settings at the capture rate.
-    void configureFromSettings();
-    static float storedCancellerMs();
-    void configureLocked(float centreWpm);
+    // Rebuilds the decoder from the stored settings at the capture rate,
+    // its speed held to [wpmHint, wpmMax].
+    void configureDecoder(float wpmHint, float wpmMax);
     void dropWpmLock();
     void onRescanClicked();
     void startRecording();

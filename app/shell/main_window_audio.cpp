@@ -52,9 +52,9 @@ void MainWindow::onAudioStarted(float sampleRate) {
     audioLabel->setText(QStringLiteral("Audio: %1 Hz").arg(static_cast<int>(sampleRate)));
     freqLocked = false;
     dropWpmLock();
+    // configureDecoder reads the capture rate this signal has just reported.
     const Settings& s = Settings::instance();
-    decoder->configure(s.useAFC, sampleRate, std::max(s.toneFreqHz, 0.0f), s.wpmMin, s.wpmMax,
-                       s.squelch, storedCancellerMs());
+    configureDecoder(s.wpmMin, s.wpmMax);
     waterfall->setSampleRate(sampleRate);
 }
 

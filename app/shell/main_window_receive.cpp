@@ -43,31 +43,15 @@ void MainWindow::onFrequencyClicked(float hz) {
 }
 
 void MainWindow::setDecoderFrequency(float hz) {
-    decoder->setFrequency(hz);
-    Settings& s = Settings::instance();
-    s.toneFreqHz = hz;
-    s.save();
-    waterfall->setRxFreq(hz);
-    freqLabel->setText(lockedFreqText(hz));
-    freqLocked = true;
+    onFrequencyClicked(hz);
+    Settings::instance().save();
 }
 
-float MainWindow::storedCancellerMs() {
+void MainWindow::configureDecoder(float wpmHint, float wpmMax) {
     const Settings& s = Settings::instance();
-    return s.iqCancelEnabled ? float(s.iqCancelMs) : 0.0f;
-}
-
-void MainWindow::configureFromSettings() {
-    const Settings& s = Settings::instance();
-    decoder->configure(s.useAFC, audio->rate(), s.toneFreqHz, s.wpmMin, s.wpmMax, s.squelch,
-                       storedCancellerMs());
-}
-
-void MainWindow::configureLocked(float centreWpm) {
-    const Settings& s = Settings::instance();
-    decoder->configure(s.useAFC, audio->rate(), s.toneFreqHz,
-                       std::max(centreWpm - WPM_LOCK_SPAN, WPM_LOCK_MIN_HINT),
-                       centreWpm + WPM_LOCK_SPAN, s.squelch, storedCancellerMs());
+    const float cancellerMs = s.iqCancelEnabled ? float(s.iqCancelMs) : 0.0f;
+    decoder->configure(s.useAFC, audio->rate(), std::max(s.toneFreqHz, 0.0f), wpmHint, wpmMax,
+                       s.squelch, cancellerMs);
 }
 
 void MainWindow::dropWpmLock() {
@@ -79,7 +63,8 @@ void MainWindow::dropWpmLock() {
 void MainWindow::onWpmLockToggled() {
     if (wpmLocked) {
         dropWpmLock();
-        configureFromSettings();
+        const Settings& s = Settings::instance();
+        configureDecoder(s.wpmMin, s.wpmMax);
         return;
     }
     const float x = decoder->wordsPerMinute();
@@ -89,7 +74,7 @@ void MainWindow::onWpmLockToggled() {
     }
     wpmLocked = true;
     wpmLockCenter = x;
-    configureLocked(x);
+    configureDecoder(std::max(x - WPM_LOCK_SPAN, WPM_LOCK_MIN_HINT), x + WPM_LOCK_SPAN);
     sendPanel->setWpmLockState(true, x);
 }
 

@@ -71,10 +71,7 @@ public:
     const dahdit_internal::SquelchGate& squelch() const { return squelch_; }
     const dahdit_internal::KeyingMachine& keying() const { return keying_; }
     const dahdit_internal::TimingClassifier& classifier() const { return classifier_; }
-    const dahdit_internal::EnvelopeCoefficients& envelope_coefficients() const { return envelope_coefficients_; }
-    const dahdit_internal::Hysteresis& thresholds() const { return hysteresis_; }
     int smoother_length() const { return decision_smoother_.length(); }
-    int level_smoother_length() const { return level_smoother_.length(); }
     bool lock_armed() const { return lock_armed_; }
     const dahdit_internal::StartupScreen& startup() const { return screen_; }
 

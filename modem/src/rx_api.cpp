@@ -5,12 +5,35 @@
 #include "decoder.h"
 
 #include <cmath>
-#include <new>
 
 namespace {
 // Below one hertz the resampler would emit thousands of samples per input
 // sample, and at vanishing rates its phase would stop advancing.
 constexpr float MIN_SAMPLE_RATE_HZ = 1.0f;
+
+// Every entry point ignores a null handle and lets no exception cross into C.
+template <typename Decoder, typename Action>
+void guarded(Decoder* decoder, Action action)
+{
+    if (!decoder)
+        return;
+    try {
+        action(*decoder);
+    } catch (...) {
+    }
+}
+
+template <typename Result, typename Decoder, typename Action>
+Result guarded_or(Result failure, Decoder* decoder, Action action)
+{
+    if (!decoder)
+        return failure;
+    try {
+        return action(*decoder);
+    } catch (...) {
+        return failure;
+    }
+}
 }  // namespace
 
 extern "C" {
@@ -52,143 +75,85 @@ dahdit* dahdit_create(const dahdit_config_t* config)
 
 void dahdit_destroy(dahdit* decoder)
 {
-    if (!decoder)
-        return;
-    try {
-        delete decoder;
-    } catch (...) {
-    }
+    guarded(decoder, [](dahdit& d) { delete &d; });
 }
 
 void dahdit_reset(dahdit* decoder)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->reset();
-    } catch (...) {
-    }
+    guarded(decoder, [](dahdit& d) { d.reset(); });
 }
 
 void dahdit_set_char_cb(dahdit* decoder, dahdit_char_cb fn, void* user)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->char_slot = {fn, user};
-    } catch (...) {
-    }
+    guarded(decoder, [&](dahdit& d) { d.char_slot = {fn, user}; });
 }
 
 void dahdit_set_element_cb(dahdit* decoder, dahdit_element_cb fn, void* user)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->element_slot = {fn, user};
-    } catch (...) {
-    }
+    guarded(decoder, [&](dahdit& d) { d.element_slot = {fn, user}; });
 }
 
 void dahdit_set_status_cb(dahdit* decoder, dahdit_status_cb fn, void* user)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->status_slot = {fn, user};
-    } catch (...) {
-    }
+    guarded(decoder, [&](dahdit& d) { d.status_slot = {fn, user}; });
 }
 
 void dahdit_set_preview_cb(dahdit* decoder, dahdit_preview_cb fn, void* user)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->preview_slot = {fn, user};
-    } catch (...) {
-    }
+    guarded(decoder, [&](dahdit& d) { d.preview_slot = {fn, user}; });
 }
 
 int dahdit_push(dahdit* decoder, const float* samples, int count)
 {
-    if (!decoder || !samples || count <= 0)
+    if (!samples || count <= 0)
         return -1;
-    try {
-        decoder->push(samples, count);
+    return guarded_or(-1, decoder, [&](dahdit& d) {
+        d.push(samples, count);
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 int dahdit_push_i16(dahdit* decoder, const int16_t* samples, int count)
 {
-    if (!decoder || !samples || count < 1)
+    if (!samples || count <= 0)
         return -1;
-    try {
-        decoder->push_i16(samples, count);
+    return guarded_or(-1, decoder, [&](dahdit& d) {
+        d.push_i16(samples, count);
         return 0;
-    } catch (...) {
-        return -1;
-    }
+    });
 }
 
 void dahdit_get_status(const dahdit* decoder, float* freq_hz, float* wpm, float* snr_db)
 {
-    if (!decoder)
-        return;
-    try {
-        const dahdit_internal::PublishedStatus& s = decoder->status();
+    guarded(decoder, [&](const dahdit& d) {
+        const dahdit_internal::PublishedStatus& s = d.status();
         if (freq_hz)
             *freq_hz = s.freq_hz();
         if (wpm)
             *wpm = s.wpm();
         if (snr_db)
             *snr_db = s.snr_db();
-    } catch (...) {
-    }
+    });
 }
 
 void dahdit_set_freq(dahdit* decoder, float hz)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->set_freq(hz);
-    } catch (...) {
-    }
+    guarded(decoder, [&](dahdit& d) { d.set_freq(hz); });
 }
 
 void dahdit_rescan_wpm(dahdit* decoder)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->rescan_wpm();
-    } catch (...) {
-    }
+    guarded(decoder, [](dahdit& d) { d.rescan_wpm(); });
 }
 
 void dahdit_set_squelch(dahdit* decoder, float level)
 {
-    if (!decoder)
-        return;
-    try {
-        decoder->set_squelch(level);
-    } catch (...) {
-    }
+    guarded(decoder, [&](dahdit& d) { d.set_squelch(level); });
 }
 
 float dahdit_detected_wpm(const dahdit* decoder)
 {
-    if (!decoder)
-        return 0.0f;
-    try {
-        return decoder->detected_wpm();
-    } catch (...) {
-        return 0.0f;
-    }
+    return guarded_or(0.0f, decoder, [](const dahdit& d) { return d.detected_wpm(); });
 }
 
 }  // extern "C"

@@ -39,8 +39,6 @@ public:
         return m;
     }
 
-    float frequency_offset() const { return omega_; }
-
 private:
     static float wrapped(float phase)
     {

@@ -1,7 +1,6 @@
 // The real dahrx program run as a process: command line, usage text, WAV
 // messages and exit statuses, raw input and, with audio from dahtx, what it
 // decodes to standard output, the log file and UDP datagrams.
-#include "process_runner.h"
 #include "rx_test_env.h"
 #include "udp_receiver.h"
 
@@ -15,12 +14,6 @@ std::string g_dahrx;
 std::string g_dahtx;
 
 namespace {
-
-ScratchDir& scratch()
-{
-    static ScratchDir dir;
-    return dir;
-}
 
 ProcessResult dahrx(std::vector<std::string> args, ProcessOptions options = {})
 {

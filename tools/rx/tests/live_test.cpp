@@ -2,7 +2,6 @@
 // the null sink cw_null while dahrx records its monitor source. Runs under
 // tools/testenv/with_audio.sh, which starts the server and exports its
 // environment.
-#include "process_runner.h"
 #include "rx_test_env.h"
 #include "udp_receiver.h"
 
@@ -19,12 +18,6 @@ std::string g_paplay;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-ScratchDir& scratch()
-{
-    static ScratchDir dir;
-    return dir;
-}
 
 TEST(LiveCapture, ListsThePulseDevicesWithRateAndChannels)
 {

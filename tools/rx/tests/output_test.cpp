@@ -1,6 +1,7 @@
 // Standard-output formatting, log file and UDP sender fed with a fixed
 // character sequence, as the decoder's character callback would.
 #include "log_file.h"
+#include "temp_dir.h"
 #include "text_output.h"
 #include "timestamp.h"
 #include "udp_receiver.h"
@@ -8,13 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace {
+
+using testenv::read_file;
 
 struct Decoded {
     char ch;
@@ -88,24 +87,12 @@ TEST(Timestamp, LocalTimeAndOffsetFormats)
     EXPECT_EQ(offset_text(36000.0 + 62.0), "+10:01:02");
 }
 
-std::string temp_path(const char* name)
-{
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/dahrx_output_test_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    const std::string path = temp_path("log.txt");
-    std::remove(path.c_str());
+    const testenv::TempDir dir;
+    const std::string path = dir.file("log.txt");
     for (std::time_t start : {std::time_t{1798931109}, std::time_t{1798931200}}) {
         LogFile log;
         ASSERT_TRUE(log.open(path));
@@ -122,7 +109,6 @@ TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
         log.write_char(ch, 1798931300);
     EXPECT_EQ(log.close(), 0);
     EXPECT_EQ(read_file(path).substr(56), "[2027-01-02T23:08:20] A\n[2027-01-02T23:08:20] B");
-    std::remove(path.c_str());
 }
 
 TEST(LogFile, AFailedWriteIsReportedAtClose)

@@ -1,6 +1,7 @@
 // dahtx --play through a real PulseAudio null sink, recorded from its monitor.
 // Runs under tools/testenv/with_audio.sh, which provides the server.
-#include "process.h"
+#include "process_runner.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,11 @@
 #include <thread>
 #include <vector>
 
-using dahtx_test::BackgroundProcess;
-using dahtx_test::ProcessResult;
-using dahtx_test::Invocation;
-using dahtx_test::TempDir;
-using dahtx_test::read_file;
-using dahtx_test::run_process;
+using testenv::BackgroundProcess;
+using testenv::ProcessResult;
+using testenv::TempDir;
+using testenv::read_file;
+using testenv::run_process;
 
 namespace {
 
@@ -100,20 +100,18 @@ TEST(DahtxPlay, PlaysTheKeyedToneOnTheDefaultDevice)
     const std::string recording = dir.file("monitor.f32");
     const std::string wav = dir.file("not-written.wav");
 
-    BackgroundProcess recorder(PAREC_PATH,
-                               {"parec", "--latency-msec=10", "-d", "cw_rx", "--raw", "--format=float32le",
+    BackgroundProcess recorder({PAREC_PATH, "--latency-msec=10", "-d", "cw_rx", "--raw", "--format=float32le",
                                 "--rate=48000", "--channels=1"},
                                recording);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
     // "TEST" at 20 WPM: marks 3+1+1+1+1+3 dots long, 21 dots from first key-down to last key-up.
-    Invocation call;
-    call.argv = {"dahtx", "--play", "--text", "TEST", "--wpm", "20", "--freq", "700", "--output", wav};
-    const ProcessResult played = run_process(DAHTX_PATH, call);
+    const ProcessResult played =
+        run_process({DAHTX_PATH, "--play", "--text", "TEST", "--wpm", "20", "--freq", "700", "--output", wav});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     recorder.stop();
 
-    ASSERT_EQ(played.status, 0) << played.err;
+    ASSERT_EQ(played.exit_status, 0) << played.err;
     EXPECT_NE(played.err.find("Encoded: "), std::string::npos) << played.err;
     EXPECT_EQ(played.out, "");
     struct stat st{};

@@ -1,6 +1,7 @@
 // Runs the real dahtx binary and checks every byte it writes.
 #include "dahdit.h"
-#include "process.h"
+#include "process_runner.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,11 @@
 #include <string>
 #include <vector>
 
-using dahtx_test::ProcessResult;
-using dahtx_test::Invocation;
-using dahtx_test::TempDir;
-using dahtx_test::read_file;
-using dahtx_test::run_process;
+using testenv::ProcessOptions;
+using testenv::ProcessResult;
+using testenv::TempDir;
+using testenv::read_file;
+using testenv::run_process;
 
 namespace {
 
@@ -24,11 +25,10 @@ const std::string REPORT_E = "Encoded: 21168 samples (0.48 s) at 20 WPM, 800 Hz\
 
 ProcessResult run_dahtx(std::vector<std::string> args, const std::string& stdin_data = "")
 {
-    Invocation call;
-    call.argv = {"dahtx"};
-    call.argv.insert(call.argv.end(), args.begin(), args.end());
-    call.stdin_data = stdin_data;
-    return run_process(DAHTX, call);
+    args.insert(args.begin(), DAHTX);
+    ProcessOptions options;
+    options.stdin_data = stdin_data;
+    return run_process(args, options);
 }
 
 uint32_t u32_at(const std::string& b, size_t offset)
@@ -66,7 +66,7 @@ std::vector<float> samples_of(const std::string& wav)
 TEST(DahtxWav, EWithDefaultsHasTheDocumentedHeader)
 {
     const ProcessResult r = run_dahtx({"--text", "E"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, REPORT_E);
     const std::string& wav = r.out;
     ASSERT_EQ(wav.size(), 84718u);
@@ -89,7 +89,7 @@ TEST(DahtxWav, EWithDefaultsHasTheDocumentedHeader)
 TEST(DahtxWav, FractionalRateIsTruncatedInTheHeaderOnly)
 {
     const ProcessResult r = run_dahtx({"--text", "E", "--rate", "22050.7"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(u32_at(r.out, 24), 22050u);
     EXPECT_EQ(u32_at(r.out, 28), 88200u);
     dahdit_tx_config_t config = dahdit_tx_default_config();
@@ -102,7 +102,7 @@ TEST(DahtxWav, OutputFileHoldsTheSameBytesAsStandardOutput)
     TempDir dir;
     const std::string path = dir.file("e.wav");
     const ProcessResult to_file = run_dahtx({"--text", "E", "--output", path});
-    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    ASSERT_EQ(to_file.exit_status, 0) << to_file.err;
     EXPECT_EQ(to_file.out, "");
     EXPECT_EQ(to_file.err, REPORT_E);
     EXPECT_EQ(read_file(path), run_dahtx({"--text", "E"}).out);
@@ -131,7 +131,7 @@ TEST_P(DahtxInput, EncodesWhatTheUserMeant)
 {
     const InputCase& c = GetParam();
     const ProcessResult r = run_dahtx(c.args, c.stdin_data);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
     if (c.report != nullptr) {
         EXPECT_EQ(r.err, c.report);
     }
@@ -173,7 +173,7 @@ TEST_P(DahtxErrors, ReportsAndFails)
 {
     const ErrorCase& c = GetParam();
     const ProcessResult r = run_dahtx(c.args, c.stdin_data);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
 }
@@ -205,11 +205,10 @@ TEST(DahtxWriteFailure, DeviceSurvives)
 
 TEST(DahtxWriteFailure, StandardOutputOnAFullDevice)
 {
-    Invocation call;
-    call.argv = {"dahtx", "--text", "E"};
-    call.stdout_path = "/dev/full";
-    const ProcessResult r = run_process(DAHTX, call);
-    EXPECT_EQ(r.status, 1);
+    ProcessOptions options;
+    options.stdout_path = "/dev/full";
+    const ProcessResult r = run_process({DAHTX, "--text", "E"}, options);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, REPORT_E + "Cannot write to standard output\n");
 }
 
@@ -218,11 +217,10 @@ TEST(DahtxWriteFailure, TruncatedFileIsRemoved)
 {
     TempDir dir;
     const std::string path = dir.file("e.wav");
-    Invocation call;
-    call.argv = {"dahtx", "--text", "E", "--output", path};
-    call.max_file_bytes = 1000;
-    const ProcessResult r = run_process(DAHTX, call);
-    EXPECT_EQ(r.status, 1);
+    ProcessOptions options;
+    options.max_file_bytes = 1000;
+    const ProcessResult r = run_process({DAHTX, "--text", "E", "--output", path}, options);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, REPORT_E + "Cannot write " + path + " (incomplete file removed)\n");
     struct stat st{};
     EXPECT_NE(stat(path.c_str(), &st), 0);
@@ -240,14 +238,13 @@ TEST(DahtxPlayFailure, NoAudioServerIsAnError)
         std::fputs("pcm.!default { type pulse }\nctl.!default { type pulse }\n", f);
         std::fclose(f);
     }
-    Invocation call;
-    call.argv = {"dahtx", "--text", "E", "--play"};
-    call.env = {{"PULSE_SERVER", "unix:" + dir.file("no-server")},
-                {"PULSE_CLIENTCONFIG", dir.file("no-client.conf")},
-                {"ALSA_CONFIG_PATH", asound},
-                {"JACK_NO_START_SERVER", "1"}};
-    const ProcessResult r = run_process(DAHTX, call);
-    EXPECT_EQ(r.status, 1);
+    ProcessOptions options;
+    options.env = {{"PULSE_SERVER", "unix:" + dir.file("no-server")},
+                   {"PULSE_CLIENTCONFIG", dir.file("no-client.conf")},
+                   {"ALSA_CONFIG_PATH", asound},
+                   {"JACK_NO_START_SERVER", "1"}};
+    const ProcessResult r = run_process({DAHTX, "--text", "E", "--play"}, options);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err.rfind(REPORT_E, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("\nPlayback failed: "), std::string::npos) << r.err;
     EXPECT_EQ(r.err.back(), '\n');
@@ -282,11 +279,13 @@ class DahtxInfo : public ::testing::TestWithParam<InfoCase> {};
 TEST_P(DahtxInfo, PrintsToStandardOutput)
 {
     const InfoCase& c = GetParam();
-    Invocation call;
-    call.argv = {"./bin/dahtx"};
-    call.argv.insert(call.argv.end(), c.args.begin(), c.args.end());
-    const ProcessResult r = run_process(DAHTX, call);
-    EXPECT_EQ(r.status, 0);
+    // The usage line names the program as it was invoked.
+    std::vector<std::string> argv = {"./bin/dahtx"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessOptions options;
+    options.executable = DAHTX;
+    const ProcessResult r = run_process(argv, options);
+    EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(r.err, "");
 }

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testenv {
 
 namespace {
 
@@ -31,35 +35,72 @@ bool drain(int fd, std::string& into)
     }
 }
 
+std::vector<char*> c_argv(const std::vector<std::string>& argv)
+{
+    std::vector<char*> out;
+    for (const std::string& a : argv)
+        out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// In the child only: point a descriptor at a file, or give up.
+void redirect(int fd, const char* path, int flags)
+{
+    const int f = open(path, flags, 0600);
+    if (f < 0 || dup2(f, fd) < 0)
+        _exit(127);
+    close(f);
+}
+
+// In the child only: everything but the descriptors, then exec.
+[[noreturn]] void exec_child(const std::string& executable, std::vector<char*>& argv, const ProcessOptions& options)
+{
+    for (const auto& [name, value] : options.env)
+        setenv(name.c_str(), value.c_str(), 1);
+    if (options.max_file_bytes >= 0) {
+        // Past the limit write() fails with EFBIG instead of killing the child.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t bytes = static_cast<rlim_t>(options.max_file_bytes);
+        const rlimit limit{bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
+    const std::string executable = options.executable.empty() ? argv.at(0) : options.executable;
+    std::vector<char*> args = c_argv(argv);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         return {};
     signal(SIGPIPE, SIG_IGN);
 
     const pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        return {};
+    }
     if (pid == 0) {
-        if (options.stdin_fd >= 0) {
+        if (options.stdin_fd >= 0)
             dup2(options.stdin_fd, STDIN_FILENO);
-        } else if (options.stdin_pipe) {
+        else if (options.stdin_pipe)
             dup2(in_pipe[0], STDIN_FILENO);
-        } else {
-            const int null_fd = open("/dev/null", O_RDONLY);
-            dup2(null_fd, STDIN_FILENO);
-        }
-        dup2(out_pipe[1], STDOUT_FILENO);
+        else
+            redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+        if (options.stdout_path.empty())
+            dup2(out_pipe[1], STDOUT_FILENO);
+        else
+            redirect(STDOUT_FILENO, options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
         dup2(err_pipe[1], STDERR_FILENO);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_child(executable, args, options);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -114,3 +155,32 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::string& stdout_path)
+{
+    std::vector<char*> args = c_argv(argv);
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
+        redirect(STDOUT_FILENO, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        exec_child(argv.at(0), args, {});
+    }
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    stop();
+}
+
+void BackgroundProcess::stop()
+{
+    if (pid_ < 0)
+        return;
+    kill(pid_, SIGINT);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+}  // namespace testenv
