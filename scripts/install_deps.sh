@@ -8,7 +8,7 @@ packages=(
   libhamlib-dev libhamlib-utils portaudio19-dev libkissfft-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  xvfb xauth imagemagick python3 python3-websockets sox gnuplot-nox
+  xvfb xauth imagemagick python3 python3-websockets sox gnuplot-nox time
 )
 
 missing=()
