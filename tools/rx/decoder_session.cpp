@@ -41,6 +41,8 @@ void on_char(char ch, float confidence, void* /*user*/)
 
 void on_element(int is_mark, float duration_ms, float confidence, void* /*user*/)
 {
+    if (g_text && !is_mark)
+        g_text->note_space(static_cast<double>(duration_ms) / 1000.0);
     if (!g_opts->elements)
         return;
     if (!is_mark) {

@@ -24,12 +24,12 @@ void TextOutput::write_char(char ch, float confidence, float freq_hz, float wpm,
 void TextOutput::write_plain(char ch, double stream_s)
 {
     if (label_) {
-        if (!at_line_start_ && stream_s - last_char_s_ >= kPauseNewLineS) {
+        if (!at_line_start_ && pause_seen_) {
             std::fputc('\n', out_);
             at_line_start_ = true;
             need_newline_ = false;
         }
-        last_char_s_ = stream_s;
+        pause_seen_ = false;
         if (at_line_start_ && ch != '\n')
             std::fprintf(out_, "[%s] ", label_(stream_s).c_str());
     }
@@ -38,6 +38,12 @@ void TextOutput::write_plain(char ch, double stream_s)
     need_newline_ = ch != ' ' && ch != '\n';
     if (ch == ' ' || ch == '\n')
         std::fflush(out_);
+}
+
+void TextOutput::note_space(double duration_s)
+{
+    if (duration_s >= kPauseNewLineS)
+        pause_seen_ = true;
 }
 
 void TextOutput::finish()

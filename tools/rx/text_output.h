@@ -12,13 +12,19 @@ public:
     // seconds; empty means plain text carries no labels.
     using LineLabel = std::function<std::string(double stream_s)>;
 
-    // A character this long after the previous one starts a new labelled line.
+    // A key-up at least this long starts a new labelled line. Measured on
+    // the signal, not between characters: a long word is released in one go
+    // seconds after the previous one.
     static constexpr double kPauseNewLineS = 3.0;
 
     TextOutput(std::FILE* out, bool json, LineLabel label);
 
     // freq_hz and wpm: the decoder's status at the moment of the character.
     void write_char(char ch, float confidence, float freq_hz, float wpm, double stream_s);
+
+    // A key-up the decoder measured, in seconds; a long one makes the next
+    // character start a new line.
+    void note_space(double duration_s);
 
     // Plain mode: ends an unfinished line with a line feed.
     void finish();
@@ -31,5 +37,5 @@ private:
     LineLabel label_;
     bool need_newline_ = false;  // last plain character was neither space nor line feed
     bool at_line_start_ = true;
-    double last_char_s_ = 0.0;
+    bool pause_seen_ = false;  // a long key-up since the last character
 };

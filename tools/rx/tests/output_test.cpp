@@ -17,7 +17,8 @@ using testenv::read_file;
 
 struct Decoded {
     char ch;
-    double at_s;  // stream position of the character
+    double at_s;                 // stream position of the character
+    double pause_before_s = 0.0; // key-up the decoder measured before it
 };
 
 std::vector<Decoded> sequence(const std::string& text, double start_s = 0.0, double step_s = 0.1)
@@ -37,8 +38,11 @@ std::string run_output(bool json, TextOutput::LineLabel label, const std::vector
     std::FILE* out = open_memstream(&text, &size);
     {
         TextOutput output(out, json, std::move(label));
-        for (const Decoded& d : chars)
+        for (const Decoded& d : chars) {
+            if (d.pause_before_s > 0.0)
+                output.note_space(d.pause_before_s);
             output.write_char(d.ch, 0.876f, 712.34f, 18.25f, d.at_s);
+        }
         output.finish();
     }
     std::fclose(out);
@@ -67,11 +71,17 @@ TEST(TextOutput, LabelsStartEachLineAndAPauseStartsANewOne)
 {
     const auto label = [](double at_s) { return offset_text(at_s); };
     std::vector<Decoded> chars = sequence("CQ DE ", 1.0);
-    const std::vector<Decoded> later = sequence("K ", 3661.0);  // an hour later
+    std::vector<Decoded> later = sequence("K ", 3661.0);  // an hour later
+    later.front().pause_before_s = 3659.0;
     chars.insert(chars.end(), later.begin(), later.end());
-    // A gap just under the pause keeps the line.
-    chars.push_back({'X', 3661.1 + TextOutput::kPauseNewLineS - 0.01});
-    EXPECT_EQ(run_output(false, label, chars), "[+00:00:01] CQ DE \n[+01:01:01] K X\n");
+    // A key-up just under the pause keeps the line.
+    chars.push_back({'X', 3666.0, TextOutput::kPauseNewLineS - 0.01});
+    // A long word arrives all at once seconds after the previous one, with no
+    // pause on the air: it stays on the line.
+    chars.push_back({' ', 3666.1});
+    const std::vector<Decoded> word = sequence("DL2ABC", 3671.0);
+    chars.insert(chars.end(), word.begin(), word.end());
+    EXPECT_EQ(run_output(false, label, chars), "[+00:00:01] CQ DE \n[+01:01:01] K X DL2ABC\n");
     // JSON lines stay as they are.
     EXPECT_EQ(run_output(true, label, sequence("E")),
               "{\"char\":\"E\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n");
