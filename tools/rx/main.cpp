@@ -4,6 +4,7 @@
 #include "decoder_session.h"
 #include "live_capture.h"
 #include "options.h"
+#include "progress_line.h"
 #include "raw_reader.h"
 #include "timestamp.h"
 #include "usage.h"
@@ -47,12 +48,19 @@ TextOutput::LineLabel line_label(const Options& opts, Source source)
     return [](double) { return local_time_text(std::time(nullptr)); };
 }
 
-void run_wav_file(const char* path)
+void run_wav_file(const char* path, const Options& opts)
 {
+    // The status line and the element trace use standard error themselves.
+    ProgressLine progress(stderr, !opts.status && !opts.elements && ProgressLine::terminal_free_for_it());
     WavSink sink;
     sink.begin = recreate_decoder;
-    sink.push = push_samples;
+    sink.push = [&progress](const float* samples, int count) {
+        push_samples(samples, count);
+        progress.update(stream_seconds());
+    };
     sink.keep_going = keep_going;
+    sink.data_begins = [&progress](double duration_s) { progress.begin(duration_s); };
+    sink.data_ends = [&progress] { progress.end(); };
     read_wav_file(path, stderr, sink);
 }
 
@@ -108,7 +116,7 @@ int main(int argc, char** argv)
 
     switch (source) {
     case Source::wav_file:
-        run_wav_file(opts.file.c_str());
+        run_wav_file(opts.file.c_str(), opts);
         break;
     case Source::raw_stdin:
         run_raw_stdin();

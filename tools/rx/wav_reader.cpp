@@ -170,7 +170,7 @@ uint64_t checked_byte_rate(const WavFormat& fmt, std::FILE* err)
 // Converts and pushes the data chunk; reports a stream that ends early or a
 // chunk that ends inside a frame.
 void decode_data(std::FILE* in, std::FILE* err, const WavSink& sink, const WavFormat& fmt,
-                 Encoding encoding, uint32_t data_bytes)
+                 Encoding encoding, uint32_t data_bytes, double duration_s)
 {
     const uint64_t sample_bytes = fmt.bits / 8u;
     const uint64_t frame_bytes = sample_bytes * fmt.channels;
@@ -180,6 +180,8 @@ void decode_data(std::FILE* in, std::FILE* err, const WavSink& sink, const WavFo
     std::vector<unsigned char> raw(static_cast<size_t>(block_frames * frame_bytes));
     std::vector<float> samples(static_cast<size_t>(block_frames));
 
+    if (sink.data_begins)
+        sink.data_begins(duration_s);
     uint64_t frames_done = 0;
     uint64_t bytes_read = 0;
     while (frames_done < frames_total && sink.keep_going()) {
@@ -195,6 +197,8 @@ void decode_data(std::FILE* in, std::FILE* err, const WavSink& sink, const WavFo
         if (got < want)
             break;
     }
+    if (sink.data_ends)
+        sink.data_ends();
 
     if (frames_done < frames_total && std::feof(in))
         std::fprintf(err, "WAV data truncated: %" PRIu64 " of %" PRIu32 " bytes present\n",
@@ -235,7 +239,7 @@ void read_wav(std::FILE* in, std::FILE* err, const WavSink& sink)
                      unsigned{fmt.bits});
         return;
     }
-    decode_data(in, err, sink, fmt, encoding, data_bytes);
+    decode_data(in, err, sink, fmt, encoding, data_bytes, static_cast<double>(duration_s));
 }
 
 void read_wav_file(const char* path, std::FILE* err, const WavSink& sink)

@@ -13,6 +13,10 @@ struct WavSink {
     std::function<void(const float* samples, int count)> push;
     // False once a stop was requested; checked between blocks.
     std::function<bool()> keep_going;
+    // Optional: told the length of the audio before its first block, and
+    // that reading has ended, before any message about how it ended.
+    std::function<void(double duration_s)> data_begins;
+    std::function<void()> data_ends;
 };
 
 // Reads one WAV stream from in and pushes its first channel. Every message

@@ -93,11 +93,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             dup2(in_pipe[0], STDIN_FILENO);
         else
             redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
-        if (options.stdout_path.empty())
+        if (options.stdout_fd >= 0)
+            dup2(options.stdout_fd, STDOUT_FILENO);
+        else if (options.stdout_path.empty())
             dup2(out_pipe[1], STDOUT_FILENO);
         else
             redirect(STDOUT_FILENO, options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-        dup2(err_pipe[1], STDERR_FILENO);
+        dup2(options.stderr_fd >= 0 ? options.stderr_fd : err_pipe[1], STDERR_FILENO);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
         exec_child(executable, args, options);

@@ -31,6 +31,10 @@ struct ProcessOptions {
     int stdin_fd = -1;
     // When set, standard output goes to this file instead of being collected.
     std::string stdout_path;
+    // When >= 0, standard output or standard error is this descriptor (a
+    // terminal, say) and is not collected.
+    int stdout_fd = -1;
+    int stderr_fd = -1;
     std::vector<std::pair<std::string, std::string>> env;  // set on top of ours
     // RLIMIT_FSIZE for the child; -1 leaves it alone.
     long max_file_bytes = -1;

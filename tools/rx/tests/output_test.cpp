@@ -1,6 +1,7 @@
 // Standard-output formatting, log file and UDP sender fed with a fixed
 // character sequence, as the decoder's character callback would.
 #include "log_file.h"
+#include "progress_line.h"
 #include "temp_dir.h"
 #include "text_output.h"
 #include "timestamp.h"
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <regex>
+#include <thread>
 
 namespace {
 
@@ -178,3 +182,64 @@ TEST(UdpSender, SendsEachWordAndTheLastOneAtFinish)
 }
 
 }  // namespace
+
+// A memory stream that a test can read while it is being written.
+class MemoryStream {
+public:
+    MemoryStream() : file_(open_memstream(&text_, &size_)) {}
+    ~MemoryStream()
+    {
+        std::fclose(file_);
+        std::free(text_);
+    }
+    std::FILE* file() { return file_; }
+    std::string text()
+    {
+        std::fflush(file_);
+        return std::string(text_, size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// Drawn at once, then at most four times a second; the end blanks every
+// character drawn.
+TEST(ProgressLine, RedrawsAreLimitedAndTheEndBlanksTheLine)
+{
+    MemoryStream out;
+    ProgressLine progress(out.file(), true);
+    progress.begin(90.0);
+    progress.update(0.5);
+    progress.update(1.0);
+    const std::string first = out.text();
+    std::smatch drawn;
+    ASSERT_TRUE(std::regex_match(first, drawn, std::regex("\r(00:00:00 / 00:01:30  \\d+x real time)\r")))
+        << first;
+    const size_t first_width = drawn[1].length();
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    progress.update(75.0);
+    progress.end();
+    const std::string rest = out.text().substr(first.size());
+    // Blanks after the text cover a longer line drawn before.
+    ASSERT_TRUE(std::regex_match(rest, drawn,
+                                 std::regex("\r((00:01:15 / 00:01:30  \\d+x real time) *)\r\r( +)\r")))
+        << rest;
+    EXPECT_GE(drawn[1].length(), first_width);
+    EXPECT_GE(drawn[3].length(), drawn[2].length());
+}
+
+TEST(ProgressLine, NothingForAMinuteOrLessOrWhenNotEnabled)
+{
+    for (const auto& [duration_s, enabled] : {std::pair{60.0, true}, std::pair{3600.0, false}}) {
+        MemoryStream out;
+        ProgressLine progress(out.file(), enabled);
+        progress.begin(duration_s);
+        progress.update(30.0);
+        progress.end();
+        EXPECT_EQ(out.text(), "") << duration_s;
+    }
+}

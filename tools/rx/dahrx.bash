@@ -1,0 +1,21 @@
+# bash completion for dahrx
+
+_dahrx()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        --file)
+            COMPREPLY=($(compgen -f -X '!*.[wW][aA][vV]' -- "$cur") $(compgen -d -- "$cur"))
+            return ;;
+        --log)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --device|--freq|--wpm|--wpm-max|--squelch|--udp)
+            return ;;
+    esac
+    local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
+        --no-afc --timestamps --elements --json --status --log --udp --version --help -h'
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+}
+complete -o filenames -F _dahrx dahrx
