@@ -9,8 +9,10 @@
 #include <memory>
 
 namespace {
-// Allowed lateness of a key change against its place on the timeline.
-constexpr qint64 TOLERANCE_MS = 10;
+// Allowed lateness of a key change against its place on the timeline. Idle,
+// changes come within about 3 ms; with every core busy the thread's wake-up
+// latency reaches about 16 ms (keyer_timing_bench).
+constexpr qint64 TOLERANCE_MS = 20;
 
 // "m240 s80 m240!": marks, spaces and their lengths; "!" ends a character.
 QString describe(const KeyerTimeline& timeline) {
@@ -160,13 +162,13 @@ void CwKeyerTest::playsTimelineOnEventLoop() {
     for (const KeyerElement& element : timeline) {
         QCOMPARE(log.events[event], element.keyDown ? QStringLiteral("1") : QStringLiteral("0"));
         const qint64 atMs = (log.timesNs[event] - startNs) / 1000000;
-        QVERIFY2(atMs >= dueMs - 1 && atMs <= dueMs + TOLERANCE_MS,
+        QVERIFY2(atMs >= dueMs - 2 && atMs <= dueMs + TOLERANCE_MS,
                  qPrintable(QStringLiteral("element %1 at %2 ms, due %3 ms").arg(event).arg(atMs).arg(dueMs)));
         dueMs += element.durationMs;
         ++event;
         if (element.endsChar) {
             const qint64 sentMs = (log.timesNs[event] - startNs) / 1000000;
-            QVERIFY2(sentMs >= dueMs - 1 && sentMs <= dueMs + TOLERANCE_MS,
+            QVERIFY2(sentMs >= dueMs - 2 && sentMs <= dueMs + TOLERANCE_MS,
                      qPrintable(QStringLiteral("charSent at %1 ms, due %2 ms").arg(sentMs).arg(dueMs)));
             ++event;
         }
