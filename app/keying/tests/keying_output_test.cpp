@@ -1,6 +1,7 @@
 // Serial-line and GPIO keying outputs. The serial lines are watched through
 // the ioctl seam; GPIO runs against a temporary folder shaped like sysfs.
 #include "gpio_keying.h"
+#include "pseudo_terminal.h"
 #include "serial_line_keying.h"
 
 #include <QDir>
@@ -12,9 +13,8 @@
 #include <QThread>
 
 #include <atomic>
-#include <cstdlib>
+#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -32,26 +32,6 @@ public:
     }
     QStringList calls;
 };
-
-// A pseudo-terminal whose slave path stands in for a serial port.
-struct PseudoTerminal {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    PseudoTerminal() {
-        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
-            ::close(master);
-            master = -1;
-        }
-    }
-    ~PseudoTerminal() {
-        if (master >= 0)
-            ::close(master);
-    }
-    QString slavePath() const { return QString::fromLocal8Bit(ptsname(master)); }
-};
-
-int openDescriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
-}
 
 bool descriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 
@@ -187,20 +167,25 @@ void KeyingOutputTest::serialOpenFailure() {
 void KeyingOutputTest::realPseudoTerminal() {
     PseudoTerminal pty;
     QVERIFY(pty.master >= 0);
-    const int before = openDescriptors();
+    // A pseudo-terminal has no modem lines: the line ioctls fail on it.
+    const int probe = ::open(pty.slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(probe >= 0);
+    int bits = TIOCM_RTS;
+    QCOMPARE(ioctl(probe, TIOCMBIS, &bits), -1);
+    QCOMPARE(errno, ENOTTY);
+    ::close(probe);
+
     SerialLineKeying output(pty.slavePath(), false, false, -1);
     QString error;
     QVERIFY2(output.open(&error), qPrintable(error));
-    QCOMPARE(openDescriptors(), before + 1);
-    // A pseudo-terminal has no modem lines: the ioctls fail and keying goes on.
-    int bits = TIOCM_RTS;
-    QCOMPARE(ioctl(pty.master, TIOCMBIS, &bits), -1);
+    QVERIFY(holdsOpen(pty.slavePath()));
+    // Keying carries on through the failures.
     output.setKey(true);
     output.setKey(false);
     QVERIFY(output.isOpen());
     output.close();
     QVERIFY(!output.isOpen());
-    QCOMPARE(openDescriptors(), before);
+    QVERIFY(!holdsOpen(pty.slavePath()));
 }
 
 void KeyingOutputTest::gpioLevels_data() {

@@ -2,6 +2,7 @@
 // store, and the K test on a real pseudo-terminal and on a borrowed port.
 #include "cw_keyer.h"
 #include "keying_setup_dialog.h"
+#include "pseudo_terminal.h"
 #include "settings.h"
 
 #include <QApplication>
@@ -47,21 +48,6 @@ const QString GPIO_GROUP = QStringLiteral("GPIO (Raspberry Pi / sysfs)");
 const QString RTS_INVERT = QStringLiteral("Invert RTS (key-down = line LOW)");
 const QString DTR_INVERT = QStringLiteral("Invert DTR (key-down = line LOW)");
 
-struct PseudoTerminal {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    PseudoTerminal() {
-        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
-            ::close(master);
-            master = -1;
-        }
-    }
-    ~PseudoTerminal() {
-        if (master >= 0)
-            ::close(master);
-    }
-    QString slavePath() const { return QString::fromLocal8Bit(ptsname(master)); }
-};
-
 RigPortAccess noRig() {
     return {[] { return false; }, [] { return -1; }};
 }
@@ -79,6 +65,7 @@ private slots:
     void testBorrowsRigPort();
     void okStoresChoice();
     void cancelAfterTestStoresNothing();
+    void closingDuringTestReleasesPort();
 
 private:
     // The mode combo comes first in the dialog, the port combo inside the serial group.
@@ -259,6 +246,21 @@ void KeyingSetupDialogTest::cancelAfterTestStoresNothing() {
     QVERIFY(!QFile::exists(settingsFilePath()));
     QCOMPARE(Settings::instance().keyingMode, 0);
     QCOMPARE(Settings::instance().keyingPort, QString());
+}
+
+void KeyingSetupDialogTest::closingDuringTestReleasesPort() {
+    PseudoTerminal pty;
+    QVERIFY(pty.master >= 0);
+    auto d = std::make_unique<KeyingSetupDialog>(noRig());
+    setMode(*d, 1);
+    find<QRadioButton>(d.get(), SEPARATE)->setChecked(true);
+    portCombo(*d)->setEditText(pty.slavePath());
+    find<QPushButton>(d.get(), TEST)->click();
+    QVERIFY(holdsOpen(pty.slavePath()));
+    QTest::qWait(100);
+    d->reject();
+    d.reset();  // as the main window's dialog goes out of scope
+    QVERIFY(!holdsOpen(pty.slavePath()));
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // after the keying setup dialog, and the key line when the window closes.
 #include "keying_setup_dialog.h"
 #include "main_window.h"
+#include "pseudo_terminal.h"
 #include "settings.h"
 #include "window_probe.h"
 
@@ -9,44 +10,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
-
-namespace {
-struct PseudoTerminal {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    PseudoTerminal() {
-        if (master >= 0 && (grantpt(master) != 0 || unlockpt(master) != 0)) {
-            ::close(master);
-            master = -1;
-        }
-    }
-    ~PseudoTerminal() {
-        if (master >= 0)
-            ::close(master);
-    }
-    QString slavePath() const { return QString::fromLocal8Bit(ptsname(master)); }
-};
-
-// Whether this process has a descriptor open on path.
-bool holdsOpen(const QString& path) {
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
-        if (fd.symLinkTarget() == path)
-            return true;
-    return false;
-}
-}
 
 class MainWindowKeyingTest : public QObject {
     Q_OBJECT
