@@ -20,7 +20,7 @@ class QSpinBox;
 class KeyingSetupDialog : public QDialog {
     Q_OBJECT
 public:
-    KeyingSetupDialog(RigPortAccess rig, QWidget* parent = nullptr);
+    explicit KeyingSetupDialog(RigPortAccess rig, QWidget* parent = nullptr);
 
 private slots:
     void onModeChanged(int idx);

@@ -201,7 +201,7 @@ void KeyingOutputTest::gpioLevels() {
     QFETCH(QByteArray, up);
     QFETCH(QByteArray, down);
 
-    FakeSysfs sysfs;  // pin 17 already exported, no export file: exporting would fail
+    FakeSysfs sysfs;  // pin 17 already exported
     QVERIFY(sysfs.exportPin(17));
     const QString value = sysfs.path(QStringLiteral("gpio17/value"));
     {
@@ -209,6 +209,7 @@ void KeyingOutputTest::gpioLevels() {
         QVERIFY(!output.isOpen());
         QString error;
         QVERIFY2(output.open(&error), qPrintable(error));
+        QVERIFY(!QFile::exists(sysfs.path(QStringLiteral("export"))));  // nothing exported again
         QCOMPARE(readFile(sysfs.path(QStringLiteral("gpio17/direction"))), QByteArray("out"));
         QCOMPARE(readFile(value), up);  // idle level right after open
         output.setKey(true);
