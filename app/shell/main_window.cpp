@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "audio_controller.h"
+#include "cw_keyer.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "send_panel.h"
@@ -25,12 +26,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     decoder = new DecoderController(this);
     audio = new AudioController(this);
     recorder = new WavRecorder(this);
+    keyer = new CwKeyer(this);
+    connect(keyer, &CwKeyer::charSent, this, &MainWindow::onCharSent);
     buildWidgets();
     buildStatusBar();
     connectReceiveSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
+    rebuildKeyingOutput();
     restartAudio();
 
     const Settings& s = Settings::instance();
@@ -154,6 +158,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A recording left open would keep zero sizes in its header; finishing
     // it here keeps the file a valid WAV.
     stopRecording();
+    // The transmitter must not stay keyed while the program shuts down.
+    keyer->closeOutput();
     Settings& s = Settings::instance();
     s.windowGeometry = saveGeometry();
     s.windowState = saveState(0);
@@ -176,7 +182,6 @@ void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
 void MainWindow::openSettings() {}
 void MainWindow::openRadioSetup() {}
-void MainWindow::openKeyingSetup() {}
 void MainWindow::openAbout() {}
 void MainWindow::onUpdateAvailable() {}
 void MainWindow::centerOnSignal() {}

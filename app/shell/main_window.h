@@ -5,6 +5,7 @@
 #include <QString>
 
 class AudioController;
+class CwKeyer;
 class DecodeView;
 class DecoderController;
 class QLabel;
@@ -12,6 +13,7 @@ class QSplitter;
 class SendPanel;
 class WaterfallWidget;
 class WavRecorder;
+struct RigPortAccess;
 
 // The hub of the application: creates every controller and widget, is the
 // one place that connects them, and shows the decoding state.
@@ -63,6 +65,11 @@ private:
     void onRescanClicked();
     void startRecording();
     void stopRecording();
+    // Closes the keyer's output and builds and opens the one the keying
+    // settings describe.
+    void rebuildKeyingOutput();
+    // The rig connection keying borrows its port from.
+    RigPortAccess rigPortForKeying() const;
 
     QLabel* bannerLabel = nullptr;
     QSplitter* splitter = nullptr;
@@ -81,6 +88,7 @@ private:
     bool freqLocked = false;
     AudioController* audio = nullptr;
     WavRecorder* recorder = nullptr;
+    CwKeyer* keyer = nullptr;
 
     friend class MainWindowProbe;
 };

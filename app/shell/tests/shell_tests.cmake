@@ -11,6 +11,14 @@ add_test(NAME main_window_test COMMAND main_window_test)
 set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
 
+# The keying output the window builds from the settings and its setup dialog.
+add_executable(main_window_keying_test tests/main_window_keying_test.cpp tests/window_probe.h)
+target_include_directories(main_window_keying_test PRIVATE ${PROJECT_SOURCE_DIR}/app/keying/tests)
+target_link_libraries(main_window_keying_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_keying_test COMMAND main_window_keying_test)
+set_tests_properties(main_window_keying_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
 # The program's receive path end to end through a private PulseAudio server.
 add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h tests/wav_probe.h)
 target_link_libraries(tarvik_e2e_test PRIVATE tarvik_shell Qt6::Test)

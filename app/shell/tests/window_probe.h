@@ -3,6 +3,7 @@
 
 // Test-only access to the main window's parts and to the decoder bridge's
 // callback entry, so a test can publish a status as the library would.
+#include "cw_keyer.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "main_window.h"
@@ -30,6 +31,7 @@ public:
     WaterfallWidget* waterfall() const { return w->waterfall; }
     DecodeView* decodeView() const { return w->decodeView; }
     SendPanel* sendPanel() const { return w->sendPanel; }
+    CwKeyer* keyer() const { return w->keyer; }
     bool wpmLocked() const { return w->wpmLocked; }
     float wpmLockCenter() const { return w->wpmLockCenter; }
     QPushButton* button(const char* name) const {
