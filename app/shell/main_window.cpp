@@ -1,10 +1,12 @@
 #include "main_window.h"
 
 #include "audio_controller.h"
+#include "build_info.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "update_notifier.h"
 #include "waterfall_widget.h"
 #include "wav_recorder.h"
 #include "window_style.h"
@@ -25,6 +27,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     decoder = new DecoderController(this);
     audio = new AudioController(this);
     recorder = new WavRecorder(this);
+    updateNotifier = new UpdateNotifier(updateEndpoint(), buildTimestamp(), this);
     buildWidgets();
     buildStatusBar();
     connectReceiveSide();
@@ -32,6 +35,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
     restartAudio();
+    startApi();
+    connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
+    updateNotifier->checkForUpdate();
 
     const Settings& s = Settings::instance();
     if (!s.windowGeometry.isEmpty())
@@ -174,9 +180,17 @@ void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
-void MainWindow::openSettings() {}
 void MainWindow::openRadioSetup() {}
 void MainWindow::openKeyingSetup() {}
-void MainWindow::openAbout() {}
-void MainWindow::onUpdateAvailable() {}
 void MainWindow::centerOnSignal() {}
+void MainWindow::sendText(const QString&) {}
+void MainWindow::abortTransmit() { onAbortClicked(); }
+void MainWindow::connectRadio() {}
+void MainWindow::disconnectRadio() {}
+void MainWindow::setRadioFrequencyKhz(double) {}
+void MainWindow::setRadioPtt(bool) {}
+void MainWindow::retuneRig(long long) {}
+bool MainWindow::radioConnected() const { return false; }
+double MainWindow::radioFrequencyKhz() const { return 0.0; }
+bool MainWindow::pttActive() const { return false; }
+bool MainWindow::transmitting() const { return false; }
