@@ -21,8 +21,10 @@ public:
         process.waitForStarted();
     }
     ~WsClients() {
+        // The clients close their connections on the way out, which needs
+        // the server, so the event loop keeps running meanwhile.
         process.closeWriteChannel();
-        if (!process.waitForFinished(5000))
+        if (!QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 5000))
             process.kill();
         process.waitForFinished();
     }
