@@ -50,6 +50,7 @@ private slots:
     void decoderFrequencySetTunesWindow();
     void commandsReachTheWindow();
     void decodedCharactersAndStatusReachEveryClient();
+    void eventsOfACommandComeBeforeItsReply();
     void configSetWpmLockSendsTwoChanges();
     void configSetUnlistedKeysStillSaves();
     void configSetWaterfallGainClampsDisplayOnly();
@@ -260,6 +261,24 @@ void WsApiTest::decodedCharactersAndStatusReachEveryClient() {
     const QJsonObject status = ask(0, command("status.get")).value("data").toObject();
     QCOMPARE(status.value("decoder_freq_hz").toDouble(), 650.0);
     QCOMPARE(status.value("ws_clients").toInt(), 2);
+}
+
+// A rig connection is made synchronously inside radio.connect, so its event
+// must reach every client, the asking one first of all, before the reply.
+// Here the window's rig side is stood in for by what its connection signal
+// does: notifyRadioConnected during the command.
+void WsApiTest::eventsOfACommandComeBeforeItsReply() {
+    QCOMPARE(clients->openOne(0), 0);
+    QCOMPARE(clients->openOne(1), 0);
+    WsServer* server = probe->wsServer();
+    connect(server, &WsServer::radioConnectRequested, server, [server] { server->notifyRadioConnected(7030.0); });
+    clients->drain();
+    clients->send(0, command("radio.connect", {}, "rc"));
+    QCOMPARE(clients->nextNonStatus(0), (QJsonObject{{"type", "event"}, {"event", "radio.connected"},
+                                                     {"data", QJsonObject{{"freq_khz", 7030.0}}}}));
+    QCOMPARE(clients->nextNonStatus(0), (QJsonObject{{"type", "reply"}, {"id", "rc"}, {"ok", true},
+                                                     {"data", QJsonObject()}}));
+    QCOMPARE(clients->nextNonStatus(1).value("event").toString(), QString("radio.connected"));
 }
 
 void WsApiTest::configSetWpmLockSendsTwoChanges() {
