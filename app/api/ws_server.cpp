@@ -135,8 +135,8 @@ void WsServer::onTextMessage(QString msg) {
     const QPointer<QWebSocket> guarded(socket);
     const Result result = (this->*handler.value())(request.value(QLatin1String("data")).toObject());
     currentClient = nullptr;
-    // A command may end in a stop (restart from the window), which deletes
-    // the requesting socket.
+    // The window's slots run inside the handler; should one of them stop
+    // the server, the requesting socket is gone.
     if (guarded)
         reply(socket, id, result);
 }

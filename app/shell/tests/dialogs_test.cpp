@@ -7,6 +7,7 @@
 #include "settings_dialog.h"
 #include "update_notifier.h"
 #include "window_probe.h"
+#include "ws_server.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -68,6 +70,7 @@ private slots:
     void updateCheck_data();
     void updateCheck();
     void bannerNamesTheDownloadSite();
+    void apiPortInUseIsReported();
     void buildDateParses_data();
     void buildDateParses();
     void aboutShowsVersionAndDate();
@@ -176,6 +179,17 @@ void DialogsTest::bannerNamesTheDownloadSite() {
     QVERIFY(probe.bannerLabel()->isVisible());
     QCOMPARE(probe.bannerLabel()->text(),
              QStringLiteral("A new build of Tarvik is available — visit %1 to download.").arg(downloadHost()));
+}
+
+void DialogsTest::apiPortInUseIsReported() {
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+    Settings::instance().wsPort = squatter.serverPort();
+    MainWindow window;
+    MainWindowProbe probe(&window);
+    QVERIFY(!probe.wsServer()->isListening());
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API: failed to listen on port %1").arg(squatter.serverPort()));
 }
 
 void DialogsTest::buildDateParses_data() {
