@@ -1,6 +1,5 @@
 #include "ws_server.h"
 
-#include "build_info.h"
 #include "origin_policy.h"
 #include "settings.h"
 #include "station_readout.h"
