@@ -326,14 +326,15 @@ void WsApiTest::configSetUnlistedKeysStillSaves() {
 
 void WsApiTest::configSetWaterfallGainClampsDisplayOnly() {
     QCOMPARE(clients->openOne(0), 0);
-    QSignalSpy rebuilt(probe->decoder(), &DecoderController::characterDecoded);
-    probe->decoder()->setFrequency(1234.0f);  // lost at any rebuild
+    // A setting changed behind the decoder's back shows whether it is rebuilt.
+    Settings::instance().squelch = 0.5f;
     QVERIFY(ask(0, command("config.set", {{"waterfallGain", 45}, {"txToneFreqHz", 650}, {"txWpm", 28}}))
                 .value("ok")
                 .toBool());
     QCOMPARE(probe->waterfall()->gainDb(), 30.0f);
     QCOMPARE(Settings::instance().waterfallGain, 45.0f);
     QCOMPARE(savedSettings().value("waterfallGain").toDouble(), 45.0);
+    QCOMPARE(probe->decoder()->config().squelch, 0.0f);  // not rebuilt
     QCOMPARE(probe->waterfall()->txHz(), 650.0f);
     QCOMPARE(probe->sendPanel()->wpm(), 28);
     const QJsonObject config = ask(0, command("config.get")).value("data").toObject();
@@ -341,10 +342,13 @@ void WsApiTest::configSetWaterfallGainClampsDisplayOnly() {
     QCOMPARE(config.value("txWpm").toInt(), 28);
     QCOMPARE(config.keys().size(), 25);
 
-    // Decoder keys rebuild it from the stored settings.
-    QVERIFY(ask(0, command("config.set", {{"toneFreqHz", "high"}, {"useAFC", 1}})).value("ok").toBool());
-    QCOMPARE(Settings::instance().toneFreqHz, 0.0f);  // wrong types read as 0 and false
+    // Decoder keys rebuild it from the stored settings; wrong types read as
+    // 0 and false.
+    QVERIFY(ask(0, command("config.set", {{"toneFreqMinHz", "high"}, {"useAFC", 1}})).value("ok").toBool());
+    QCOMPARE(Settings::instance().toneFreqMinHz, 0.0f);
     QCOMPARE(Settings::instance().useAFC, false);
+    QCOMPARE(probe->decoder()->config().squelch, 0.5f);
+    QCOMPARE(probe->decoder()->config().afc, 0);
 }
 
 void WsApiTest::linkAnnounceReleaseAndHolderLoss() {

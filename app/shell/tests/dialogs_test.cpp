@@ -12,6 +12,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -71,6 +76,8 @@ private slots:
     void updateCheck();
     void bannerNamesTheDownloadSite();
     void apiPortInUseIsReported();
+    void acceptedSettingsReachTheWindow_data();
+    void acceptedSettingsReachTheWindow();
     void buildDateParses_data();
     void buildDateParses();
     void aboutShowsVersionAndDate();
@@ -190,6 +197,46 @@ void DialogsTest::apiPortInUseIsReported() {
     QVERIFY(!probe.wsServer()->isListening());
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("WebSocket API: failed to listen on port %1").arg(squatter.serverPort()));
+}
+
+void DialogsTest::acceptedSettingsReachTheWindow_data() {
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("OK applies") << true;
+    QTest::newRow("Cancel changes nothing") << false;
+}
+
+void DialogsTest::acceptedSettingsReachTheWindow() {
+    QFETCH(bool, accept);
+    Settings::instance().wsEnabled = false;
+    MainWindow window;
+    MainWindowProbe probe(&window);
+    probe.publishStatus(700.0f, 24.0f, 10.0f);
+    QCoreApplication::processEvents();
+    probe.button("wpmLockBtn")->click();
+    QVERIFY(probe.wpmLocked());
+
+    QTimer::singleShot(0, [accept] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* rx = child<QDoubleSpinBox>(dialog, [](QDoubleSpinBox* b) { return b->maximum() == 3000 && b->minimum() == 100; });
+        auto* top = child<QDoubleSpinBox>(dialog, [](QDoubleSpinBox* b) { return b->maximum() == 8000; });
+        auto* squelchless = child<QSpinBox>(dialog, [](QSpinBox* b) { return b->maximum() == 30; });
+        rx->setValue(650.0);
+        top->setValue(3000.0);
+        squelchless->setValue(12);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    QMetaObject::invokeMethod(&window, "openSettings");
+    QCOMPARE(probe.wpmLocked(), !accept);
+    QCOMPARE(probe.waterfall()->maxHz(), accept ? 3000.0f : 2000.0f);
+    QCOMPARE(Settings::instance().toneFreqHz, accept ? 650.0f : 800.0f);
+    if (!accept)
+        return;
+    QCOMPARE(probe.waterfall()->rxHz(), 650.0f);
+    QCOMPARE(probe.decoder()->config().wpm_hint, 12.0f);  // rebuilt with the new floor
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("wpmMin").toDouble(), 12.0);
 }
 
 void DialogsTest::buildDateParses_data() {
