@@ -1,3 +1,4 @@
+#include "build_info.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -8,7 +9,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("cw"));
     QApplication::setApplicationDisplayName(QStringLiteral("CW Decoder"));
     QApplication::setOrganizationName(QStringLiteral("Velmara"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QApplication::setApplicationVersion(applicationVersionText());
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.cw"));  // failure is harmless
     MainWindow window;
     window.show();

@@ -2,10 +2,12 @@
 
 #include "audio_controller.h"
 #include "cw_keyer.h"
+#include "build_info.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "update_notifier.h"
 #include "waterfall_widget.h"
 #include "wav_recorder.h"
 #include "window_style.h"
@@ -28,6 +30,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     recorder = new WavRecorder(this);
     keyer = new CwKeyer(this);
     connect(keyer, &CwKeyer::charSent, this, &MainWindow::onCharSent);
+    updateNotifier = new UpdateNotifier(updateEndpoint(), buildTimestamp(), this);
     buildWidgets();
     buildStatusBar();
     connectReceiveSide();
@@ -36,6 +39,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     applyStoredSettings();
     rebuildKeyingOutput();
     restartAudio();
+    startApi();
+    connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
+    updateNotifier->checkForUpdate();
 
     const Settings& s = Settings::instance();
     if (!s.windowGeometry.isEmpty())
@@ -180,8 +186,16 @@ void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
-void MainWindow::openSettings() {}
 void MainWindow::openRadioSetup() {}
-void MainWindow::openAbout() {}
-void MainWindow::onUpdateAvailable() {}
 void MainWindow::centerOnSignal() {}
+void MainWindow::sendText(const QString&) {}
+void MainWindow::abortTransmit() { onAbortClicked(); }
+void MainWindow::connectRadio() {}
+void MainWindow::disconnectRadio() {}
+void MainWindow::setRadioFrequencyKhz(double) {}
+void MainWindow::setRadioPtt(bool) {}
+void MainWindow::retuneRig(long long) {}
+bool MainWindow::radioConnected() const { return false; }
+double MainWindow::radioFrequencyKhz() const { return 0.0; }
+bool MainWindow::pttActive() const { return false; }
+bool MainWindow::transmitting() const { return false; }

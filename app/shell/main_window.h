@@ -1,6 +1,9 @@
 #ifndef TARVIK_MAIN_WINDOW_H
 #define TARVIK_MAIN_WINDOW_H
 
+#include "station_readout.h"
+
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QString>
 
@@ -11,13 +14,15 @@ class DecoderController;
 class QLabel;
 class QSplitter;
 class SendPanel;
+class UpdateNotifier;
 class WaterfallWidget;
 class WavRecorder;
 struct RigPortAccess;
+class WsServer;
 
 // The hub of the application: creates every controller and widget, is the
 // one place that connects them, and shows the decoding state.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private StationReadout {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -27,6 +32,19 @@ public:
     void setDecoderFrequency(float hz);
     // Rebuilds the decoder for the stored device and reopens capture.
     void restartAudio();
+
+    // Operations the WebSocket API drives.
+    void applyConfig(const QJsonObject& config);
+    void tuneLinked(const QString& mode, double freqKhz);
+    void showLinkIndicator(const QString& controller);
+    void hideLinkIndicator();
+    bool isLinked() const { return linked; }
+    void sendText(const QString& text);
+    void abortTransmit();
+    void connectRadio();
+    void disconnectRadio();
+    void setRadioFrequencyKhz(double khz);
+    void setRadioPtt(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +81,22 @@ private:
     void configureDecoder(float wpmHint, float wpmMax);
     void dropWpmLock();
     void onRescanClicked();
+    void notifyLockChange();
+    void startApi();
+    // Listens with the stored host and port and says how it went.
+    void listenApi();
+    void retuneRig(long long hz);
+
+    bool radioConnected() const override;
+    double radioFrequencyKhz() const override;
+    bool pttActive() const override;
+    bool transmitting() const override;
+    bool audioRunning() const override;
+    float decoderFrequency() const override;
+    float decoderWpm() const override;
+    float decoderSnr() const override;
+    bool speedLocked() const override { return wpmLocked; }
+    float speedLockCenter() const override { return wpmLockCenter; }
     void startRecording();
     void stopRecording();
     // Closes the keyer's output and builds and opens the one the keying
@@ -89,6 +123,9 @@ private:
     AudioController* audio = nullptr;
     WavRecorder* recorder = nullptr;
     CwKeyer* keyer = nullptr;
+    WsServer* wsServer = nullptr;
+    bool linked = false;
+    UpdateNotifier* updateNotifier = nullptr;
 
     friend class MainWindowProbe;
 };

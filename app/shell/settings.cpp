@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -62,6 +63,10 @@ const Key<QString> kStringKeys[] = {
     {"wsHost", &Settings::wsHost},
 };
 
+const Key<QStringList> kListKeys[] = {
+    {"wsAllowedOrigins", &Settings::wsAllowedOrigins},
+};
+
 const Key<QByteArray> kBlobKeys[] = {
     {"windowGeometry", &Settings::windowGeometry},
     {"windowState", &Settings::windowState},
@@ -96,6 +101,14 @@ void read(const QJsonValue& value, QString& field) {
     if (value.isString()) field = value.toString();
 }
 
+// A list keeps only its strings.
+void read(const QJsonValue& value, QStringList& field) {
+    if (!value.isArray()) return;
+    field.clear();
+    for (const QJsonValue& item : value.toArray())
+        if (item.isString()) field.append(item.toString());
+}
+
 // The window blobs change only when their key is present.
 void read(const QJsonValue& value, QByteArray& field) {
     if (!value.isUndefined()) field = QByteArray::fromBase64(value.toString().toLatin1());
@@ -106,6 +119,7 @@ QJsonValue toJson(float value) { return static_cast<double>(value); }
 QJsonValue toJson(int value) { return value; }
 QJsonValue toJson(bool value) { return value; }
 QJsonValue toJson(const QString& value) { return value; }
+QJsonValue toJson(const QStringList& value) { return QJsonArray::fromStringList(value); }
 QJsonValue toJson(const QByteArray& value) { return QString::fromLatin1(value.toBase64()); }
 
 template <typename T, size_t N>
@@ -147,6 +161,7 @@ void Settings::load() {
     readKeys(json, kIntKeys, *this);
     readKeys(json, kBoolKeys, *this);
     readKeys(json, kStringKeys, *this);
+    readKeys(json, kListKeys, *this);
     readKeys(json, kBlobKeys, *this);
     wpmMax = std::fmin(wpmMax, kWpmMaxCap);
 }
@@ -159,6 +174,7 @@ void Settings::save() const {
     writeKeys(json, kIntKeys, *this);
     writeKeys(json, kBoolKeys, *this);
     writeKeys(json, kStringKeys, *this);
+    writeKeys(json, kListKeys, *this);
     writeKeys(json, kBlobKeys, *this);
 
     // Written to a temporary file that replaces the old one only when all of

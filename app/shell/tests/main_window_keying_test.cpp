@@ -44,6 +44,8 @@ void MainWindowKeyingTest::init() {
     window.reset();
     QFile::remove(settingsFilePath());
     Settings::instance().load();
+    // The API's own start-up message would hide the keying message under test.
+    Settings::instance().wsEnabled = false;
     QVERIFY(pty.master >= 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -146,7 +147,7 @@ void SettingsTest::saveWritesEveryKey() {
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
         "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "windowGeometry", "windowState"};
+        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -158,6 +159,7 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["rigPort"].toString(), QString("/dev/ttyUSB0"));
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
+    QCOMPARE(json["wsAllowedOrigins"], QJsonValue(QJsonArray()));
     QVERIFY(text.contains("\n    \"audioInputDevice\": \"\",\n"));
 }
 
@@ -172,6 +174,7 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.keyingGpioPin = -4;
     settings.waterfallFreqMax = 3500.0f;
     settings.windowState = QByteArray(300, '\xfe');
+    settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -182,7 +185,14 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.rigPort, QString::fromUtf8("/dev/serial/by-id/usb-Größe"));
     QCOMPARE(settings.keyingGpioPin, -4);
     QCOMPARE(settings.windowState, QByteArray(300, '\xfe'));
+    QCOMPARE(settings.wsAllowedOrigins,
+             QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
     QCOMPARE(savedRecord(), before);
+
+    // Entries that are not strings are dropped, the rest kept.
+    writeFile(R"({"wsAllowedOrigins": ["https://a.example", 7, null]})");
+    settings.load();
+    QCOMPARE(settings.wsAllowedOrigins, QStringList({"https://a.example"}));
 }
 
 // A write that fails part-way (here: the file size limit, as a full disk

@@ -32,3 +32,10 @@ add_test(NAME tarvik_screenshot
   COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"
     ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx>
       TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png $<TARGET_FILE:tarvik_e2e_test>)
+
+# Settings and About dialogs and the update check against a local server.
+add_executable(dialogs_test tests/dialogs_test.cpp tests/window_probe.h)
+target_link_libraries(dialogs_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME dialogs_test COMMAND dialogs_test)
+set_tests_properties(dialogs_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")

@@ -18,6 +18,9 @@ public:
     static void publishStatus(DecoderController* c, float hz, float wpm, float snr) {
         DecoderController::onStatus(hz, wpm, snr, c);
     }
+    static void publishChar(DecoderController* c, char ch, float confidence) {
+        DecoderController::onChar(ch, confidence, c);
+    }
 };
 
 class MainWindowProbe {
@@ -27,6 +30,10 @@ public:
     QLabel* wpmLabel() const { return w->wpmLabel; }
     QLabel* snrLabel() const { return w->snrLabel; }
     QLabel* audioLabel() const { return w->audioLabel; }
+    QLabel* linkLabel() const { return w->linkLabel; }
+    QLabel* bannerLabel() const { return w->bannerLabel; }
+    WsServer* wsServer() const { return w->wsServer; }
+    bool freqLocked() const { return w->freqLocked; }
     DecoderController* decoder() const { return w->decoder; }
     WaterfallWidget* waterfall() const { return w->waterfall; }
     DecodeView* decodeView() const { return w->decodeView; }
@@ -41,6 +48,9 @@ public:
     void feed(const float* samples, int count, float rate) { w->onCapturedBlock(samples, count, rate); }
     void publishStatus(float hz, float wpm, float snr) {
         DecoderControllerProbe::publishStatus(w->decoder, hz, wpm, snr);
+    }
+    void publishChar(char c, float confidence) {
+        DecoderControllerProbe::publishChar(w->decoder, c, confidence);
     }
 
 private:
