@@ -82,7 +82,8 @@ void TimingClassifier::emit_char(float gap_weight)
                 dit = std::max(dit, minimum_dit_ms);
             if (configured_dit_ms > 0.0f)
                 dit = std::min(dit, configured_dit_ms);
-            decision = dropout_decision(element_durations_ms, element_gaps_ms, n, mark_histogram, dit);
+            decision = dropout_decision(element_durations_ms, element_gaps_ms, n, mark_histogram, dit,
+                                        gap_histogram.short_centre);
         } else {
             decision = likelihood_decision(element_durations_ms, n, mark_histogram);
         }
