@@ -1,5 +1,6 @@
 #include "char_scoring.h"
 
+#include "decoded_char.h"
 #include "morse_table.h"
 #include "timing_classifier.h"
 
@@ -46,7 +47,7 @@ const Candidates& candidates()
         for (int ch = 33; ch < 128; ++ch)
             if (morse.is_candidate(ch)) {
                 const char* code = morse.code(ch);
-                c.rows[c.size++] = {static_cast<char>(ch), static_cast<int>(std::strlen(code)), code};
+                c.rows[c.size++] = {as_decoded(static_cast<char>(ch)), static_cast<int>(std::strlen(code)), code};
             }
         return c;
     }();
