@@ -38,12 +38,28 @@ PaDeviceIndex choose_device(const std::string& match)
     return Pa_GetDefaultInputDevice();
 }
 
-int fail_and_terminate(int status)
+// Waits until the user stops the run or the stream dies under it (reported): an audio server that goes away or an unplugged device ends the
+// stream, and listening on would decode nothing without a word.
+LiveEnd wait_for_stop_or_loss(PaStream* stream)
+{
+    while (g_running.load()) {
+        const PaError active = Pa_IsStreamActive(stream);
+        if (active != 1) {
+            std::fprintf(stderr, "Audio input lost: %s\n",
+                         active < 0 ? Pa_GetErrorText(active) : "the capture stream stopped");
+            return LiveEnd::input_lost;
+        }
+        Pa_Sleep(kStopPollMs);
+    }
+    return LiveEnd::stopped;
+}
+
+LiveEnd fail_and_terminate()
 {
     Pa_Terminate();
     dahdit_destroy(g_ctx);
     g_ctx = nullptr;
-    return status;
+    return LiveEnd::start_failed;
 }
 
 }  // namespace
@@ -67,26 +83,26 @@ int list_input_devices()
     return 0;
 }
 
-int run_live_capture(const std::string& device_match, float freq_hz)
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
 {
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
         std::fprintf(stderr, "PortAudio init failed: %s\n", Pa_GetErrorText(init));
         dahdit_destroy(g_ctx);
         g_ctx = nullptr;
-        return 1;
+        return LiveEnd::start_failed;
     }
     const PaDeviceIndex device = choose_device(device_match);
     if (device == paNoDevice) {
         std::fprintf(stderr, "No input device found\n");
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
 
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const float rate_hz = info ? static_cast<float>(info->defaultSampleRate) : kFallbackRateHz;
     if (!recreate_decoder(rate_hz)) {
         std::fprintf(stderr, "Failed to recreate decoder\n");
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
 
     PaStreamParameters params{};
@@ -100,7 +116,7 @@ int run_live_capture(const std::string& device_match, float freq_hz)
                                        kFramesPerBuffer, paClipOff, pa_callback, nullptr);
     if (open != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream failed: %s\n", Pa_GetErrorText(open));
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
 
     std::fprintf(stderr, "Listening on: %s @ %.0f Hz. Ctrl+C to stop.\n",
@@ -115,12 +131,11 @@ int run_live_capture(const std::string& device_match, float freq_hz)
     if (start != paNoError) {
         std::fprintf(stderr, "Pa_StartStream failed: %s\n", Pa_GetErrorText(start));
         Pa_CloseStream(stream);
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
-    while (g_running.load())
-        Pa_Sleep(kStopPollMs);
+    const LiveEnd end = wait_for_stop_or_loss(stream);
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
     Pa_Terminate();
-    return 0;
+    return end;
 }

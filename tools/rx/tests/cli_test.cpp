@@ -47,7 +47,9 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  sox input.wav -t raw -e float -b 32 -r 8000 -c 1 - | dahrx --stdin\n\n"
            "Daemon usage:\n"
            "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status\n"
-           "  dahrx --stdin --udp 127.0.0.1:7373 --json\n\n"
+           "  dahrx --stdin --udp 127.0.0.1:7373 --json\n"
+           "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;\n"
+           "  let the service manager restart it.\n\n"
            "Library: dahdit " + library + "\n";
 }
 
