@@ -58,6 +58,9 @@ void redirect(int fd, const char* path, int flags)
 {
     for (const auto& [name, value] : options.env)
         setenv(name.c_str(), value.c_str(), 1);
+    // The runner ignores SIGPIPE for itself; a program started from a shell
+    // gets the default disposition.
+    signal(SIGPIPE, SIG_DFL);
     if (options.max_file_bytes >= 0) {
         // Past the limit write() fails with EFBIG instead of killing the child.
         signal(SIGXFSZ, SIG_IGN);
@@ -93,7 +96,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
             dup2(in_pipe[0], STDIN_FILENO);
         else
             redirect(STDIN_FILENO, "/dev/null", O_RDONLY);
-        if (options.stdout_path.empty())
+        if (options.stdout_fd >= 0)
+            dup2(options.stdout_fd, STDOUT_FILENO);
+        else if (options.stdout_path.empty())
             dup2(out_pipe[1], STDOUT_FILENO);
         else
             redirect(STDOUT_FILENO, options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);

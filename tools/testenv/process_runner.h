@@ -31,6 +31,9 @@ struct ProcessOptions {
     int stdin_fd = -1;
     // When set, standard output goes to this file instead of being collected.
     std::string stdout_path;
+    // When >= 0, standard output is this descriptor instead (a pipe whose
+    // reader has gone, say).
+    int stdout_fd = -1;
     std::vector<std::pair<std::string, std::string>> env;  // set on top of ours
     // RLIMIT_FSIZE for the child; -1 leaves it alone.
     long max_file_bytes = -1;
