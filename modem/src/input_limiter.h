@@ -30,11 +30,13 @@ public:
 
     // Fast-rising, slow-falling peak; tanh keeps clicks and crashes bounded at
     // three times the usual peak while leaving normal levels almost linear.
-    // A non-finite sample counts as silence, and the peak at most quadruples
-    // per sample: one huge sample would otherwise lift it, and let through a
-    // spike, so far that the trackers after it stay blind for many seconds
-    // (or for good, past float range). A real rise in level is still followed
-    // within about ten samples, even from the floor to full scale.
+    // A non-finite sample counts as silence, and the peak rises at most
+    // sixteenfold per sample: one huge sample would otherwise lift it, and
+    // let through a spike, so far that the trackers after it stay blind for
+    // many seconds (or for good, past float range). A real rise in level is
+    // still followed within five samples, even from the floor to full scale;
+    // a slower rise clipped the first marks of a recording and misled the
+    // tone search.
     float process(float x)
     {
         if (!std::isfinite(x))
@@ -52,7 +54,7 @@ public:
 
 private:
     static constexpr float MIN_PEAK = 1e-6f;
-    static constexpr float MAX_RISE = 4.0f;  // per sample
+    static constexpr float MAX_RISE = 16.0f;  // per sample
     float peak_ = MIN_PEAK;
 };
 
