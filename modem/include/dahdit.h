@@ -131,6 +131,11 @@ dahdit_tx_config_t dahdit_tx_default_config(void);
  * would exceed INT_MAX samples. */
 int dahdit_encode(const char* text, const dahdit_tx_config_t* config, float** samples, int* count);
 
+/* text, config: as for dahdit_encode. Returns the sample count dahdit_encode
+ * would give, without rendering anything, or -1 when an argument is NULL or
+ * the output would exceed INT_MAX samples. */
+int dahdit_encode_length(const char* text, const dahdit_tx_config_t* config);
+
 /* Releases a buffer the library handed out; NULL is ignored. */
 void dahdit_free(void* p);
 

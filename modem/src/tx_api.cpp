@@ -39,6 +39,18 @@ extern "C" int dahdit_encode(const char* text, const dahdit_tx_config_t* config,
     }
 }
 
+extern "C" int dahdit_encode_length(const char* text, const dahdit_tx_config_t* config)
+{
+    if (text == nullptr || config == nullptr)
+        return -1;
+    try {
+        const int64_t length = CWEncoder::length(text, dahdit_internal::encoder_config(*config));
+        return length > CWEncoder::MAX_SAMPLES ? -1 : static_cast<int>(length);
+    } catch (...) {
+        return -1;
+    }
+}
+
 extern "C" void dahdit_free(void* p)
 {
     std::free(p);

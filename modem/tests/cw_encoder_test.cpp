@@ -245,6 +245,20 @@ TEST(EncodeApi, MatchesTheEncoderAndStartsAtPhaseZero)
     }
 }
 
+TEST(EncodeApi, LengthIsTheCountWithoutRendering)
+{
+    dahdit_tx_config_t config = dahdit_tx_default_config();
+    float* samples = nullptr;
+    int count = -1;
+    ASSERT_EQ(dahdit_encode("CQ DE <AR>", &config, &samples, &count), 0);
+    dahdit_free(samples);
+    EXPECT_EQ(dahdit_encode_length("CQ DE <AR>", &config), count);
+    EXPECT_EQ(dahdit_encode_length(nullptr, &config), -1);
+    EXPECT_EQ(dahdit_encode_length("E", nullptr), -1);
+    config.sample_rate = 1e11f;
+    EXPECT_EQ(dahdit_encode_length("E", &config), -1);
+}
+
 TEST(EncodeApi, RejectsNullArgumentsAndTouchesNothing)
 {
     const dahdit_tx_config_t config = dahdit_tx_default_config();
