@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.cw"));  // failure is harmless
     MainWindow window;
+    new TerminationSignals(&app);
     window.show();
     return app.exec();
 }
