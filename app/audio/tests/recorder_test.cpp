@@ -1,5 +1,6 @@
 // Capture sample conversion and the WAV recorder, on real files.
 #include "sample_convert.h"
+#include "small_filesystem.h"
 #include "wav_recorder.h"
 
 #include <QDateTime>
@@ -10,14 +11,11 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -279,42 +277,15 @@ void RecorderTest::writeFailureIsNotReportedSaved() {
     QVERIFY(!finished);
 }
 
-namespace {
-// A real, small filesystem, so the disk really fills. Mounting needs root
-// (CAP_SYS_ADMIN), which CI has; elsewhere the test is skipped.
-class SmallTmpfs {
-public:
-    SmallTmpfs(const QString& path, const char* size) : where(QFile::encodeName(path)) {
-        const QByteArray options = QByteArray("size=") + size;
-        mounted = mount("tmpfs", where.constData(), "tmpfs", 0, options.constData()) == 0;
-        if (!mounted)
-            error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallTmpfs() {
-        if (mounted)
-            umount2(where.constData(), MNT_DETACH);
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-
-    bool mounted = false;
-    QString error;
-
-private:
-    QByteArray where;
-};
-}
-
 // The disk fills during a recording: the file keeps every sample that got
 // onto it, with sizes that say so, and the recording reports itself cut short.
 void RecorderTest::fullDiskKeepsWhatReachedIt() {
     QVERIFY(QDir().mkpath(path("small")));
-    SmallTmpfs disk(path("small"), "64k");
-    if (!disk.mounted) {
-        const QString why = QStringLiteral("cannot mount a 64 KiB tmpfs (%1); it needs root").arg(disk.error);
+    const testenv::SmallFilesystem disk(QFile::encodeName(path("small")).toStdString(), "64k");
+    if (!disk.mounted()) {
         if (qgetenv("CI") == "true")
-            QFAIL(qPrintable(why));
-        QSKIP(qPrintable(why));
+            QFAIL(disk.error().c_str());
+        QSKIP(disk.error().c_str());
     }
     QObject parent;
     auto* recorder = new WavRecorder(&parent);
