@@ -4,6 +4,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -12,12 +13,19 @@ constexpr unsigned long kFramesPerBuffer = 512;
 constexpr double kFallbackLatencyS = 0.1;
 constexpr float kFallbackRateHz = 44100.0f;
 constexpr long kStopPollMs = 100;
+// A stream that delivers nothing this long is dead even when it still calls
+// itself active (the ALSA plugin can spin on a server that has gone).
+constexpr long kSilentStreamMs = 3000;
+
+// Blocks delivered so far; the waiting thread watches it move.
+std::atomic<unsigned long> g_blocks{0};
 
 // Runs on PortAudio's audio thread: the decoder and all its callbacks run here.
 int pa_callback(const void* input, void* /*output*/, unsigned long frames,
                 const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*flags*/,
                 void* /*user*/)
 {
+    g_blocks.fetch_add(1, std::memory_order_relaxed);
     if (input)
         push_samples(static_cast<const float*>(input), static_cast<int>(frames));
     return g_running.load() ? paContinue : paComplete;
@@ -42,11 +50,20 @@ PaDeviceIndex choose_device(const std::string& match)
 // stream, and listening on would decode nothing without a word.
 LiveEnd wait_for_stop_or_loss(PaStream* stream)
 {
+    unsigned long blocks_seen = g_blocks.load();
+    long silent_ms = 0;
     while (g_running.load()) {
         const PaError active = Pa_IsStreamActive(stream);
         if (active != 1) {
             std::fprintf(stderr, "Audio input lost: %s\n",
                          active < 0 ? Pa_GetErrorText(active) : "the capture stream stopped");
+            return LiveEnd::input_lost;
+        }
+        const unsigned long blocks = g_blocks.load();
+        silent_ms = blocks == blocks_seen ? silent_ms + kStopPollMs : 0;
+        blocks_seen = blocks;
+        if (silent_ms >= kSilentStreamMs) {
+            std::fprintf(stderr, "Audio input lost: no audio for %ld s\n", kSilentStreamMs / 1000);
             return LiveEnd::input_lost;
         }
         Pa_Sleep(kStopPollMs);
@@ -134,7 +151,12 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
         return fail_and_terminate();
     }
     const LiveEnd end = wait_for_stop_or_loss(stream);
-    Pa_StopStream(stream);
+    // A lost stream is aborted: its thread may be spinning on the dead
+    // server and would never finish a stop that waits for it.
+    if (end == LiveEnd::input_lost)
+        Pa_AbortStream(stream);
+    else
+        Pa_StopStream(stream);
     Pa_CloseStream(stream);
     Pa_Terminate();
     return end;

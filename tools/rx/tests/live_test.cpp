@@ -170,7 +170,8 @@ TEST(LiveCapture, AudioServerGoneEndsTheRunWithAnError)
     run_process({TESTENV_DIR "/stop_audio.sh", dir});
     EXPECT_TRUE(stopped);
     EXPECT_EQ(r.exit_status, 1) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nAudio input lost: [^\n]+\n$"))) << r.err;
+    // PortAudio may go on complaining on standard error after the message.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nAudio input lost: [^\n]+\n"))) << r.err.substr(0, 4000);
 }
 
 }  // namespace
