@@ -19,12 +19,17 @@ constexpr long kSilentStreamMs = 3000;
 
 // Blocks delivered so far; the waiting thread watches it move.
 std::atomic<unsigned long> g_blocks{0};
+// Cleared when the stream is given up, so a late block no longer reaches
+// the decoder, which the main thread then finishes.
+std::atomic<bool> g_delivering{true};
 
 // Runs on PortAudio's audio thread: the decoder and all its callbacks run here.
 int pa_callback(const void* input, void* /*output*/, unsigned long frames,
                 const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*flags*/,
                 void* /*user*/)
 {
+    if (!g_delivering.load())
+        return paAbort;
     g_blocks.fetch_add(1, std::memory_order_relaxed);
     if (input)
         push_samples(static_cast<const float*>(input), static_cast<int>(frames));
@@ -151,12 +156,14 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
         return fail_and_terminate();
     }
     const LiveEnd end = wait_for_stop_or_loss(stream);
-    // A lost stream is aborted: its thread may be spinning on the dead
-    // server and would never finish a stop that waits for it.
-    if (end == LiveEnd::input_lost)
-        Pa_AbortStream(stream);
-    else
-        Pa_StopStream(stream);
+    if (end == LiveEnd::input_lost) {
+        // The stream's thread may be spinning on the vanished server, and
+        // stopping, aborting or closing the stream waits for it for ever:
+        // the stream is left to the end of the process.
+        g_delivering = false;
+        return end;
+    }
+    Pa_StopStream(stream);
     Pa_CloseStream(stream);
     Pa_Terminate();
     return end;
