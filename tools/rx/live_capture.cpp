@@ -51,8 +51,9 @@ PaDeviceIndex choose_device(const std::string& match)
     return Pa_GetDefaultInputDevice();
 }
 
-// Waits until the user stops the run or the stream dies under it (reported): an audio server that goes away or an unplugged device ends the
-// stream, and listening on would decode nothing without a word.
+// Waits until the user stops the run or the stream dies under it (reported):
+// an audio server that goes away or an unplugged device ends the stream, and
+// listening on would decode nothing without a word.
 LiveEnd wait_for_stop_or_loss(PaStream* stream)
 {
     unsigned long blocks_seen = g_blocks.load();
