@@ -102,7 +102,10 @@ void dahdit::reset()
 
 void dahdit::push(const float* samples, int count)
 {
-    resampler_.run(samples, count, [this](float x) { process_sample(x); });
+    resampler_.run(samples, count, [this](const float* internal, int n) {
+        for (int i = 0; i < n; ++i)
+            process_sample(internal[i]);
+    });
 }
 
 void dahdit::push_i16(const int16_t* samples, int count)

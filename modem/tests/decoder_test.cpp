@@ -75,9 +75,11 @@ TEST(DecoderStatus, CallbackArrivesEvery8000InternalSamplesFromCreation)
         Decoder d = make_at(row.rate_hz);
         Capture capture;
         capture.attach(d.get());
-        // The first internal sample comes from the first input sample, so
-        // internal sample 8000 is made by input sample 7999·ratio + 1.
-        std::vector<float> x(static_cast<size_t>(7999 * row.per_internal + 1), 0.0f);
+        // Internal sample k is centred on input sample k·ratio, and the
+        // anti-alias filter needs the half of its taps after that one, so
+        // internal sample 8000 is made by input sample 7999·ratio + half + 1.
+        const int half_taps = row.per_internal == 1 ? 0 : (dahdit_internal::InputResampler(row.rate_hz).taps() - 1) / 2;
+        std::vector<float> x(static_cast<size_t>(7999 * row.per_internal + half_taps + 1), 0.0f);
         push(d.get(), std::vector<float>(x.size() - 1, 0.0f));
         EXPECT_EQ(capture.status_calls, 0) << row.rate_hz;
         push(d.get(), {0.0f});

@@ -153,7 +153,8 @@ TEST(RxApiPush, RatesWithinHalfAPercentOf8000HzAreNotResampled)
 {
     EXPECT_EQ(status_calls_after(8020.0f, 8000), 1) << "8000 inputs are 8000 internal samples";
     EXPECT_EQ(status_calls_after(8050.0f, 8000), 0) << "8000 inputs are only 7950 internal samples";
-    EXPECT_EQ(status_calls_after(8050.0f, 8051), 1);
+    // The 8000th follows once the anti-alias filter has its last taps.
+    EXPECT_EQ(status_calls_after(8050.0f, 8100), 1);
 }
 
 TEST(RxApiPush, SingleSampleBlocksDecodeLikeOneBlock)
