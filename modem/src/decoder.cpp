@@ -19,15 +19,22 @@ constexpr int LEVEL_SMOOTHER_START = 48;       // 6 ms until the speed is known
 // allocating it could exhaust memory rather than fail cleanly.
 constexpr int MAX_SMOOTHER_SAMPLES = 60 * 8000;
 constexpr int I16_CHUNK = 256;
+// A signal is seen by the search a second or two after its first mark (at
+// 5 WPM nearer three), so a newly found signal is decoded again from this
+// far before the pause; the store also covers the longest pause.
+constexpr int LOOKBACK_SAMPLES = 3 * 8000;
+constexpr int RECENT_SAMPLES = 5 * 8000;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
+bool searches_tone(const dahdit_config_t& config) { return !(config.tone_freq > 0.0f) && config.afc != 0; }
 }  // namespace
 
 dahdit::dahdit(const dahdit_config_t& config)
     : config_(config),
       resampler_(config.sample_rate),
       mixer_(tone_or_default(config.tone_freq)),
+      recent_(searches_tone(config) ? RECENT_SAMPLES : 0),
       lowpass_(butterworth_lowpass(config.bandwidth_hz)),
       canceller_(config.canceller_ms),
       level_smoother_(LEVEL_SMOOTHER_CAPACITY, LEVEL_SMOOTHER_START),
@@ -45,7 +52,7 @@ dahdit::dahdit(const dahdit_config_t& config)
     keying_ = KeyingMachine(timing.smoother_length > 0, timing.holdoff);
     keying_.gates = timing.gates;
     lock_armed_ = timing.lock_armed;
-    if (!(config.tone_freq > 0.0f) && config.afc != 0)
+    if (searches_tone(config))
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
@@ -76,9 +83,20 @@ void dahdit::reset()
 {
     resampler_.reset();
     limiter_.reset();
-    mixer_.reset();
     if (search_)
         search_->reset();
+    recent_.clear();
+    paused_ = false;
+    paused_samples_ = 0;
+    status_count_ = 0;
+    restart_demodulator();
+}
+
+// Everything after the limiter back to a fresh decoder's state, at the tone
+// in use; gates, dit limits, lock state and hold-off survive.
+void dahdit::restart_demodulator()
+{
+    mixer_.reset();
     lowpass_i_.reset();
     lowpass_q_.reset();
     canceller_.reset();
@@ -97,7 +115,6 @@ void dahdit::reset()
     screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
-    status_count_ = 0;
 }
 
 void dahdit::push(const float* samples, int count)
@@ -123,14 +140,62 @@ void dahdit::push_i16(const int16_t* samples, int count)
 
 void dahdit::process_sample(float x)
 {
+    const float limited = limiter_.process(x);
+    if (search_)
+        search_and_decode(limited);
+    else
+        demodulate(limited);
+    if (++status_count_ == STATUS_INTERVAL_SAMPLES) {
+        status_count_ = 0;
+        publish_status();
+    }
+}
+
+// The search looks at the limited sample, the same signal the mixer sees,
+// so a crash that the limiter tames does not weigh more in the search.
+void dahdit::search_and_decode(float limited)
+{
+    recent_.push(limited);
+    ToneChange change;
+    const bool moved = search_->process(limited, change);
+    if (!paused_) {
+        if (moved)
+            follow_tone(change);
+        demodulate(limited);
+        paused_ = search_->choosing();
+        paused_samples_ = 0;
+        return;
+    }
+    ++paused_samples_;
+    if (!search_->choosing())
+        resume(moved ? &change : nullptr);
+}
+
+// The search has chosen, or found nothing worth it after all. A new signal
+// is decoded afresh from a few seconds before the pause, so its first marks
+// are not lost, and what the old tone made of that audio is dropped;
+// otherwise decoding goes on through the pause where it stopped.
+void dahdit::resume(const ToneChange* change)
+{
+    paused_ = false;
+    int replayed = paused_samples_;
+    if (change) {
+        set_tone_hz(change->tone_hz);
+        if (change->new_signal) {
+            restart_demodulator();
+            if (autolock_enabled(config_.wpm_autolock))
+                rescan_wpm();
+            replayed += LOOKBACK_SAMPLES;
+        }
+    }
+    paused_samples_ = 0;
+    recent_.replay_last(replayed, [this](float y) { demodulate(y); });
+}
+
+void dahdit::demodulate(float limited)
+{
     float i = 0.0f;
     float q = 0.0f;
-    const float limited = limiter_.process(x);
-    // The search looks at the limited sample, the same signal the mixer sees,
-    // so a crash that the limiter tames does not weigh more in the search.
-    ToneChange change;
-    if (search_ && search_->process(limited, change))
-        follow_tone(change);
     mixer_.mix(limited, i, q);
     const float i2 = lowpass_i_.process(i, lowpass_);
     const float q2 = lowpass_q_.process(q, lowpass_);
@@ -159,11 +224,6 @@ void dahdit::process_sample(float x)
     if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
         close_gate();
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
-
-    if (++status_count_ == STATUS_INTERVAL_SAMPLES) {
-        status_count_ = 0;
-        publish_status();
-    }
 }
 
 // Once the speed is learned the level boxcar spans a quarter dit: long enough
@@ -370,6 +430,9 @@ void dahdit::set_freq(float hz)
     }
     set_tone_hz(hz);
     rescan_wpm();
+    // The host chose for the search: the pause is decoded at its tone.
+    if (paused_)
+        resume(nullptr);
 }
 
 void dahdit::rescan_wpm()

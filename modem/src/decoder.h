@@ -13,6 +13,7 @@
 #include "level_trackers.h"
 #include "published_status.h"
 #include "quadrature_mixer.h"
+#include "recent_audio.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
 #include "timing_classifier.h"
@@ -89,6 +90,10 @@ private:
     void close_gate();
     void idle_flush();
     void publish_status();
+    void restart_demodulator();
+    void search_and_decode(float limited);
+    void demodulate(float limited);
+    void resume(const dahdit_internal::ToneChange* change);
     void follow_tone(const dahdit_internal::ToneChange& change);
     void forget_signal();
 
@@ -98,6 +103,12 @@ private:
     dahdit_internal::QuadratureMixer mixer_;
     // Present only when no tone is set and frequency control is on.
     std::optional<dahdit_internal::ToneSearch> search_;
+    // While the search chooses between keyed signals, decoding pauses; the
+    // audio of the pause, and of the seconds before it, is kept here and
+    // decoded once the search has chosen.
+    dahdit_internal::RecentAudio recent_;
+    bool paused_ = false;
+    int paused_samples_ = 0;
     const dahdit_internal::BiquadCoefficients lowpass_;
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;

@@ -43,6 +43,9 @@ public:
 
     float tone_hz() const { return tone_hz_; }
     bool following() const { return following_; }
+    // A keyed signal has been seen and the search is still looking for the
+    // strongest one before it takes any.
+    bool choosing() const { return !following_ && candidate_blocks_ > 0; }
 
 private:
     static constexpr int BINS = BlockSpectrum::BINS;
@@ -92,6 +95,7 @@ private:
     int followed_bin_ = 0;
     int quiet_blocks_ = 0;
     int followed_blocks_ = 0;  // since the search took the followed signal
+    int candidate_blocks_ = 0;  // since a keyed signal was first seen, while none is followed
     std::array<float, BINS> keyed_since_{};   // keyed blocks per bin since then, while it is a guess
     std::array<float, BINS> shared_since_{};  // of those, blocks with the followed signal keyed too
     bool followed_on_ = false;  // keyed in this block

@@ -80,6 +80,8 @@ bool create_decoder(float sample_rate_hz)
         config.wpm_hint = static_cast<float>(g_opts->wpm);
     if (g_opts->wpm_max > 0)
         config.wpm_max = static_cast<float>(g_opts->wpm_max);
+    config.tone_freq_min = search_min_hz(*g_opts);
+    config.tone_freq_max = search_max_hz(*g_opts);
     dahdit* decoder = dahdit_create(&config);
     if (!decoder)
         return false;

@@ -11,4 +11,5 @@ int list_input_devices();
 // (the default input device when empty or unmatched) until g_running is
 // cleared. Returns 0 after a stop, or 1 for a start-up failure, which has
 // been reported and after which the decoder is already destroyed.
-int run_live_capture(const std::string& device_match, float freq_hz);
+// With freq_hz 0 it announces the tone search over min_hz to max_hz.
+int run_live_capture(const std::string& device_match, float freq_hz, float min_hz, float max_hz);

@@ -86,6 +86,11 @@ int main(int argc, char** argv)
 
     if (opts.list_devices)
         return list_input_devices();
+    if (opts.freq_min < 0.0f || opts.freq_max < 0.0f || !(search_min_hz(opts) < search_max_hz(opts))) {
+        std::fprintf(stderr, "Tone search range %.0f–%.0f Hz: --freq-min must be positive and below --freq-max\n",
+                     static_cast<double>(search_min_hz(opts)), static_cast<double>(search_max_hz(opts)));
+        return 1;
+    }
     if (!opts.log.empty()) {
         if (!g_log.open(opts.log)) {
             std::perror(opts.log.c_str());
@@ -116,7 +121,8 @@ int main(int argc, char** argv)
     case Source::live:
         // Without the tone search the decoder sits on 800 Hz: announce that,
         // not a search that will not happen.
-        if (const int status = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f))
+        if (const int status = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f,
+                                                search_min_hz(opts), search_max_hz(opts)))
             return status;
         break;
     }

@@ -48,6 +48,11 @@ std::string usage_text(const std::string& program, const std::string& library)
            "Daemon usage:\n"
            "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status\n"
            "  dahrx --stdin --udp 127.0.0.1:7373 --json\n\n"
+           "More decoder options:\n"
+           "  --freq-min <hz>   Lowest tone the search looks at (default: 300)\n"
+           "  --freq-max <hz>   Highest tone the search looks at (default: 1200)\n"
+           "  --fading-envelope Keep marks keyed through fast fading (flutter)\n"
+           "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)\n\n"
            "Library: dahdit " + library + "\n";
 }
 
