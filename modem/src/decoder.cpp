@@ -35,11 +35,13 @@ dahdit::dahdit(const dahdit_config_t& config)
       resampler_(config.sample_rate),
       mixer_(tone_or_default(config.tone_freq)),
       recent_(searches_tone(config) ? RECENT_SAMPLES : 0),
-      lowpass_(butterworth_lowpass(config.bandwidth_hz)),
+      configured_lowpass_(butterworth_lowpass(config.bandwidth_hz)),
+      lowpass_(configured_lowpass_),
       canceller_(config.canceller_ms),
       level_smoother_(LEVEL_SMOOTHER_CAPACITY, LEVEL_SMOOTHER_START),
       decision_smoother_(0, 0),
-      envelope_coefficients_(initial_envelope_coefficients(config.attack_ms, config.decay_ms)),
+      initial_envelope_coefficients_(initial_envelope_coefficients(config.attack_ms, config.decay_ms)),
+      envelope_coefficients_(initial_envelope_coefficients_),
       hysteresis_{threshold_or(config.thresh_high, 0.6f), threshold_or(config.thresh_low, 0.35f)},
       squelch_(config.squelch),
       keying_(false, 0)
@@ -51,6 +53,7 @@ dahdit::dahdit(const dahdit_config_t& config)
         decision_smoother_ = Boxcar(timing.smoother_length, timing.smoother_length);
     keying_ = KeyingMachine(timing.smoother_length > 0, timing.holdoff);
     keying_.gates = timing.gates;
+    creation_gates_ = timing.gates;
     lock_armed_ = timing.lock_armed;
     if (searches_tone(config))
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
@@ -97,6 +100,7 @@ void dahdit::reset()
 void dahdit::restart_demodulator()
 {
     mixer_.reset();
+    lowpass_ = configured_lowpass_;
     lowpass_i_.reset();
     lowpass_q_.reset();
     canceller_.reset();
@@ -182,6 +186,11 @@ void dahdit::resume(const ToneChange* change)
     if (change) {
         set_tone_hz(change->tone_hz);
         if (change->new_signal) {
+            // Also what the old tone's noise taught the envelope and the
+            // element filter: a slow signal timed with the speed of noise
+            // bursts would never be measured right.
+            envelope_coefficients_ = initial_envelope_coefficients_;
+            keying_.gates = creation_gates_;
             restart_demodulator();
             if (autolock_enabled(config_.wpm_autolock))
                 rescan_wpm();
@@ -243,12 +252,28 @@ void dahdit::adapt_level_smoother()
         level_smoother_.set_length(length);
     speed_memory_wpm_ = wpm;
     adapt_envelope();
+    if (config_.matched_bandwidth != 0)
+        match_bandwidth(dit_ms);
+}
+
+// A keyed tone occupies about 1 / dit either side of its carrier: a filter
+// that wide passes the marks' edges and far less noise than 50 Hz at slow
+// and middle speeds. Bounded so that a wrong speed estimate cannot close
+// the filter on the signal, and never wider than the configured filter.
+void dahdit::match_bandwidth(float dit_ms)
+{
+    constexpr float DITS_PER_CYCLE = 1.2f;
+    constexpr float NARROWEST_HZ = 8.0f;
+    constexpr float WIDEST_HZ = 50.0f;
+    const float configured_hz = config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : WIDEST_HZ;
+    const float matched_hz = std::clamp(DITS_PER_CYCLE * 1000.0f / dit_ms, NARROWEST_HZ, WIDEST_HZ);
+    lowpass_ = butterworth_lowpass(std::min(matched_hz, configured_hz));
 }
 
 void dahdit::adapt_envelope()
 {
     adapt_envelope_coefficients(config_.attack_ms, config_.decay_ms, std::max(1.0f, classifier_.dit_centre()),
-                                envelope_coefficients_);
+                                config_.fading_envelope != 0, envelope_coefficients_);
 }
 
 float dahdit::dit_reference_ms() const
@@ -441,6 +466,7 @@ void dahdit::rescan_wpm()
         return;
     classifier_.rescan();
     screen_.discard();
+    lowpass_ = configured_lowpass_;
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
     speed_memory_wpm_ = 0.0f;

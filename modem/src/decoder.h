@@ -73,6 +73,7 @@ public:
     const dahdit_internal::KeyingMachine& keying() const { return keying_; }
     const dahdit_internal::TimingClassifier& classifier() const { return classifier_; }
     int smoother_length() const { return decision_smoother_.length(); }
+    const dahdit_internal::BiquadCoefficients& lowpass() const { return lowpass_; }
     bool lock_armed() const { return lock_armed_; }
     const dahdit_internal::StartupScreen& startup() const { return screen_; }
 
@@ -80,6 +81,7 @@ private:
     void bind_outputs();
     void adapt_level_smoother();
     void adapt_envelope();
+    void match_bandwidth(float dit_ms);
     float dit_reference_ms() const;
     void mark_closed(int mark_len);
     void space_closed(int space_len);
@@ -109,7 +111,8 @@ private:
     dahdit_internal::RecentAudio recent_;
     bool paused_ = false;
     int paused_samples_ = 0;
-    const dahdit_internal::BiquadCoefficients lowpass_;
+    const dahdit_internal::BiquadCoefficients configured_lowpass_;
+    dahdit_internal::BiquadCoefficients lowpass_;  // narrowed to the speed when matched_bandwidth is set
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;
     dahdit_internal::CarrierCanceller canceller_;
@@ -119,6 +122,7 @@ private:
     float level_ = 0.0f;             // L
     dahdit_internal::Boxcar decision_smoother_;
     dahdit_internal::LevelTrackers trackers_;
+    const dahdit_internal::EnvelopeCoefficients initial_envelope_coefficients_;
     dahdit_internal::EnvelopeCoefficients envelope_coefficients_;
     const dahdit_internal::Hysteresis hysteresis_;
     bool key_down_ = false;
@@ -126,6 +130,7 @@ private:
     dahdit_internal::TimingClassifier classifier_;
     dahdit_internal::WordPostProcessor words_;
     dahdit_internal::KeyingMachine keying_;
+    dahdit_internal::KeyingGates creation_gates_;  // as derived from the configuration
     dahdit_internal::StartupScreen screen_;
     float mark_level_sum_ = 0.0f;  // L summed over the key-down samples of the mark in progress
     int mark_level_samples_ = 0;

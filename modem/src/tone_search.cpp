@@ -115,6 +115,7 @@ void ToneSearch::reset()
     following_ = false;
     followed_bin_ = 0;
     candidate_blocks_ = 0;
+    window_bin_ = -1;
 }
 
 void ToneSearch::follow(float tone_hz)
@@ -153,9 +154,14 @@ bool ToneSearch::analyse_block(ToneChange& change)
         bin = best_candidate(ACQUIRE_CONTRAST, -1, false);
         if (bin < 0 && candidate_blocks_ == 0)
             return false;
+        // A slow signal passes the keyed test only now and then; the last
+        // bin that passed stands for it when the look ends between passes.
+        if (bin >= 0)
+            window_bin_ = bin;
         if (++candidate_blocks_ < ACQUIRE_WINDOW_BLOCKS)
             return false;
-        candidate_blocks_ = 0;  // chosen, or nothing keyed any more
+        candidate_blocks_ = 0;
+        bin = window_bin_;
     }
     if (bin < 0)
         return false;

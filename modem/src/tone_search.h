@@ -96,6 +96,7 @@ private:
     int quiet_blocks_ = 0;
     int followed_blocks_ = 0;  // since the search took the followed signal
     int candidate_blocks_ = 0;  // since a keyed signal was first seen, while none is followed
+    int window_bin_ = -1;       // the last best keyed bin seen since then
     std::array<float, BINS> keyed_since_{};   // keyed blocks per bin since then, while it is a guess
     std::array<float, BINS> shared_since_{};  // of those, blocks with the followed signal keyed too
     bool followed_on_ = false;  // keyed in this block

@@ -489,3 +489,61 @@ TEST(DecoderStartup, AfterResetNoiseIsScreenedAgain)
     EXPECT_TRUE(capture.mark_ms.empty()) << "noise marks never reach the classifier";
     EXPECT_EQ(d->classifier().mark_count(), 0);
 }
+
+// ------------------------------------------------- options for hard signals
+
+// A 1 Hz flutter 10 dB deep, as on a polar path: with the fading-aware
+// envelope the marks in each trough still key; without it the envelope
+// stays up at the peaks' level and the trough's letters are lost.
+TEST(DecoderOptions, FadingEnvelopeKeysTheMarksOfAFastFade)
+{
+    const char* const text = "CQ CQ DE K1ABC K1ABC K TEST";
+    std::vector<float> x = silence(1.0f, 8000.0f);
+    append(x, morse(text, 8000.0f, 20));
+    append(x, silence(1.0f, 8000.0f));
+    for (size_t n = 0; n < x.size(); ++n) {
+        const float cycle = 0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(n) / 8000.0f);
+        x[n] *= std::pow(10.0f, -10.0f * cycle / 20.0f);
+    }
+    add_noise(x, noise_sigma(0.5f, 12.0f), 41);
+    dahdit_config_t c = config_at(8000.0f);
+    c.tone_freq = 800.0f;
+    EXPECT_NE(decoded(c, x), text) << "the fade this test needs";
+    c.fading_envelope = 1;
+    EXPECT_EQ(decoded(c, x), text);
+}
+
+// Once the speed is learned the baseband filters narrow to 1.2 / dit (20 Hz
+// at 20 WPM); a reset and a speed rescan put back the configured filter,
+// and without the option the filter never changes.
+TEST(DecoderOptions, MatchedBandwidthNarrowsToTheSpeedAndResetRestoresIt)
+{
+    struct Row {
+        float bandwidth_hz;
+        int32_t matched;
+        float expected_hz;
+    };
+    for (const Row& row : {Row{0.0f, 1, 20.0f}, Row{15.0f, 1, 15.0f}, Row{0.0f, 0, 50.0f}}) {
+        dahdit_config_t c = config_at(8000.0f);
+        c.tone_freq = 800.0f;
+        c.wpm_autolock = 8.0f;
+        c.bandwidth_hz = row.bandwidth_hz;
+        c.matched_bandwidth = row.matched;
+        Decoder d = make(c);
+        std::vector<float> x = silence(0.5f, 8000.0f);
+        append(x, morse("PARIS PARIS PARIS PARIS", 8000.0f, 20));
+        push(d.get(), x);
+        // The learned dit is a few per cent off 60 ms: the cut-off lies
+        // within 15 % of the row's; a1 falls as the cut-off narrows.
+        const float wider_a1 = dahdit_internal::butterworth_lowpass(1.15f * row.expected_hz).a1;
+        const float narrower_a1 = dahdit_internal::butterworth_lowpass(row.expected_hz / 1.15f).a1;
+        EXPECT_GT(d->lowpass().a1, narrower_a1) << row.bandwidth_hz << " " << row.matched;
+        EXPECT_LT(d->lowpass().a1, wider_a1) << row.bandwidth_hz << " " << row.matched;
+        const dahdit_internal::BiquadCoefficients configured = dahdit_internal::butterworth_lowpass(row.bandwidth_hz);
+        dahdit_reset(d.get());
+        EXPECT_EQ(d->lowpass().a1, configured.a1);
+        push(d.get(), x);
+        dahdit_rescan_wpm(d.get());
+        EXPECT_EQ(d->lowpass().a1, configured.a1);
+    }
+}
