@@ -146,7 +146,7 @@ void SettingsTest::saveWritesEveryKey() {
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
         "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "windowGeometry", "windowState"};
+        "wsHost", "windowGeometry", "windowState", "fadingEnvelope", "matchedBandwidth"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -155,6 +155,8 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["txWpm"].toVariant(), QVariant(25));
     QCOMPARE(json["txAmplitude"].toDouble(), static_cast<double>(0.8f));
     QCOMPARE(json["useAFC"].toBool(), true);
+    QCOMPARE(json["fadingEnvelope"].toBool(), false);
+    QCOMPARE(json["matchedBandwidth"].toBool(), false);
     QCOMPARE(json["rigPort"].toString(), QString("/dev/ttyUSB0"));
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
@@ -172,6 +174,7 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.keyingGpioPin = -4;
     settings.waterfallFreqMax = 3500.0f;
     settings.windowState = QByteArray(300, '\xfe');
+    settings.matchedBandwidth = true;
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -182,6 +185,8 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.rigPort, QString::fromUtf8("/dev/serial/by-id/usb-Größe"));
     QCOMPARE(settings.keyingGpioPin, -4);
     QCOMPARE(settings.windowState, QByteArray(300, '\xfe'));
+    QCOMPARE(settings.matchedBandwidth, true);
+    QCOMPARE(settings.fadingEnvelope, false);
     QCOMPARE(savedRecord(), before);
 }
 
