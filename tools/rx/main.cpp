@@ -87,8 +87,11 @@ int main(int argc, char** argv)
     if (opts.list_devices)
         return list_input_devices();
     if (opts.freq_min < 0.0f || opts.freq_max < 0.0f || !(search_min_hz(opts) < search_max_hz(opts))) {
+        // The range as given, defaults filled in where an option is absent.
+        const float min_hz = opts.freq_min < 0.0f ? opts.freq_min : search_min_hz(opts);
+        const float max_hz = opts.freq_max < 0.0f ? opts.freq_max : search_max_hz(opts);
         std::fprintf(stderr, "Tone search range %.0f–%.0f Hz: --freq-min must be positive and below --freq-max\n",
-                     static_cast<double>(search_min_hz(opts)), static_cast<double>(search_max_hz(opts)));
+                     static_cast<double>(min_hz), static_cast<double>(max_hz));
         return 1;
     }
     if (!opts.log.empty()) {
