@@ -23,6 +23,10 @@ constexpr int I16_CHUNK = 256;
 // 5 WPM nearer three), so a newly found signal is decoded again from this
 // far before the pause; the store also covers the longest pause.
 constexpr int LOOKBACK_SAMPLES = 3 * 8000;
+// From the start nothing is decoded until the search has had this long to
+// see a signal, so a call from the first second is not also decoded, in
+// part, at the tone the decoder starts on.
+constexpr int START_HOLD_SAMPLES = 3 * 8000;
 constexpr int RECENT_SAMPLES = 5 * 8000;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
@@ -89,7 +93,8 @@ void dahdit::reset()
     if (search_)
         search_->reset();
     recent_.clear();
-    paused_ = false;
+    paused_ = search_.has_value();
+    starting_ = paused_;
     paused_samples_ = 0;
     status_count_ = 0;
     restart_demodulator();
@@ -171,7 +176,8 @@ void dahdit::search_and_decode(float limited)
         return;
     }
     ++paused_samples_;
-    if (!search_->choosing())
+    const bool still_starting = starting_ && !search_->following() && paused_samples_ < START_HOLD_SAMPLES;
+    if (!search_->choosing() && !still_starting)
         resume(moved ? &change : nullptr);
 }
 
@@ -182,6 +188,7 @@ void dahdit::search_and_decode(float limited)
 void dahdit::resume(const ToneChange* change)
 {
     paused_ = false;
+    starting_ = false;
     int replayed = paused_samples_;
     if (change) {
         set_tone_hz(change->tone_hz);

@@ -105,11 +105,12 @@ private:
     dahdit_internal::QuadratureMixer mixer_;
     // Present only when no tone is set and frequency control is on.
     std::optional<dahdit_internal::ToneSearch> search_;
-    // While the search chooses between keyed signals, decoding pauses; the
-    // audio of the pause, and of the seconds before it, is kept here and
-    // decoded once the search has chosen.
+    // For the first seconds, and while the search chooses between keyed
+    // signals, decoding pauses; the audio of the pause, and of the seconds
+    // before it, is kept here and decoded once the search has chosen.
     dahdit_internal::RecentAudio recent_;
     bool paused_ = false;
+    bool starting_ = false;  // the pause since creation or a reset
     int paused_samples_ = 0;
     const dahdit_internal::BiquadCoefficients configured_lowpass_;
     dahdit_internal::BiquadCoefficients lowpass_;  // narrowed to the speed when matched_bandwidth is set

@@ -122,7 +122,10 @@ TEST(DecoderKeying, DigitalSilenceNeverKeys)
 
 TEST(DecoderKeying, ToneAfterSilenceKeysAtOnceAndReleasesAfterItStops)
 {
-    Decoder d = make_at(8000.0f);
+    // At a set tone: with the tone search the first seconds wait for it.
+    dahdit_config_t c = config_at(8000.0f);
+    c.tone_freq = 800.0f;
+    Decoder d = make(c);
     push(d.get(), silence(0.5f, 8000.0f));
     const std::vector<float> on = tone(0.3f);
     int first_down = -1;
