@@ -106,6 +106,7 @@ void dahdit::restart_demodulator()
 {
     mixer_.reset();
     lowpass_ = configured_lowpass_;
+    lowpass_pending_ = false;
     lowpass_i_.reset();
     lowpass_q_.reset();
     canceller_.reset();
@@ -128,10 +129,7 @@ void dahdit::restart_demodulator()
 
 void dahdit::push(const float* samples, int count)
 {
-    resampler_.run(samples, count, [this](const float* internal, int n) {
-        for (int i = 0; i < n; ++i)
-            process_sample(internal[i]);
-    });
+    resampler_.run(samples, count, [this](const float* internal, int n) { process_block(internal, n); });
 }
 
 void dahdit::push_i16(const int16_t* samples, int count)
@@ -154,9 +152,53 @@ void dahdit::process_sample(float x)
         search_and_decode(limited);
     else
         demodulate(limited);
-    if (++status_count_ == STATUS_INTERVAL_SAMPLES) {
+    publish_if_due(1);
+}
+
+void dahdit::publish_if_due(int samples)
+{
+    status_count_ += samples;
+    if (status_count_ == STATUS_INTERVAL_SAMPLES) {
         status_count_ = 0;
         publish_status();
+    }
+}
+
+// Runs end before every sample where something else may happen: a status
+// publication, the end of a search block (which may retune or pause), a
+// filter change. Such samples, and every sample while paused, take the
+// one-sample path. Independent per-sample chains of the limiter, mixer and
+// filters then overlap, where one sample at a time they wait on each other.
+void dahdit::process_block(const float* x, int count)
+{
+    for (int start = 0; start < count; start += RUN_SAMPLES) {
+        const int n = std::min(RUN_SAMPLES, count - start);
+        for (int k = 0; k < n; ++k)
+            limited_[static_cast<size_t>(k)] = limiter_.process(x[start + k]);
+        int k = 0;
+        while (k < n) {
+            int run = std::min(n - k, STATUS_INTERVAL_SAMPLES - status_count_);
+            run = std::min(run, RUN_SAMPLES - static_cast<int>(demodulated_ % RUN_SAMPLES));
+            if (search_)
+                run = paused_ ? 0 : std::min(run, search_->samples_to_block_end() - 1);
+            const float* y = limited_.data() + k;
+            if (run <= 0) {
+                if (search_)
+                    search_and_decode(*y);
+                else
+                    demodulate(*y);
+                publish_if_due(1);
+                ++k;
+                continue;
+            }
+            if (search_) {
+                recent_.push_all(y, run);
+                search_->store(y, run);
+            }
+            demodulate_run(y, run);
+            publish_if_due(run);
+            k += run;
+        }
     }
 }
 
@@ -210,11 +252,58 @@ void dahdit::resume(const ToneChange* change)
 
 void dahdit::demodulate(float limited)
 {
+    float i2 = 0.0f;
+    float q2 = 0.0f;
+    mix_and_filter(limited, i2, q2);
+    demodulate_filtered(i2, q2);
+}
+
+// A run never crosses a filter step, so a due change is made at its start.
+// The mixer and filter states are worked on in local copies, which the
+// compiler keeps in registers: the same arithmetic, without a store and a
+// reload between samples.
+void dahdit::demodulate_run(const float* limited, int count)
+{
+    float i2 = 0.0f;
+    float q2 = 0.0f;
+    mix_and_filter(limited[0], i2, q2);
+    i2_[0] = i2;
+    q2_[0] = q2;
+    QuadratureMixer mixer = mixer_;
+    LowpassCascade lowpass_i = lowpass_i_;
+    LowpassCascade lowpass_q = lowpass_q_;
+    const BiquadCoefficients coefficients = lowpass_;
+    for (int k = 1; k < count; ++k) {
+        float i = 0.0f;
+        float q = 0.0f;
+        mixer.mix(limited[k], i, q);
+        i2_[static_cast<size_t>(k)] = lowpass_i.process(i, coefficients);
+        q2_[static_cast<size_t>(k)] = lowpass_q.process(q, coefficients);
+    }
+    mixer_ = mixer;
+    lowpass_i_ = lowpass_i;
+    lowpass_q_ = lowpass_q;
+    demodulated_ += static_cast<uint32_t>(count - 1);
+    for (int k = 0; k < count; ++k)
+        demodulate_filtered(i2_[static_cast<size_t>(k)], q2_[static_cast<size_t>(k)]);
+}
+
+void dahdit::mix_and_filter(float limited, float& i2, float& q2)
+{
+    if (lowpass_pending_ && demodulated_ % RUN_SAMPLES == 0) {
+        lowpass_ = pending_lowpass_;
+        lowpass_pending_ = false;
+    }
+    ++demodulated_;
     float i = 0.0f;
     float q = 0.0f;
     mixer_.mix(limited, i, q);
-    const float i2 = lowpass_i_.process(i, lowpass_);
-    const float q2 = lowpass_q_.process(q, lowpass_);
+    i2 = lowpass_i_.process(i, lowpass_);
+    q2 = lowpass_q_.process(q, lowpass_);
+}
+
+void dahdit::demodulate_filtered(float i2, float q2)
+{
     float di = 0.0f;
     float dq = 0.0f;
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
@@ -274,7 +363,8 @@ void dahdit::match_bandwidth(float dit_ms)
     constexpr float WIDEST_HZ = 50.0f;
     const float configured_hz = config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : WIDEST_HZ;
     const float matched_hz = std::clamp(DITS_PER_CYCLE * 1000.0f / dit_ms, NARROWEST_HZ, WIDEST_HZ);
-    lowpass_ = butterworth_lowpass(std::min(matched_hz, configured_hz));
+    pending_lowpass_ = butterworth_lowpass(std::min(matched_hz, configured_hz));
+    lowpass_pending_ = true;
 }
 
 void dahdit::adapt_envelope()
@@ -474,6 +564,7 @@ void dahdit::rescan_wpm()
     classifier_.rescan();
     screen_.discard();
     lowpass_ = configured_lowpass_;
+    lowpass_pending_ = false;
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
     speed_memory_wpm_ = 0.0f;

@@ -21,6 +21,7 @@
 #include "tone_search.h"
 #include "word_post_processor.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,9 @@ public:
 
     // One sample at the internal 8000 Hz.
     void process_sample(float x);
+    // The same for a block: the stages without feedback (limiter, mixer,
+    // low-pass) run over runs of samples, with the same results.
+    void process_block(const float* x, int count);
 
     // Retunes the mixer only; a tone search calls this directly.
     void set_tone_hz(float tone_hz) { mixer_.set_tone_hz(tone_hz); }
@@ -95,6 +99,10 @@ private:
     void restart_demodulator();
     void search_and_decode(float limited);
     void demodulate(float limited);
+    void demodulate_run(const float* limited, int count);
+    void mix_and_filter(float limited, float& i2, float& q2);
+    void demodulate_filtered(float i2, float q2);
+    void publish_if_due(int samples);
     void resume(const dahdit_internal::ToneChange* change);
     void follow_tone(const dahdit_internal::ToneChange& change);
     void forget_signal();
@@ -114,6 +122,15 @@ private:
     int paused_samples_ = 0;
     const dahdit_internal::BiquadCoefficients configured_lowpass_;
     dahdit_internal::BiquadCoefficients lowpass_;  // narrowed to the speed when matched_bandwidth is set
+    // A narrowed filter takes over at the next multiple of FILTER_STEP
+    // demodulated samples, so where a block ends never changes a result.
+    dahdit_internal::BiquadCoefficients pending_lowpass_{};
+    bool lowpass_pending_ = false;
+    uint32_t demodulated_ = 0;
+    static constexpr int RUN_SAMPLES = 64;
+    std::array<float, RUN_SAMPLES> limited_{};
+    std::array<float, RUN_SAMPLES> i2_{};
+    std::array<float, RUN_SAMPLES> q2_{};
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;
     dahdit_internal::CarrierCanceller canceller_;

@@ -8,11 +8,12 @@
 namespace dahdit_internal {
 
 namespace {
-// Decimating: flat to 3000 Hz, 60 dB down from 5000 Hz (designed for 65), so what folds back
-// lands above 3000 Hz, beyond every tone the decoder listens to. Rising to
-// 8000 Hz the filter instead removes the images above the input's band.
-constexpr double PASS_EDGE_HZ = 3000.0;
-constexpr double STOP_EDGE_HZ = 5000.0;
+// Decimating: flat to 2000 Hz, 60 dB down from 6000 Hz (designed for 65),
+// so what folds back lands above 2000 Hz, beyond every tone the decoder
+// listens to, and the filter costs no more than 49 taps at 48000 Hz.
+// Rising to 8000 Hz it instead removes the images above the input's band.
+constexpr double PASS_EDGE_HZ = 2000.0;
+constexpr double STOP_EDGE_HZ = 6000.0;
 constexpr double UP_PASS_SHARE = 0.375;  // of the input rate
 constexpr double UP_STOP_SHARE = 0.625;
 constexpr double STOP_DB = 65.0;
@@ -104,21 +105,32 @@ void InputResampler::reset()
     next_phase_ = 0;
 }
 
-// Eight running sums in a fixed order: the compiler can keep them in vector
-// registers, and the result does not depend on where a block started.
-float InputResampler::output_at(const float* window, const float* coefficients) const
+namespace {
+// Sixteen running sums in a fixed order: the compiler keeps them in vector
+// registers as independent chains, and the result does not depend on where
+// a block started.
+inline float output_at(const float* window, const float* coefficients, int taps_)
 {
-    float acc[8] = {};
+    constexpr int LANES = 16;
+    float acc[LANES] = {};
     int j = 0;
-    for (; j + 8 <= taps_; j += 8)
-        for (int k = 0; k < 8; ++k)
+    for (; j + LANES <= taps_; j += LANES)
+        for (int k = 0; k < LANES; ++k)
             acc[k] += window[j + k] * coefficients[j + k];
-    float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    for (int width = LANES / 2; width > 0; width /= 2)
+        for (int k = 0; k < width; ++k)
+            acc[k] += acc[k + width];
+    float sum = acc[0];
     for (; j < taps_; ++j)
         sum += window[j] * coefficients[j];
     return sum;
 }
+}  // namespace
 
+// A processor with AVX2 runs the sums in two registers instead of four;
+// without fused multiply-adds (not contracted) they are the same bit for bit
+// on every processor.
+__attribute__((target_clones("avx2", "default")))
 int InputResampler::filter_chunk(const float* in, int count)
 {
     const int kept = taps_ - 1;
@@ -127,7 +139,7 @@ int InputResampler::filter_chunk(const float* in, int count)
     int produced = 0;
     while (next_start_ + taps_ <= available) {
         out_[produced++] = output_at(history_.data() + next_start_,
-                                     coefficients_.data() + static_cast<size_t>(next_phase_) * taps_);
+                                     coefficients_.data() + static_cast<size_t>(next_phase_) * taps_, taps_);
         next_start_ += step_whole_;
         next_phase_ += step_rem_;
         if (next_phase_ >= phases_) {

@@ -47,7 +47,6 @@ public:
 
 private:
     int filter_chunk(const float* in, int count);
-    float output_at(const float* window, const float* coefficients) const;
 
     bool passthrough_;
     int64_t step_whole_ = 1;  // input samples per internal sample: whole part...

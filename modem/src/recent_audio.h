@@ -25,6 +25,12 @@ public:
         count_ = std::min(count_ + 1, capacity());
     }
 
+    void push_all(const float* x, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            push(x[i]);
+    }
+
     // Hands the newest n samples (at most all kept) to sink, oldest first.
     template <typename Sink>
     void replay_last(int n, Sink&& sink) const

@@ -41,6 +41,15 @@ public:
     // The host put the tone back to its default: search the whole range again.
     void release(float tone_hz);
 
+    // Samples until, and including, the one that ends the current block.
+    int samples_to_block_end() const { return BlockSpectrum::BLOCK - fill_; }
+    // Takes samples that do not end a block (count < samples_to_block_end()).
+    void store(const float* y, int count)
+    {
+        std::copy(y, y + count, block_.begin() + fill_);
+        fill_ += count;
+    }
+
     float tone_hz() const { return tone_hz_; }
     bool following() const { return following_; }
     // A keyed signal has been seen and the search is still looking for the

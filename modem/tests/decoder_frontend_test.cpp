@@ -149,7 +149,7 @@ TEST(InputResampler, PassesTheBandAndRemovesWhatWouldAlias)
             const double amplitude = 2.0 * std::hypot(re, im) / static_cast<double>(out.size() - out.size() / 2);
             EXPECT_NEAR(amplitude, 1.0, 0.02) << rate_hz << " Hz input, tone " << tone_hz;
         }
-        for (float alias_hz : {5200.0f, 7200.0f, 8800.0f, 15200.0f}) {
+        for (float alias_hz : {6200.0f, 7200.0f, 8800.0f, 15200.0f}) {
             if (alias_hz >= 0.5f * rate_hz)
                 continue;
             InputResampler r(rate_hz);

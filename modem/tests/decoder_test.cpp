@@ -550,3 +550,50 @@ TEST(DecoderOptions, MatchedBandwidthNarrowsToTheSpeedAndResetRestoresIt)
         EXPECT_EQ(d->lowpass().a1, configured.a1);
     }
 }
+
+// ------------------------------------------------------- block processing
+
+// The block path runs the limiter, mixer and filters over runs of samples;
+// everything it reports must be what one sample at a time reports, with the
+// tone search acquiring, pausing and retuning, and with a filter narrowed
+// to the speed in between. Blocks of any size, too.
+TEST(DecoderBlocks, RunsDecodeLikeOneSampleAtATime)
+{
+    struct Row {
+        float tone_freq;
+        int32_t matched;
+        float signal_hz;
+    };
+    std::vector<float> x = silence(1.2f, 8000.0f);
+    append(x, morse("CQ CQ DE K1ABC K1ABC PARIS PARIS K", 8000.0f, 22, 0.5f, 650.0f));
+    append(x, silence(1.0f, 8000.0f));
+    add_noise(x, noise_sigma(0.5f, 6.0f), 51);
+    for (const Row& row : {Row{0.0f, 0, 650.0f}, Row{0.0f, 1, 650.0f}, Row{650.0f, 1, 650.0f}}) {
+        dahdit_config_t c = config_at(8000.0f);
+        c.tone_freq = row.tone_freq;
+        c.matched_bandwidth = row.matched;
+        c.wpm_autolock = 8.0f;
+        Decoder one = make(c);
+        Capture by_sample;
+        by_sample.attach(one.get());
+        for (float v : x)
+            one->process_sample(v);
+        ASSERT_NE(by_sample.text.find("K1ABC"), std::string::npos) << by_sample.text;
+        for (int block : {1, 77, 4096, static_cast<int>(x.size())}) {
+            Decoder d = make(c);
+            Capture by_block;
+            by_block.attach(d.get());
+            for (size_t start = 0; start < x.size(); start += static_cast<size_t>(block))
+                dahdit_push(d.get(), x.data() + start,
+                            static_cast<int>(std::min(x.size() - start, static_cast<size_t>(block))));
+            SCOPED_TRACE(testing::Message() << "tone " << row.tone_freq << ", matched " << row.matched
+                                            << ", blocks of " << block);
+            EXPECT_EQ(by_block.text, by_sample.text);
+            EXPECT_EQ(by_block.confidences, by_sample.confidences);
+            EXPECT_EQ(by_block.mark_ms, by_sample.mark_ms);
+            EXPECT_EQ(by_block.space_ms, by_sample.space_ms);
+            EXPECT_EQ(by_block.status_calls, by_sample.status_calls);
+            EXPECT_EQ(d->lowpass().a1, one->lowpass().a1);
+        }
+    }
+}
