@@ -21,13 +21,14 @@ constexpr int MAX_SMOOTHER_SAMPLES = 60 * 8000;
 constexpr int I16_CHUNK = 256;
 // A signal is seen by the search a second or two after its first mark (at
 // 5 WPM nearer three), so a newly found signal is decoded again from this
-// far before the pause; the store also covers the longest pause.
-constexpr int LOOKBACK_SAMPLES = 3 * 8000;
+// far before the pause, with some of the quiet before it for the noise
+// floor to start on; the store also covers the longest pause.
+constexpr int LOOKBACK_SAMPLES = 4 * 8000;
 // From the start nothing is decoded until the search has had this long to
 // see a signal, so a call from the first second is not also decoded, in
 // part, at the tone the decoder starts on.
 constexpr int START_HOLD_SAMPLES = 3 * 8000;
-constexpr int RECENT_SAMPLES = 5 * 8000;
+constexpr int RECENT_SAMPLES = 6 * 8000;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
