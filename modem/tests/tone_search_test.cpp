@@ -211,10 +211,10 @@ TEST(ToneSearch, KeepsTheFollowedSignalAndMovesOnWhenItIsGone)
     EXPECT_EQ(run.new_signals(), 2);
 }
 
-// Two stations 150 Hz apart, the weaker (6 dB down) keying first by a
-// fraction of a second, as on a busy band: the search takes the stronger,
-// as an operator would, and stays with it. Taking whichever keyed first, it
-// sat on the weaker one for the whole run.
+// Two stations 150 Hz apart, the weaker (6 dB down) keying first by most
+// of a second, as on a busy band: the search takes the stronger, as an
+// operator would, and stays with it. Taking whichever keyed first, it sat
+// on the weaker one for the whole run.
 TEST(ToneSearch, PrefersTheStrongerOfTwoStationsThatStartTogether)
 {
     std::string weaker_text = "CQ TEST DE DL1ABC";
@@ -226,10 +226,10 @@ TEST(ToneSearch, PrefersTheStrongerOfTwoStationsThatStartTogether)
         int wpm;
         uint32_t seed;
     };
-    for (const Row& row : {Row{0.3f, 150.0f, 20, 31}, Row{0.5f, -150.0f, 25, 32}, Row{0.1f, 150.0f, 15, 33}}) {
+    for (const Row& row : {Row{0.1f, 150.0f, 20, 31}, Row{0.2f, -150.0f, 25, 32}, Row{0.0f, 150.0f, 15, 33}}) {
         SCOPED_TRACE(row.seed);
         const float length_s = 20.0f;
-        std::vector<float> x = noise(length_s, -5.0f, row.seed);
+        std::vector<float> x = noise(length_s, 5.0f, row.seed);
         add_keyed(x, keying(weaker_text.c_str(), row.wpm), row.weaker_start_s, 0.5f * AMPLITUDE,
                   700.0f + row.offset_hz);
         add_keyed(x, keying(TEXT, row.wpm), 1.0f, AMPLITUDE, 700.0f);
