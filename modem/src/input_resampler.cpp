@@ -8,15 +8,16 @@
 namespace dahdit_internal {
 
 namespace {
-// Decimating: flat to 2000 Hz, 60 dB down from 6000 Hz (designed for 65),
-// so what folds back lands above 2000 Hz, beyond every tone the decoder
-// listens to, and the filter costs no more than 49 taps at 48000 Hz.
+// Decimating: flat to 2000 Hz, 50 dB down from 6000 Hz, so what folds back
+// lands above 2000 Hz, beyond every tone the decoder listens to. The noise
+// above 6000 Hz at 48000 Hz is five times the band's own; 50 dB leaves a
+// thousandth of a dB of it, and the filter costs 37 taps at 48000 Hz.
 // Rising to 8000 Hz it instead removes the images above the input's band.
 constexpr double PASS_EDGE_HZ = 2000.0;
 constexpr double STOP_EDGE_HZ = 6000.0;
 constexpr double UP_PASS_SHARE = 0.375;  // of the input rate
 constexpr double UP_STOP_SHARE = 0.625;
-constexpr double STOP_DB = 65.0;
+constexpr double STOP_DB = 50.0;
 constexpr double KAISER_BETA = 0.1102 * (STOP_DB - 8.7);
 // Bounds the coefficient table for odd rates; a rate that is no whole
 // number of hertz, or needs more phases than this allows, is converted at

@@ -154,7 +154,8 @@ TEST(InputResampler, PassesTheBandAndRemovesWhatWouldAlias)
                 continue;
             InputResampler r(rate_hz);
             const std::vector<float> out = resampled(r, tone(rate_hz, alias_hz, 1.0f), 512);
-            EXPECT_LT(settled_rms(out), 0.70710677f * 1e-3f) << rate_hz << " Hz input, tone " << alias_hz;
+            // At least 45 dB down (designed for 50).
+            EXPECT_LT(settled_rms(out), 0.70710677f * 5.6e-3f) << rate_hz << " Hz input, tone " << alias_hz;
         }
     }
 }
@@ -175,7 +176,7 @@ TEST(InputResampler, RisingFromALowRateKeepsTheToneAndDropsItsImage)
         re += static_cast<double>(out[n]) * std::cos(phase);
         im += static_cast<double>(out[n]) * std::sin(phase);
     }
-    EXPECT_LT(2.0 * std::hypot(re, im) / static_cast<double>(out.size() - out.size() / 2), 1e-3);
+    EXPECT_LT(2.0 * std::hypot(re, im) / static_cast<double>(out.size() - out.size() / 2), 5.6e-3);
 }
 
 // Internal sample k lies at input time k times the ratio: a slow ramp comes
