@@ -3,6 +3,7 @@
 #include "audio_controller.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "waterfall_widget.h"
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -24,14 +26,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(800, 600);
     decoder = new DecoderController(this);
     audio = new AudioController(this);
+    rig = new HamlibController(this);
     recorder = new WavRecorder(this);
     buildWidgets();
     buildStatusBar();
     connectReceiveSide();
+    connectRigSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
     restartAudio();
+    // From the event loop, so the window shows before a slow rig answers.
+    QTimer::singleShot(0, this, &MainWindow::connectRadio);
 
     const Settings& s = Settings::instance();
     if (!s.windowGeometry.isEmpty())
@@ -168,15 +174,13 @@ void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 
 void MainWindow::clearDecodeText() { decodeView->clearTranscript(); }
 
-// Transmit, rig, dialogs and the update notice are wired in here as they
+// Transmit, the other dialogs and the update notice are wired in here as they
 // arrive; until then their slots and menu entries do nothing.
 void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
 void MainWindow::openSettings() {}
-void MainWindow::openRadioSetup() {}
 void MainWindow::openKeyingSetup() {}
 void MainWindow::openAbout() {}
 void MainWindow::onUpdateAvailable() {}
-void MainWindow::centerOnSignal() {}

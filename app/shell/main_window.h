@@ -7,8 +7,10 @@
 class AudioController;
 class DecodeView;
 class DecoderController;
+class HamlibController;
 class QLabel;
 class QSplitter;
+class QTimer;
 class SendPanel;
 class WaterfallWidget;
 class WavRecorder;
@@ -25,6 +27,12 @@ public:
     void setDecoderFrequency(float hz);
     // Rebuilds the decoder for the stored device and reopens capture.
     void restartAudio();
+
+    // Connects the stored rig when a port is set and none is connected.
+    void connectRadio();
+    void disconnectRadio();
+    void setRadioFrequencyKhz(double khz);
+    void setRadioPtt(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +62,11 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectReceiveSide();
+    void connectRigSide();
+    // Decodes at `hz` and shows it as a fixed tone.
+    void lockDecoderOn(float hz);
+    // A click with a rig: the rig moves the clicked signal onto the send tone.
+    void retuneRigForClick(float hz);
     void applyStoredSettings();
     void onCapturedBlock(const float* samples, int count, float sampleRate);
     // Rebuilds the decoder from the stored settings at the capture rate,
@@ -81,8 +94,11 @@ private:
     bool freqLocked = false;
     AudioController* audio = nullptr;
     WavRecorder* recorder = nullptr;
+    HamlibController* rig = nullptr;
+    QTimer* rigRetryTimer = nullptr;
 
     friend class MainWindowProbe;
+    friend class MainWindowRigProbe;
 };
 
 #endif

@@ -1,0 +1,105 @@
+#include "rigctld_runner.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <signal.h>
+
+namespace {
+constexpr int READY_TIMEOUT_MS = 5000;
+constexpr int IO_TIMEOUT_MS = 3000;
+
+quint16 freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool accepts(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    const bool ok = socket.waitForConnected(200);
+    socket.abort();
+    return ok;
+}
+}
+
+RigctldRunner::~RigctldRunner() { stop(); }
+
+bool RigctldRunner::start(QString* why) {
+    stop();
+    if (port == 0)
+        port = freePort();
+    if (port == 0) {
+        *why = QStringLiteral("no free port on 127.0.0.1");
+        return false;
+    }
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral("rigctld"), {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t",
+                                              QString::number(port)});
+    if (!process.waitForStarted()) {
+        *why = QStringLiteral("rigctld did not start: %1").arg(process.errorString());
+        return false;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < READY_TIMEOUT_MS) {
+        if (process.state() != QProcess::Running) {
+            *why = QStringLiteral("rigctld exited with %1").arg(process.exitCode());
+            return false;
+        }
+        if (accepts(port))
+            return true;
+        QThread::msleep(20);
+    }
+    *why = QStringLiteral("rigctld does not accept connections on port %1").arg(port);
+    stop();
+    return false;
+}
+
+void RigctldRunner::stop() {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    resume();  // a stopped process would not act on the termination
+    process.terminate();
+    if (!process.waitForFinished(IO_TIMEOUT_MS)) {
+        process.kill();
+        process.waitForFinished(IO_TIMEOUT_MS);
+    }
+}
+
+// processId() is 0 once the process is gone, and kill(0, ...) would signal
+// the whole process group.
+bool RigctldRunner::signalOwn(int signal) {
+    const qint64 id = pid();
+    return process.state() == QProcess::Running && id > 0 && ::kill(pid_t(id), signal) == 0;
+}
+
+void RigctldRunner::pause() {
+    if (!paused && signalOwn(SIGSTOP))
+        paused = true;
+}
+
+void RigctldRunner::resume() {
+    if (paused && signalOwn(SIGCONT))
+        paused = false;
+}
+
+QString RigctldRunner::address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+
+QString RigctldRunner::command(const QString& line) const {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(IO_TIMEOUT_MS))
+        return QString();
+    socket.write(line.toLatin1() + '\n');
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.canReadLine() && waited.elapsed() < IO_TIMEOUT_MS)
+        socket.waitForReadyRead(IO_TIMEOUT_MS);
+    return QString::fromLatin1(socket.readLine()).trimmed();
+}

@@ -1,0 +1,90 @@
+// Rig wiring of the main window: the connection policy, the rig status
+// label and the rig-assisted tuning.
+#include "main_window.h"
+
+#include "decoder_controller.h"
+#include "hamlib_controller.h"
+#include "radio_setup_dialog.h"
+#include "rig_settings.h"
+#include "send_panel.h"
+#include "settings.h"
+#include "waterfall_widget.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+constexpr int RIG_RETRY_MS = 15000;
+}
+
+void MainWindow::connectRigSide() {
+    rigRetryTimer = new QTimer(this);
+    rigRetryTimer->setInterval(RIG_RETRY_MS);
+    connect(rigRetryTimer, &QTimer::timeout, this, &MainWindow::connectRadio);
+    connect(rig, &HamlibController::connectionChanged, this, [this](bool connected) {
+        if (connected) {
+            rigRetryTimer->stop();
+            rigLabel->setText(
+                QStringLiteral("Rig: connected (%1)").arg(Settings::instance().rigModel));
+            return;
+        }
+        rigLabel->setText(QStringLiteral("Rig: —"));
+        // A manual disconnect is retried too, as long as a port is set.
+        if (!Settings::instance().rigPort.isEmpty())
+            rigRetryTimer->start();
+    });
+    connect(rig, &HamlibController::frequencyChanged, this, [this](qint64 hz) {
+        rigLabel->setText(QStringLiteral("Rig: %1 kHz").arg(double(hz) / 1000.0, 0, 'f', 1));
+    });
+    // The dialog shows the message; the status bar only flags that one came.
+    connect(rig, &HamlibController::error, this,
+            [this](QString) { rigLabel->setText(QStringLiteral("Rig: error")); });
+}
+
+void MainWindow::connectRadio() {
+    const RigConfig config = storedRigConfig();
+    if (config.port.isEmpty() || rig->isConnected())
+        return;
+    rig->connectRig(config);
+}
+
+void MainWindow::disconnectRadio() { rig->disconnectRig(); }
+
+void MainWindow::setRadioFrequencyKhz(double khz) {
+    if (rig->isConnected())
+        rig->setFrequencyHz(static_cast<qint64>(khz * 1000.0));
+}
+
+void MainWindow::setRadioPtt(bool on) {
+    if (rig->isConnected())
+        rig->setPtt(on);
+}
+
+void MainWindow::openRadioSetup() {
+    RadioSetupDialog dialog(rig, this);
+    dialog.exec();
+}
+
+// The rig moves so that the clicked signal lands on the send tone, where a
+// reply sent at that tone is zero-beat with it; the decoder follows it there.
+void MainWindow::retuneRigForClick(float hz) {
+    const float toneHz = sendPanel->toneHz();
+    const qint64 rigHz = rig->frequencyHz();
+    if (toneHz > 0.0f && rigHz > 0)
+        rig->setFrequencyHz(rigHz + static_cast<qint64>(toneHz - hz));
+    lockDecoderOn(toneHz);
+}
+
+void MainWindow::centerOnSignal() {
+    if (!rig->isConnected())
+        return;
+    const float signalHz = waterfall->rxHz();
+    const float toneHz = sendPanel->toneHz();
+    if (signalHz <= 0.0f || toneHz <= 0.0f)
+        return;
+    const qint64 rigHz = rig->frequencyHz();
+    if (rigHz <= 0)
+        return;
+    rig->setFrequencyHz(rigHz + static_cast<qint64>(toneHz - signalHz));
+    lockDecoderOn(toneHz);
+}
