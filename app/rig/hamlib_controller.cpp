@@ -141,6 +141,10 @@ bool HamlibController::connectRig(const RigConfig& config) {
         return false;
     }
     qDebug() << "connectRig: rig_open OK";
+    // Hamlib's cache answers a read from the last value for a while, even
+    // after failed reads; a poll that runs slightly early would then count
+    // as good, and a dead rig might never be declared lost.
+    logFailure("rig_set_cache_timeout_ms", rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0));
     errorCount = 0;
     connected = true;
     pollTimer->start();

@@ -297,10 +297,6 @@ void HamlibControllerTest::fiveFailedPollsDisconnectAndReleasePtt() {
     QVERIFY(rig->connectRig(networkRig(rigctld.address())));
     rig->setPtt(true);
     QVERIFY(rig->isPttOn());
-    // Hamlib answers quick repeats from its cache, which would hide the
-    // failures of polls made back to back.
-    QCOMPARE(rig_set_cache_timeout_ms(HamlibControllerProbe::rig(rig.get()), HAMLIB_CACHE_ALL, 0),
-             int(RIG_OK));
     rigctld.stop();
     EventLog log(rig.get());
     // Polled by hand, so the count does not depend on the timer's pace.

@@ -92,14 +92,20 @@ void RigctldRunner::resume() {
 QString RigctldRunner::address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
 QString RigctldRunner::command(const QString& line) const {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(IO_TIMEOUT_MS))
-        return QString();
-    socket.write(line.toLatin1() + '\n');
-    QElapsedTimer waited;
-    waited.start();
-    while (!socket.canReadLine() && waited.elapsed() < IO_TIMEOUT_MS)
-        socket.waitForReadyRead(IO_TIMEOUT_MS);
-    return QString::fromLatin1(socket.readLine()).trimmed();
+    // A fresh rigctld now and then drops the first connection unanswered.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(IO_TIMEOUT_MS))
+            continue;
+        socket.write(line.toLatin1() + '\n');
+        QElapsedTimer waited;
+        waited.start();
+        while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState &&
+               waited.elapsed() < IO_TIMEOUT_MS)
+            socket.waitForReadyRead(100);
+        if (socket.canReadLine())
+            return QString::fromLatin1(socket.readLine()).trimmed();
+    }
+    return QString();
 }

@@ -24,3 +24,10 @@ add_test(NAME tarvik_screenshot
   COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"
     ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx>
       TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png $<TARGET_FILE:tarvik_e2e_test>)
+
+# The rig wiring against a real rigctld; no audio server.
+add_executable(main_window_rig_test tests/main_window_rig_test.cpp)
+target_link_libraries(main_window_rig_test PRIVATE tarvik_shell tarvik_rigctld_runner Qt6::Test)
+add_test(NAME main_window_rig_test COMMAND main_window_rig_test)
+set_tests_properties(main_window_rig_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
