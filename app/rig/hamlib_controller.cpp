@@ -156,8 +156,11 @@ void HamlibController::disconnectRig() { closeRig(); }
 
 void HamlibController::closeRig() {
     pollTimer->stop();
+    lostPending = false;
     if (rig) {
-        releasePtt();
+        // A rig that did not answer the release will not answer the close.
+        if (!releasePtt())
+            rigPortOf(rig)->timeout = LOST_CLOSE_TIMEOUT_MS;
         logFailure("rig_close", rig_close(rig));
         logFailure("rig_cleanup", rig_cleanup(rig));
         rig = nullptr;
@@ -167,14 +170,15 @@ void HamlibController::closeRig() {
 }
 
 // A rig about to be let go must not stay keyed: try to unkey it, and forget
-// the keyed state either way, since nothing can unkey it later.
-void HamlibController::releasePtt() {
+// the keyed state either way, since nothing can unkey it later. False when
+// the rig was asked and did not confirm.
+bool HamlibController::releasePtt() {
     if (!pttOn || pttType == RigPttVox)
-        return;
-    if (rig && connected)
-        applyPtt(false);
+        return true;
+    const bool released = rig && connected && applyPtt(false);
     pttOn = false;
     emit pttChanged(false);
+    return released;
 }
 
 bool HamlibController::applyPtt(bool on) {
@@ -237,6 +241,17 @@ void HamlibController::onPollTimer() {
     }
     if (++errorCount < MAX_FAILED_POLLS)
         return;
+    // The teardown waits for the rig once more when PTT must be released;
+    // from the event loop, the window gets to repaint between the two waits.
+    pollTimer->stop();
+    lostPending = true;
+    QTimer::singleShot(0, this, &HamlibController::dropLostRig);
+}
+
+void HamlibController::dropLostRig() {
+    if (!lostPending)
+        return;  // closed or reconnected meanwhile
+    lostPending = false;
     releasePtt();
     emit error(QStringLiteral("Radio connection lost — disconnecting after repeated errors"));
     if (rig)  // a receiver of the signals may have closed it already

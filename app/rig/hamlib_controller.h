@@ -52,7 +52,9 @@ private slots:
 private:
     // Releases PTT if this program keyed it, closes and drops the handle.
     void closeRig();
-    void releasePtt();
+    bool releasePtt();
+    // The end of the five-failure rule, one event-loop turn after the fifth.
+    void dropLostRig();
     bool applyPtt(bool on);
 
     s_rig* rig = nullptr;
@@ -60,6 +62,7 @@ private:
     bool pttOn = false;
     int pttType = RigPttVox;
     int errorCount = 0;
+    bool lostPending = false;
     qint64 lastFreqHz = 0;
     QTimer* pollTimer = nullptr;
 

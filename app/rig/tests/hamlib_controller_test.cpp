@@ -4,10 +4,8 @@
 #include "hamlib_ports.h"
 #include "rigctld_runner.h"
 
-#include <QHostAddress>
 #include <QSignalSpy>
 #include <QStringList>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -42,12 +40,7 @@ RigConfig networkRig(const QString& address, int pttType = RigPttCat) {
 }
 
 // An address where nothing listens.
-QString closedAddress() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return QString();
-    return QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
-}
+QString closedAddress() { return QStringLiteral("127.0.0.1:%1").arg(freeLocalPort()); }
 
 // The controller's signals in the order they came, one line each; the
 // connections end with the log.
@@ -306,7 +299,7 @@ void HamlibControllerTest::fiveFailedPollsDisconnectAndReleasePtt() {
     }
     QVERIFY(log.events.isEmpty());
     HamlibControllerProbe::poll(rig.get());
-    QVERIFY(!rig->isConnected());
+    QTRY_VERIFY(!rig->isConnected());
     QVERIFY(!rig->isPttOn());
     QCOMPARE(rig->rigPortFd(), -1);
     // The release is tried first; it fails, as the rig is gone.

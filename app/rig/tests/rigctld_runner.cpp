@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -12,12 +13,11 @@ namespace {
 constexpr int READY_TIMEOUT_MS = 5000;
 constexpr int IO_TIMEOUT_MS = 3000;
 
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
+// Below the kernel's ephemeral range (from 32768 by default): a connection
+// to an unused port in that range can connect to itself, and would look like
+// a listening rigctld while taking its port.
+constexpr int PORT_FIRST = 10000;
+constexpr int PORT_COUNT = 20000;
 
 bool accepts(quint16 port) {
     QTcpSocket socket;
@@ -28,12 +28,23 @@ bool accepts(quint16 port) {
 }
 }
 
+quint16 freeLocalPort() {
+    const int start = int(QRandomGenerator::global()->bounded(PORT_COUNT));
+    for (int i = 0; i < PORT_COUNT; ++i) {
+        const auto port = quint16(PORT_FIRST + (start + i) % PORT_COUNT);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
+
 RigctldRunner::~RigctldRunner() { stop(); }
 
 bool RigctldRunner::start(QString* why) {
     stop();
     if (port == 0)
-        port = freePort();
+        port = freeLocalPort();
     if (port == 0) {
         *why = QStringLiteral("no free port on 127.0.0.1");
         return false;
@@ -92,20 +103,15 @@ void RigctldRunner::resume() {
 QString RigctldRunner::address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
 QString RigctldRunner::command(const QString& line) const {
-    // A fresh rigctld now and then drops the first connection unanswered.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(IO_TIMEOUT_MS))
-            continue;
-        socket.write(line.toLatin1() + '\n');
-        QElapsedTimer waited;
-        waited.start();
-        while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState &&
-               waited.elapsed() < IO_TIMEOUT_MS)
-            socket.waitForReadyRead(100);
-        if (socket.canReadLine())
-            return QString::fromLatin1(socket.readLine()).trimmed();
-    }
-    return QString();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(IO_TIMEOUT_MS))
+        return QString();
+    socket.write(line.toLatin1() + '\n');
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState &&
+           waited.elapsed() < IO_TIMEOUT_MS)
+        socket.waitForReadyRead(100);
+    return QString::fromLatin1(socket.readLine()).trimmed();
 }

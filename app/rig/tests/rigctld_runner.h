@@ -4,6 +4,10 @@
 #include <QProcess>
 #include <QString>
 
+// A port on 127.0.0.1 nothing listens on, outside the range the kernel
+// hands to outgoing connections; 0 when none is found.
+quint16 freeLocalPort();
+
 // Hamlib's own rigctld serving its dummy rig, with PTT by rig command, on
 // 127.0.0.1 at a port picked free. Only the process started here is ever
 // signalled.
