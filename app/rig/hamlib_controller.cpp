@@ -17,6 +17,8 @@ constexpr int PORT_TIMEOUT_MS = 2000;
 // Closing a rig that no longer answers needs no reply, so it waits barely.
 constexpr int LOST_CLOSE_TIMEOUT_MS = 100;
 constexpr int MAX_FAILED_POLLS = 5;
+// The window's free time between the last failed poll and the teardown.
+constexpr int TEARDOWN_DELAY_MS = POLL_INTERVAL_MS;
 
 // The bare message: rigerror() appends Hamlib's debug ring buffer.
 QString hamlibErrorText(int code) {
@@ -239,13 +241,17 @@ void HamlibController::onPollTimer() {
         }
         return;
     }
-    if (++errorCount < MAX_FAILED_POLLS)
+    if (++errorCount < MAX_FAILED_POLLS) {
+        // Counted from the failed call's return, so a rig that makes every
+        // call wait its timeout still leaves the window a full interval.
+        pollTimer->start();
         return;
+    }
     // The teardown waits for the rig once more when PTT must be released;
-    // from the event loop, the window gets to repaint between the two waits.
+    // a timer rather than a posted call lets the window repaint in between.
     pollTimer->stop();
     lostPending = true;
-    QTimer::singleShot(0, this, &HamlibController::dropLostRig);
+    QTimer::singleShot(TEARDOWN_DELAY_MS, this, &HamlibController::dropLostRig);
 }
 
 void HamlibController::dropLostRig() {

@@ -63,7 +63,8 @@ bool RigctldRunner::start(QString* why) {
             *why = QStringLiteral("rigctld exited with %1").arg(process.exitCode());
             return false;
         }
-        if (accepts(port))
+        // Accepting is not enough: a rigctld still starting up drops clients.
+        if (accepts(port) && !command(QStringLiteral("f")).isEmpty())
             return true;
         QThread::msleep(20);
     }
