@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QTimer>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,32 @@ constexpr int LOST_CLOSE_TIMEOUT_MS = 100;
 constexpr int MAX_FAILED_POLLS = 5;
 // The window's free time between the last failed poll and the teardown.
 constexpr int TEARDOWN_DELAY_MS = POLL_INTERVAL_MS;
+
+// Hamlib 4.5 keeps the pointer setlocale() gives for LC_NUMERIC, switches to
+// "C" and restores through that pointer, which the switch has freed unless
+// the name already was "C" (its network backend does so on every call).
+// Calling it under "C" keeps the pointer valid; the name is copied before,
+// and put back after.
+class NumericLocaleC {
+public:
+    NumericLocaleC() {
+        const char* name = std::setlocale(LC_NUMERIC, nullptr);
+        saved = name ? name : "C";
+        std::setlocale(LC_NUMERIC, "C");
+    }
+    ~NumericLocaleC() { std::setlocale(LC_NUMERIC, saved.constData()); }
+    NumericLocaleC(const NumericLocaleC&) = delete;
+    NumericLocaleC& operator=(const NumericLocaleC&) = delete;
+
+private:
+    QByteArray saved;
+};
+
+// Every call that reaches a rig backend goes through here.
+template <typename Call> int hamlibCall(Call call) {
+    NumericLocaleC locale;
+    return call();
+}
 
 // The bare message: rigerror() appends Hamlib's debug ring buffer.
 QString hamlibErrorText(int code) {
@@ -133,7 +160,7 @@ bool HamlibController::connectRig(const RigConfig& config) {
         break;
     }
 
-    const int rc = rig_open(rig);
+    const int rc = hamlibCall([this] { return rig_open(rig); });
     if (rc != RIG_OK) {
         const QString text = hamlibErrorText(rc);
         qDebug() << "connectRig: rig_open FAILED:" << text;
@@ -163,7 +190,7 @@ void HamlibController::closeRig() {
         // A rig that did not answer the release will not answer the close.
         if (!releasePtt())
             rigPortOf(rig)->timeout = LOST_CLOSE_TIMEOUT_MS;
-        logFailure("rig_close", rig_close(rig));
+        logFailure("rig_close", hamlibCall([this] { return rig_close(rig); }));
         logFailure("rig_cleanup", rig_cleanup(rig));
         rig = nullptr;
     }
@@ -184,7 +211,8 @@ bool HamlibController::releasePtt() {
 }
 
 bool HamlibController::applyPtt(bool on) {
-    const int rc = rig_set_ptt(rig, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+    const int rc =
+        hamlibCall([&] { return rig_set_ptt(rig, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF); });
     if (rc == RIG_OK)
         return true;
     emit error(QStringLiteral("PTT %1 failed: %2")
@@ -211,7 +239,8 @@ qint64 HamlibController::frequencyHz() {
         return 0;
     freq_t value = 0;
     qint64 hz = 0;
-    if (rig_get_freq(rig, RIG_VFO_CURR, &value) != RIG_OK || !toHz(value, &hz))
+    if (hamlibCall([&] { return rig_get_freq(rig, RIG_VFO_CURR, &value); }) != RIG_OK ||
+        !toHz(value, &hz))
         return 0;
     return hz;
 }
@@ -219,7 +248,9 @@ qint64 HamlibController::frequencyHz() {
 void HamlibController::setFrequencyHz(qint64 hz) {
     if (!rig || !connected)
         return;
-    logFailure("rig_set_freq", rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(hz)));
+    logFailure("rig_set_freq", hamlibCall([&] {
+                   return rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(hz));
+               }));
 }
 
 int HamlibController::rigPortFd() const {
@@ -233,7 +264,8 @@ void HamlibController::onPollTimer() {
         return;
     freq_t value = 0;
     qint64 hz = 0;
-    if (rig_get_freq(rig, RIG_VFO_CURR, &value) == RIG_OK && toHz(value, &hz)) {
+    if (hamlibCall([&] { return rig_get_freq(rig, RIG_VFO_CURR, &value); }) == RIG_OK &&
+        toHz(value, &hz)) {
         errorCount = 0;
         if (hz != lastFreqHz) {
             lastFreqHz = hz;

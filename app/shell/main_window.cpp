@@ -52,6 +52,9 @@ MainWindow::~MainWindow() {
     audio->clearConsumers();
     audio->stop();
     decoder->shutdown();
+    // The rig closes as a child, after this window's own parts are gone: its
+    // last connectionChanged must not reach them.
+    disconnect(rig, nullptr, this, nullptr);
 }
 
 void MainWindow::buildWidgets() {

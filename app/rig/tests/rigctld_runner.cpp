@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 namespace {
 constexpr int READY_TIMEOUT_MS = 5000;
@@ -50,6 +51,9 @@ bool RigctldRunner::start(QString* why) {
         return false;
     }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that aborts runs no destructor; rigctld must not outlive it, or
+    // it keeps ctest's output pipe open and ctest waits for ever.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(QStringLiteral("rigctld"), {"-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t",
                                               QString::number(port)});
     if (!process.waitForStarted()) {
