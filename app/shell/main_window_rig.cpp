@@ -13,8 +13,12 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 constexpr int RIG_RETRY_MS = 15000;
+// Far above any dial, well inside what a signed 64-bit integer holds.
+constexpr double MAX_DIAL_HZ = 1.0e15;
 }
 
 void MainWindow::connectRigSide() {
@@ -51,8 +55,10 @@ void MainWindow::connectRadio() {
 void MainWindow::disconnectRadio() { rig->disconnectRig(); }
 
 void MainWindow::setRadioFrequencyKhz(double khz) {
-    if (rig->isConnected())
-        rig->setFrequencyHz(static_cast<qint64>(khz * 1000.0));
+    // From the API: a value no dial has is dropped rather than converted.
+    const double hz = khz * 1000.0;
+    if (rig->isConnected() && std::isfinite(hz) && std::fabs(hz) < MAX_DIAL_HZ)
+        rig->setFrequencyHz(static_cast<qint64>(hz));
 }
 
 void MainWindow::setRadioPtt(bool on) {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,7 @@ private slots:
     void rigAssistedTuning_data();
     void rigAssistedTuning();
     void decoderFrequencyLeavesRigAlone();
+    void apiTunesAndKeysRig();
     void disconnectRetriesOnlyWithPort_data();
     void disconnectRetriesOnlyWithPort();
     void lostRigIsRetriedUntilRigctldReturns();
@@ -145,6 +147,19 @@ void MainWindowRigTest::decoderFrequencyLeavesRigAlone() {
     QCOMPARE(rigctld.command("f"), QStringLiteral("7030000"));
     QCOMPARE(probe->freqLabel(), QStringLiteral("Freq: 700 Hz (locked)"));
     QCOMPARE(probe->decodedToneHz(), 700.0f);
+}
+
+void MainWindowRigTest::apiTunesAndKeysRig() {
+    openConnectedWindow();
+    window->setRadioFrequencyKhz(10106.25);
+    QCOMPARE(rigctld.command("f"), QStringLiteral("10106250"));
+    window->setRadioFrequencyKhz(std::nan(""));
+    window->setRadioFrequencyKhz(1.0e300);
+    QCOMPARE(rigctld.command("f"), QStringLiteral("10106250"));
+    window->setRadioPtt(true);
+    QCOMPARE(rigctld.command("t"), QStringLiteral("1"));
+    window->setRadioPtt(false);
+    QCOMPARE(rigctld.command("t"), QStringLiteral("0"));
 }
 
 void MainWindowRigTest::disconnectRetriesOnlyWithPort_data() {
