@@ -107,7 +107,19 @@ void RigctldRunner::resume() {
 
 QString RigctldRunner::address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
+// Under heavy load rigctld now and then leaves a new client unanswered; the
+// commands used here can be repeated, so the observer asks once more.
 QString RigctldRunner::command(const QString& line) const {
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const QString reply = commandOnce(line);
+        if (!reply.isNull())
+            return reply;
+        qWarning("rigctld gave no reply to '%s' (attempt %d)", qPrintable(line), attempt);
+    }
+    return QString();
+}
+
+QString RigctldRunner::commandOnce(const QString& line) const {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(IO_TIMEOUT_MS))
@@ -118,5 +130,7 @@ QString RigctldRunner::command(const QString& line) const {
     while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState &&
            waited.elapsed() < IO_TIMEOUT_MS)
         socket.waitForReadyRead(100);
+    if (!socket.canReadLine())
+        return QString();
     return QString::fromLatin1(socket.readLine()).trimmed();
 }

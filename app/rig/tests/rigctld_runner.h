@@ -36,6 +36,8 @@ public:
 
 private:
     bool signalOwn(int signal);
+    // Null when no line came back.
+    QString commandOnce(const QString& line) const;
 
     QProcess process;
     quint16 port = 0;
