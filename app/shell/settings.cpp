@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,6 +45,7 @@ const Key<int> kIntKeys[] = {
 
 const Key<bool> kBoolKeys[] = {
     {"useAFC", &Settings::useAFC},
+    {"toneFreqFixed", &Settings::toneFreqFixed},
     {"iqCancelEnabled", &Settings::iqCancelEnabled},
     {"keyingSharedPort", &Settings::keyingSharedPort},
     {"keyingRtsInvert", &Settings::keyingRtsInvert},
@@ -57,6 +59,8 @@ const Key<bool> kBoolKeys[] = {
 const Key<QString> kStringKeys[] = {
     {"rigPort", &Settings::rigPort},
     {"keyingPort", &Settings::keyingPort},
+    {"recordingFolder", &Settings::recordingFolder},
+    {"transcriptLogPath", &Settings::transcriptLogPath},
     {"audioInputDevice", &Settings::audioInputDevice},
     {"audioOutputDevice", &Settings::audioOutputDevice},
     {"wsHost", &Settings::wsHost},
@@ -118,6 +122,69 @@ void writeKeys(QJsonObject& json, const Key<T> (&keys)[N], const Settings& setti
     for (const Key<T>& key : keys) json.insert(QLatin1String(key.name), toJson(settings.*key.field));
 }
 
+// Valid range of each loaded number; a value outside is brought to the
+// nearer end, so a hand-edited or damaged file cannot reach the decoder, the
+// widgets or an int conversion with an absurd value.
+template <typename T>
+struct Range {
+    T Settings::*field;
+    T low;
+    T high;
+};
+
+const Range<float> kFloatRanges[] = {
+    {&Settings::toneFreqHz, 0.0f, 3500.0f},      {&Settings::toneFreqMinHz, 100.0f, 3500.0f},
+    {&Settings::toneFreqMaxHz, 100.0f, 3500.0f}, {&Settings::wpmMin, 0.0f, kWpmMaxCap},
+    {&Settings::wpmMax, 5.0f, kWpmMaxCap},       {&Settings::squelch, 0.0f, 1.0f},
+    {&Settings::txToneFreqHz, 100.0f, 3000.0f},  {&Settings::txAmplitude, 0.0f, 1.0f},
+    {&Settings::waterfallGain, -30.0f, 30.0f},   {&Settings::waterfallFreqMin, 50.0f, 8000.0f},
+    {&Settings::waterfallFreqMax, 100.0f, 8000.0f},
+};
+
+const Range<int> kIntRanges[] = {
+    {&Settings::iqCancelMs, 1, 10000}, {&Settings::txWpm, 5, 100},
+    {&Settings::rigBaud, 0, 4000000},  {&Settings::rigDataBits, 5, 8},
+    {&Settings::rigStopBits, 1, 2},    {&Settings::rigParity, 0, 4},
+    {&Settings::rigHandshake, 0, 2},   {&Settings::rigDtrState, 0, 2},
+    {&Settings::rigRtsState, 0, 2},    {&Settings::rigPttType, 0, 3},
+    {&Settings::keyingMode, 0, 3},     {&Settings::farnsworthWpm, 3, 60},
+    {&Settings::wsPort, 0, 65535},
+};
+
+template <typename T, size_t N>
+void clampFields(const Range<T> (&ranges)[N], Settings& settings) {
+    for (const Range<T>& r : ranges)
+        settings.*r.field = std::clamp(settings.*r.field, r.low, r.high);
+}
+
+// A pair whose ends cross means nothing usable: both ends go back to their
+// defaults.
+void repairPair(float& low, float& high, float defaultLow, float defaultHigh) {
+    if (low < high) return;
+    low = defaultLow;
+    high = defaultHigh;
+}
+
+void clampLoadedValues(Settings& s) {
+    clampFields(kFloatRanges, s);
+    clampFields(kIntRanges, s);
+    const Settings defaults = Settings::defaults();
+    repairPair(s.toneFreqMinHz, s.toneFreqMaxHz, defaults.toneFreqMinHz, defaults.toneFreqMaxHz);
+    repairPair(s.waterfallFreqMin, s.waterfallFreqMax, defaults.waterfallFreqMin,
+               defaults.waterfallFreqMax);
+    s.wpmMin = std::min(s.wpmMin, s.wpmMax);
+}
+
+// Keeps the one previous copy of a file that could not be read, so the next
+// save does not destroy what the operator may want to mend by hand.
+QString keepUnreadableFile(const QString& path) {
+    const QString backup = path + QStringLiteral(".bad");
+    QFile::remove(backup);
+    if (!QFile::copy(path, backup))
+        return QStringLiteral("Settings file unreadable; defaults in use (backup failed)");
+    return QStringLiteral("Settings file unreadable; kept as %1, defaults in use").arg(backup);
+}
+
 QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
 
 }  // namespace
@@ -136,8 +203,12 @@ void Settings::load() {
 
     QFile file(settingsFilePath());
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject()) return;
+    const QByteArray content = file.readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(content);
+    if (!document.isObject()) {
+        if (!content.trimmed().isEmpty()) loadNotice = keepUnreadableFile(settingsFilePath());
+        return;
+    }
     const QJsonObject json = document.object();
 
     // The built-in defaults double as the fallbacks, except that a file
@@ -149,7 +220,10 @@ void Settings::load() {
     readKeys(json, kStringKeys, *this);
     readKeys(json, kBlobKeys, *this);
     wpmMax = std::fmin(wpmMax, kWpmMaxCap);
+    clampLoadedValues(*this);
 }
+
+Settings Settings::defaults() { return Settings(); }
 
 void Settings::save() const {
     QDir().mkpath(settingsFolderPath());
