@@ -19,6 +19,10 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int SETTINGS_NOTICE_MS = 20000;
+}
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tarvik"));
     setMinimumSize(800, 600);
@@ -27,13 +31,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     recorder = new WavRecorder(this);
     buildWidgets();
     buildStatusBar();
+    buildReceiveStatusFields();
     connectReceiveSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
+    openTranscriptLog();
     restartAudio();
 
     const Settings& s = Settings::instance();
+    if (!s.loadNotice.isEmpty())
+        statusBar()->showMessage(s.loadNotice, SETTINGS_NOTICE_MS);
     if (!s.windowGeometry.isEmpty())
         restoreGeometry(s.windowGeometry);
     if (!s.windowState.isEmpty())
@@ -97,6 +105,7 @@ void MainWindow::buildStatusBar() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    addTranscriptActions(file);
     QAction* settings = file->addAction(QStringLiteral("&Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -110,6 +119,8 @@ void MainWindow::buildMenus() {
     QAction* clear = view->addAction(QStringLiteral("&Clear Decode"));
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     connect(clear, &QAction::triggered, this, &MainWindow::clearDecodeText);
+
+    buildReceiveMenu();
 
     QMenu* rig = menuBar()->addMenu(QStringLiteral("&Rig"));
     connect(rig->addAction(QStringLiteral("&Radio Setup…")), &QAction::triggered, this,
@@ -136,6 +147,11 @@ void MainWindow::connectReceiveSide() {
     connect(sendPanel, &SendPanel::wpmLockToggled, this, &MainWindow::onWpmLockToggled);
     connect(sendPanel, &SendPanel::wpmRescanClicked, this, &MainWindow::onRescanClicked);
     connect(audio, &AudioController::started, this, &MainWindow::onAudioStarted);
+    connect(audio, &AudioController::error, this, &MainWindow::onAudioError);
+    connect(decoder, &DecoderController::elementDecoded, this,
+            [this](bool isMark, float durationMs, float) { onElementDecoded(isMark, durationMs); });
+    connect(decodeView, &DecodeView::finalTextAppended, this,
+            [this](const QString& text) { transcriptLog.append(text); });
     connect(sendPanel, &SendPanel::recordToggled, this, &MainWindow::onRecordToggled);
 }
 
@@ -162,7 +178,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainWindow::onCharDecoded(char c, float) { decodeView->appendDecoded(c); }
+void MainWindow::onCharDecoded(char c, float confidence) {
+    sinceLastChar.start();
+    decodeView->appendDecoded(c, confidence);
+}
 
 void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 

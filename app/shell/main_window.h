@@ -1,13 +1,19 @@
 #ifndef TARVIK_MAIN_WINDOW_H
 #define TARVIK_MAIN_WINDOW_H
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
+
+#include "transcript_log.h"
 
 class AudioController;
 class DecodeView;
 class DecoderController;
+class QDoubleSpinBox;
 class QLabel;
+class QMenu;
+class QTimer;
 class QSplitter;
 class SendPanel;
 class WaterfallWidget;
@@ -25,6 +31,8 @@ public:
     void setDecoderFrequency(float hz);
     // Rebuilds the decoder for the stored device and reopens capture.
     void restartAudio();
+    // Drops a fixed tone: the decoder searches for the signal again.
+    void returnToAutomaticTuning();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -54,6 +62,20 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectReceiveSide();
+    void buildReceiveMenu();
+    void addTranscriptActions(QMenu* file);
+    void buildReceiveStatusFields();
+    void saveTranscript();
+    void openTranscriptLog();
+    void onElementDecoded(bool isMark, float durationMs);
+    void onSquelchChanged(double level);
+    void onAudioError(const QString& reason);
+    void onClockTick();
+    void updateRecordLabel();
+    // The tone the decoder is built with: 0 (search) unless the operator
+    // fixed one or AFC is off.
+    float decoderTone() const;
+    bool searchingTone() const;
     void applyStoredSettings();
     void onCapturedBlock(const float* samples, int count, float sampleRate);
     // Rebuilds the decoder from the stored settings at the capture rate,
@@ -81,6 +103,18 @@ private:
     bool freqLocked = false;
     AudioController* audio = nullptr;
     WavRecorder* recorder = nullptr;
+    QLabel* recordLabel = nullptr;
+    QDoubleSpinBox* squelchSpin = nullptr;
+    // Retries capture every few seconds after it was lost or would not start.
+    QTimer* audioRetryTimer = nullptr;
+    // Once a second: recording time, stale readouts, the capture watchdog.
+    QTimer* clockTimer = nullptr;
+    bool audioRunning = false;
+    QString audioLabelBase;  // the audio label before a failure reason was added
+    QElapsedTimer sinceLastBlock;
+    QElapsedTimer sinceLastChar;
+    QElapsedTimer recordingTime;
+    TranscriptLog transcriptLog;
 
     friend class MainWindowProbe;
 };

@@ -11,6 +11,13 @@ add_test(NAME main_window_test COMMAND main_window_test)
 set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
 
+# Recording from the window while capture runs.
+add_executable(main_window_record_test tests/main_window_record_test.cpp tests/window_probe.h tests/wav_probe.h)
+target_link_libraries(main_window_record_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_record_test
+  COMMAND ${PROJECT_SOURCE_DIR}/tools/testenv/with_audio.sh $<TARGET_FILE:main_window_record_test>)
+set_tests_properties(main_window_record_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # The program's receive path end to end through a private PulseAudio server.
 add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h tests/wav_probe.h)
 target_link_libraries(tarvik_e2e_test PRIVATE tarvik_shell Qt6::Test)
