@@ -18,6 +18,13 @@ add_test(NAME main_window_record_test
   COMMAND ${PROJECT_SOURCE_DIR}/tools/testenv/with_audio.sh $<TARGET_FILE:main_window_record_test>)
 set_tests_properties(main_window_record_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+# The audio server stopped and started again under the running window.
+add_executable(audio_loss_test tests/audio_loss_test.cpp tests/window_probe.h)
+target_link_libraries(audio_loss_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME audio_loss_test COMMAND audio_loss_test)
+set_tests_properties(audio_loss_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;TESTENV_DIR=${PROJECT_SOURCE_DIR}/tools/testenv;DAHTX=$<TARGET_FILE:dahtx>")
+
 # The program's receive path end to end through a private PulseAudio server.
 add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h tests/wav_probe.h)
 target_link_libraries(tarvik_e2e_test PRIVATE tarvik_shell Qt6::Test)
