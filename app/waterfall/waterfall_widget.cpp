@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -30,6 +31,14 @@ constexpr float kMaxGainDb = 30.0f;
 constexpr float kWheelStepDb = 3.0f;
 constexpr float kRxBandHz = 100.0f;
 constexpr float kMinPeak = 1e-12f;
+// A click lands on the strongest peak this close to it, if it stands out.
+constexpr float kSnapHz = 30.0f;
+constexpr float kSnapRiseDb = 10.0f;
+// The per-bin maximum a click snaps to fades within about a second, so a
+// station that went quiet no longer attracts clicks.
+constexpr float kRecentPeakKeep = 0.97f;
+// The arrow keys move the receive tone by this much.
+constexpr float kKeyStepHz = 10.0f;
 
 const QColor kGold(0xc9, 0xa8, 0x4c);
 const QColor kGreen(0x7f, 0xbf, 0x7f);
@@ -78,6 +87,7 @@ WaterfallWidget::WaterfallWidget(QWidget* parent) : QWidget(parent), timer(new Q
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);  // a click gives the arrow keys to the tuning
     samples.reserve(kMaxBufferedSamples);
     work.reserve(kMaxBufferedSamples);
     timer->setInterval(kTickMs);
@@ -143,6 +153,12 @@ void WaterfallWidget::onTimer() {
     const int frames = std::min(kMaxFramesPerTick, (total - kFrameSize) / kHop + 1);
     for (int f = 0; f < frames; ++f) {
         const std::vector<float>& magnitudes = analyser.magnitudes(work.data() + f * kHop);
+        if (recentPeak.size() != magnitudes.size() || recentRate != rate) {
+            recentPeak.assign(magnitudes.size(), 0.0f);
+            recentRate = rate;
+        }
+        for (size_t b = 0; b < magnitudes.size(); ++b)
+            recentPeak[b] = std::max(recentPeak[b] * kRecentPeakKeep, magnitudes[b]);
         const std::vector<float>* line = &magnitudes;
         if (displayMode == Average) line = &analyser.averaged(magnitudes);
         if (displayMode == Cumulative) line = &analyser.peakHeld(magnitudes);
@@ -173,13 +189,15 @@ void WaterfallWidget::drawFrame(const std::vector<float>& line, float rate) {
         rowBinsRate = rate;
     }
 
-    const float peak = std::max(*std::max_element(line.begin(), line.end()), kMinPeak);
+    rowLevelsDb.resize(h);
+    for (int y = 0; y < h; ++y) rowLevelsDb[y] = 20.0f * std::log10(line[rowBins[y]] + kMinPeak);
+    levels.update(rowLevelsDb);
     column = (column + 1) % w;
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < h; ++y) {
-        const float levelDb = 20.0f * std::log10(line[rowBins[y]] / peak + 1e-12f);
-        reinterpret_cast<QRgb*>(bits + y * stride)[column] = waterfall::levelColour(levelDb, displayGainDb);
+        reinterpret_cast<QRgb*>(bits + y * stride)[column] =
+            waterfall::levelColour(levels.colourLevelDb(rowLevelsDb[y]), displayGainDb);
     }
 }
 
@@ -318,10 +336,24 @@ void WaterfallWidget::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const float hz = rowFrequency(static_cast<int>(event->position().y()));
+    const float clicked = rowFrequency(static_cast<int>(event->position().y()));
+    tuneTo(waterfall::snapToPeakHz(recentPeak, clicked, recentRate, kSnapHz, levels.floorDb(),
+                                   kSnapRiseDb));
+}
+
+void WaterfallWidget::tuneTo(float hz) {
     rxMarkerHz = hz;
     emit frequencyClicked(hz);
     update();
+}
+
+void WaterfallWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        const float step = event->key() == Qt::Key_Up ? kKeyStepHz : -kKeyStepHz;
+        tuneTo(std::max(rxMarkerHz, 0.0f) + step);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void WaterfallWidget::mouseMoveEvent(QMouseEvent* event) {

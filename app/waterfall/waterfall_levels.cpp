@@ -1,0 +1,35 @@
+#include "waterfall_levels.h"
+
+#include <algorithm>
+
+namespace {
+// Where the floor sits on the colour scale (0 black, 1 red): dark blue, so
+// the noise's own ups and downs stay dark too.
+constexpr float kFloorPosition = 0.05f;
+// The colour map shows this many dB from black to red.
+constexpr float kColourRangeDb = 50.0f;
+}
+
+void WaterfallLevels::update(const std::vector<float>& rowLevelsDb) {
+    if (rowLevelsDb.empty()) return;
+    // The median row is noise unless signals fill half the picture.
+    scratch = rowLevelsDb;
+    const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+    std::nth_element(scratch.begin(), middle, scratch.end());
+    const float frameFloor = *middle;
+    const float framePeak = *std::max_element(scratch.begin(), scratch.end());
+    if (!primed) {
+        floor = frameFloor;
+        reference = framePeak;
+        primed = true;
+        return;
+    }
+    floor += kFloorFollow * (frameFloor - floor);
+    reference += (framePeak > reference ? kReferenceRise : kReferenceFall) * (framePeak - reference);
+}
+
+float WaterfallLevels::colourLevelDb(float levelDb) const {
+    const float span = std::clamp(reference - floor, kMinSpanDb, kMaxSpanDb);
+    const float position = kFloorPosition + (1.0f - kFloorPosition) * (levelDb - floor) / span;
+    return (position - 1.0f) * kColourRangeDb;
+}
