@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 constexpr int kFrameSize = SpectrumAnalyser::kFrameSize;
@@ -74,7 +75,10 @@ void drawBoxedText(QPainter& painter, const QString& text, int x, int centreY, b
     const QFontMetrics metrics(painter.font());
     const int w = metrics.horizontalAdvance(text) + 4;
     const int h = metrics.height();
-    const QRect box(alignRight ? x - w : x, centreY - h / 2, w, h);
+    // Kept inside the picture, so the labels at its edges are not cut.
+    const int limit = painter.device()->height();
+    const int top = std::clamp(centreY - h / 2, 0, std::max(0, limit - h));
+    const QRect box(alignRight ? x - w : x, top, w, h);
     painter.fillRect(box, kOverlayBox);
     painter.setPen(colour);
     painter.drawText(box, Qt::AlignCenter, text);
@@ -268,6 +272,12 @@ void WaterfallWidget::drawMarkers(QPainter& painter) {
     labelFont.setPointSize(8);
     painter.setFont(labelFont);
 
+    // Lines first, labels on top of them on boxes of their own, so both
+    // can be read over a bright picture.
+    const QFontMetrics metrics(labelFont);
+    QRect rxLabel, txLabel;
+    const QString rxText = QStringLiteral("%1 Hz").arg(static_cast<int>(rxMarkerHz));
+    const QString txText = QStringLiteral("TX %1 Hz").arg(static_cast<int>(txMarkerHz));
     if (rxMarkerHz > 0.0f) {
         const int y = frequencyRow(rxMarkerHz);
         const int bandRows = frequencyRow(rxMarkerHz - kRxBandHz) - y;
@@ -276,15 +286,21 @@ void WaterfallWidget::drawMarkers(QPainter& painter) {
         QColor band = kGold;
         band.setAlpha(35);
         painter.fillRect(QRect(0, y - bandRows, w, 2 * bandRows), band);
-        painter.setPen(kGold);
-        painter.drawText(4, y - 3, QStringLiteral("%1 Hz").arg(static_cast<int>(rxMarkerHz)));
+        rxLabel = QRect(4, y - 3 - metrics.height(), metrics.horizontalAdvance(rxText) + 6, metrics.height());
     }
     if (txMarkerHz > 0.0f) {
         const int y = frequencyRow(txMarkerHz);
         painter.setPen(QPen(kGreen, 1, Qt::DashLine));
         painter.drawLine(0, y, w, y);
-        painter.setPen(kGreen);
-        painter.drawText(4, y + 11, QStringLiteral("TX %1 Hz").arg(static_cast<int>(txMarkerHz)));
+        txLabel = QRect(4, y + 2, metrics.horizontalAdvance(txText) + 6, metrics.height());
+        // Close tones: the transmit label moves beside the receive label.
+        if (rxLabel.isValid() && txLabel.intersects(rxLabel)) txLabel.moveLeft(rxLabel.right() + 8);
+    }
+    for (const auto& [box, text, colour] : {std::tuple{rxLabel, rxText, kGold}, std::tuple{txLabel, txText, kGreen}}) {
+        if (!box.isValid()) continue;
+        painter.fillRect(box, kOverlayBox);
+        painter.setPen(colour);
+        painter.drawText(box, Qt::AlignCenter, text);
     }
     if (hoverMarkerHz > 0.0f) {
         const int y = frequencyRow(hoverMarkerHz);
@@ -399,6 +415,7 @@ void WaterfallWidget::contextMenuEvent(QContextMenuEvent* event) {
 void WaterfallWidget::openRangeDialog() {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Waterfall Frequency Range"));
+    dialog.setMinimumWidth(340);  // room for the whole title
     dialog.setStyleSheet(QString::fromLatin1(kRangeDialogStyle));
     auto* form = new QFormLayout(&dialog);
     auto makeSpin = [&dialog](double lowHz, double valueHz) {
