@@ -29,7 +29,11 @@ void WaterfallLevels::update(const std::vector<float>& rowLevelsDb) {
 }
 
 float WaterfallLevels::colourLevelDb(float levelDb) const {
-    const float span = std::clamp(reference - floor, kMinSpanDb, kMaxSpanDb);
-    const float position = kFloorPosition + (1.0f - kFloorPosition) * (levelDb - floor) / span;
+    // Far above the noise (or over digital silence) the scale hangs from
+    // the reference, so a clean strong tone does not paint its whole
+    // spectral skirt red.
+    const float bottom = std::max(floor, reference - kMaxSpanDb);
+    const float span = std::max(reference - bottom, kMinSpanDb);
+    const float position = kFloorPosition + (1.0f - kFloorPosition) * (levelDb - bottom) / span;
     return (position - 1.0f) * kColourRangeDb;
 }

@@ -13,9 +13,9 @@ public:
     static constexpr float kFloorFollow = 0.05f;
     static constexpr float kReferenceRise = 0.3f;
     static constexpr float kReferenceFall = 0.01f;
-    // The span from floor to reference is kept within these, so noise alone
-    // is not stretched over the colours and a huge signal does not squash
-    // the weak ones into the floor.
+    // The span from floor to reference is kept within these: noise alone is
+    // not stretched over the colours, and above the widest span the scale
+    // hangs from the reference.
     static constexpr float kMinSpanDb = 30.0f;
     static constexpr float kMaxSpanDb = 60.0f;
 

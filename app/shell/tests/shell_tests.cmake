@@ -37,4 +37,5 @@ set_tests_properties(tarvik_e2e_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=off
 add_test(NAME tarvik_screenshot
   COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"
     ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx>
-      TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png $<TARGET_FILE:tarvik_e2e_test>)
+      TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png
+      TARVIK_SAMPLE=${PROJECT_SOURCE_DIR}/samples/qso.wav $<TARGET_FILE:tarvik_e2e_test>)

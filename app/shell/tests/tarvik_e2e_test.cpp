@@ -110,6 +110,9 @@ void TarvikEndToEndTest::findsTheToneThenFixesAndReleasesIt() {
     QVERIFY(probe.freqLabel()->text().endsWith(QStringLiteral(" Hz (locked)")));
     QVERIFY(Settings::instance().toneFreqFixed);
 
+    // Shortcuts reach the active window only (under a real X server too).
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
     QVERIFY(!Settings::instance().toneFreqFixed);
     QCOMPARE(probe.freqLabel()->text(), QStringLiteral("Freq: — (auto)"));
@@ -195,6 +198,12 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
 
     const QString shot = qEnvironmentVariable("TARVIK_SCREENSHOT");
     if (!shot.isEmpty()) {
+        // The picture shows the bundled QSO, noise and fading included: the
+        // floor must be dark and the trace plain at the default gain.
+        QTest::mouseClick(waterfall, Qt::LeftButton, {}, QPoint(40, rowOf(waterfall, 800.0f)));
+        QVERIFY(play(qEnvironmentVariable("TARVIK_SAMPLE")));
+        QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("G4XYZ")),
+                                  qPrintable(view->toPlainText()), 5000);
         QDir().mkpath(QFileInfo(shot).path());
         QVERIFY(window.grab().save(shot));
         std::printf("screenshot: %s\n", qPrintable(shot));
