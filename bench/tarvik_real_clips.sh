@@ -3,8 +3,9 @@
 # scored clip of a corpus folder (manifest.json) is played into the private
 # PulseAudio null sink while tarvik runs under Xvfb with the clip's tone
 # fixed; its transcript log is the window's copy. dahrx decodes the same file
-# with the same tone and speed limit. Prints the character error rate of
-# both (white space removed) against the manifest text.
+# with the same tone and speed limit, once as it is and once after the same
+# short lead-in of digital silence the window hears. Prints the character
+# error rates (white space removed) against the manifest text.
 #   bench/tarvik_real_clips.sh [BUILD_DIR] [--corpus DIR] [--jobs N] [--only ID]
 #   (defaults: build, /work/shared/corpus/real, 3 clips at a time)
 set -euo pipefail
@@ -17,15 +18,28 @@ if [ "${TARVIK_CLIP_INNER:-}" = 1 ]; then
   printf '{"toneFreqHz": %s, "toneFreqFixed": true, "wpmMax": 50, "wsEnabled": false, "rigPort": "", "transcriptLogPath": "%s"}\n' \
     "$tone" "$out/window.txt" >"$out/home/.tarvik/settings.json"
   cd "$out"
+  streams() { pactl list short source-outputs | wc -l; }
+  before=$(streams)
   HOME=$out/home "$build/app/shell/tarvik" >"$out/tarvik.log" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
-  sleep 3   # window up, capture open
+  # Played as soon as the window records: a long run of digital silence in
+  # front (which no receiver delivers) would change what the cold decoder
+  # learns, and dahrx sees none.
+  for _ in $(seq 100); do [ "$(streams)" -gt "$before" ] && break; sleep 0.1; done
+  sleep 0.2
   paplay -d cw_null "$wav"
   sleep 6   # the last word is released after the decoder's word gap
   kill "$pid"; wait "$pid" 2>/dev/null || true
   trap - EXIT
   "$build/tools/rx/dahrx" --freq "$tone" --wpm-max 50 --file "$wav" >"$out/dahrx.txt" 2>/dev/null
+  # The window's decoder always hears some digital silence from the null
+  # sink before the clip; dahrx given the same lead-in shows what that alone
+  # does to the copy.
+  rate=$(soxi -r "$wav")
+  sox -n -r "$rate" -c 1 -b 16 -e signed "$out/lead.wav" trim 0 0.3
+  sox "$out/lead.wav" "$wav" -b 16 -e signed "$out/padded.wav"
+  "$build/tools/rx/dahrx" --freq "$tone" --wpm-max 50 --file "$out/padded.wav" >"$out/dahrx-lead.txt" 2>/dev/null
   exit 0
 fi
 
@@ -90,21 +104,26 @@ def cer(ref, hyp):
 
 work = sys.argv[2]
 rows = []
-print(f"{'clip':32} {'tone':>7} {'window CER':>11} {'dahrx CER':>10} {'diff':>6}")
+def read(path):
+    return open(path).read() if os.path.exists(path) else ""
+
+print(f"{'clip':32} {'tone':>7} {'window CER':>11} {'dahrx CER':>10} {'diff':>6} {'dahrx+lead':>11}")
 for e in json.load(open(sys.argv[1])):
     if not e.get("score") or (sys.argv[3] and e["id"] != sys.argv[3]):
         continue
     ref = squeeze(e["text"])
     d = os.path.join(work, e["id"])
     w = cer(ref, squeeze(window_copy(os.path.join(d, "window.txt"))))
-    x = cer(ref, squeeze(open(os.path.join(d, "dahrx.txt")).read()) if os.path.exists(os.path.join(d, "dahrx.txt")) else "")
-    rows.append((w, x))
-    print(f"{e['id']:32} {e['tone_hz']:7.1f} {w:10.1f}% {x:9.1f}% {w - x:+6.1f}")
+    x = cer(ref, squeeze(read(os.path.join(d, "dahrx.txt"))))
+    lead = cer(ref, squeeze(read(os.path.join(d, "dahrx-lead.txt"))))
+    rows.append((w, x, lead))
+    print(f"{e['id']:32} {e['tone_hz']:7.1f} {w:10.1f}% {x:9.1f}% {w - x:+6.1f} {lead:10.1f}%")
     if os.environ.get("TARVIK_CLIPS_SHOW"):
         print("   window:", window_copy(os.path.join(d, "window.txt")).replace("\n", " | ").strip())
-        print("   dahrx: ", open(os.path.join(d, "dahrx.txt")).read().strip())
+        print("   dahrx: ", read(os.path.join(d, "dahrx.txt")).strip())
 if rows:
     mw = sum(r[0] for r in rows) / len(rows)
     mx = sum(r[1] for r in rows) / len(rows)
-    print(f"{'mean':32} {'':7} {mw:10.1f}% {mx:9.1f}% {mw - mx:+6.1f}")
+    ml = sum(r[2] for r in rows) / len(rows)
+    print(f"{'mean':32} {'':7} {mw:10.1f}% {mx:9.1f}% {mw - mx:+6.1f} {ml:10.1f}%")
 PY
