@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +35,8 @@ private slots:
     void rescanDropsLockButKeepsRange();
     void closeStoresGeometryStateAndGain();
     void recordingRefusedWithoutAudio();
+    void squelchControlReachesDecoder();
+    void unreadableSettingsNoticeShown();
 
 private:
     void publish(float hz, float wpm, float snr) {
@@ -237,6 +241,34 @@ void MainWindowTest::recordingRefusedWithoutAudio() {
     QVERIFY(!record->isChecked());
     QVERIFY(QDir().entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
     QVERIFY(!probe->recordLabel()->isVisible());
+}
+
+void MainWindowTest::squelchControlReachesDecoder() {
+    auto* squelch = window->findChild<QDoubleSpinBox*>(QStringLiteral("squelchSpin"));
+    QVERIFY(squelch);
+    QCOMPARE(squelch->text(), QStringLiteral("off"));
+    squelch->setValue(0.35);
+    QCOMPARE(Settings::instance().squelch, 0.35f);
+    QCOMPARE(probe->decoder()->config().squelch, 0.35f);
+    // A later rebuild keeps it.
+    probe->publishStatus(700.0f, 20.0f, 10.0f);
+    QCoreApplication::processEvents();
+    probe->button("wpmLockBtn")->click();
+    QCOMPARE(probe->decoder()->config().squelch, 0.35f);
+}
+
+void MainWindowTest::unreadableSettingsNoticeShown() {
+    window.reset();
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"txWpm\": 25,}");
+    file.close();
+    Settings::instance().load();
+    window = std::make_unique<MainWindow>();
+    probe = std::make_unique<MainWindowProbe>(window.get());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Settings file unreadable; kept as %1.bad, defaults in use").arg(settingsFilePath()));
 }
 
 int main(int argc, char** argv) {
