@@ -12,9 +12,12 @@ constexpr float kColourRangeDb = 50.0f;
 
 void WaterfallLevels::update(const std::vector<float>& rowLevelsDb) {
     if (rowLevelsDb.empty()) return;
-    // The median row is noise unless signals fill half the picture.
+    // The floor is the noise the receiver lets through. A narrow receive
+    // filter leaves most rows nearly silent, so a high rank is taken: it is
+    // the passband's noise unless signals fill a fifth of the picture.
     scratch = rowLevelsDb;
-    const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+    const auto middle =
+        scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() * kFloorRankPercent / 100);
     std::nth_element(scratch.begin(), middle, scratch.end());
     const float frameFloor = *middle;
     const float framePeak = *std::max_element(scratch.begin(), scratch.end());

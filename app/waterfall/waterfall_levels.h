@@ -16,7 +16,9 @@ public:
     // The span from floor to reference is kept within these: noise alone is
     // not stretched over the colours, and above the widest span the scale
     // hangs from the reference.
-    static constexpr float kMinSpanDb = 30.0f;
+    static constexpr float kMinSpanDb = 25.0f;
+    // Rank of the row taken as the frame's noise floor.
+    static constexpr int kFloorRankPercent = 80;
     static constexpr float kMaxSpanDb = 60.0f;
 
     // Learns from one frame: the levels in dB of the rows it paints.
