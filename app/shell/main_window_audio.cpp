@@ -52,14 +52,18 @@ void MainWindow::restartAudio() {
     const Settings& s = Settings::instance();
     decoder->configure(s.useAFC, PROVISIONAL_RATE_HZ, decoderTone(), s.wpmMin, s.wpmMax, s.squelch,
                        0.0f, s.toneFreqMinHz, s.toneFreqMaxHz);
+    // A retry keeps the failure it is retrying, so the label does not grow.
+    if (!audioRetryTimer->isActive())
+        audioLabelBase = audioLabel->text();
     QAudioDevice device;
     if (!s.audioInputDevice.isEmpty()) {
         device = findInput(s.audioInputDevice);
-        if (device.isNull())
-            audioLabel->setText(
-                QStringLiteral("Audio: '%1' not found, using default").arg(s.audioInputDevice));
+        if (device.isNull()) {
+            audioLabelBase =
+                QStringLiteral("Audio: '%1' not found, using default").arg(s.audioInputDevice);
+            audioLabel->setText(audioLabelBase);
+        }
     }
-    audioLabelBase = audioRunning ? QStringLiteral("Audio: lost") : audioLabel->text();
     audio->start(device);
 }
 

@@ -79,6 +79,7 @@ void MainWindow::buildReceiveStatusFields() {
     connect(squelchSpin, &QDoubleSpinBox::valueChanged, this, &MainWindow::onSquelchChanged);
 
     audioRetryTimer = new QTimer(this);
+    audioRetryTimer->setObjectName(QStringLiteral("audioRetryTimer"));
     audioRetryTimer->setInterval(3000);
     connect(audioRetryTimer, &QTimer::timeout, this, &MainWindow::restartAudio);
     clockTimer = new QTimer(this);
@@ -229,6 +230,7 @@ void MainWindow::onClockTick() {
         snrLabel->setText(QStringLiteral("SNR: —"));
     }
     // A capture that stops delivering without reporting an error is lost too.
-    if (audioRunning && sinceLastBlock.isValid() && sinceLastBlock.elapsed() > 3 * CLOCK_MS)
+    // An idle PulseAudio null sink delivers in 2 s bursts; longer is a stall.
+    if (audioRunning && sinceLastBlock.isValid() && sinceLastBlock.elapsed() > 5 * CLOCK_MS)
         onAudioError(QStringLiteral("no audio data"));
 }

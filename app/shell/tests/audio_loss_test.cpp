@@ -73,6 +73,9 @@ void AudioLossTest::lostThenResumed() {
     QVERIFY(stopServer(serverDir));
     QTRY_VERIFY2_WITH_TIMEOUT(probe.audioLabel()->text().startsWith(QStringLiteral("Audio: lost — ")),
                               qPrintable(probe.audioLabel()->text()), 10000);
+    // Back soon, as after a restart of the sound server: Qt's PulseAudio
+    // backend gives up reconnecting after a few failed attempts, so a long
+    // absence would test the toolkit, not the window.
 
     QVERIFY(startServer(serverDir, false));
     QTRY_COMPARE_WITH_TIMEOUT(probe.audioLabel()->text(), QStringLiteral("Audio: 48000 Hz"), 20000);

@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -78,14 +79,23 @@ void MainWindowTest::startsWithIdleStatusBar() {
     QCOMPARE(probe->wpmLabel()->text(), QStringLiteral("WPM: —"));
     QCOMPARE(probe->snrLabel()->text(), QStringLiteral("SNR: —"));
     // No server here: the reason is shown, not only logged.
-    QCOMPARE(probe->audioLabel()->text(),
-             QStringLiteral("Audio: stopped — No audio input device available"));
+    const QString failed = QStringLiteral("Audio: stopped — No audio input device available");
+    QCOMPARE(probe->audioLabel()->text(), failed);
     // The decoder is built for the provisional rate before capture opens.
     QVERIFY(probe->decoder()->hasDecoder());
     QCOMPARE(probe->decoder()->config().sample_rate, 48000.0f);
     QCOMPARE(probe->waterfall()->minHz(), 200.0f);
     QCOMPARE(probe->waterfall()->maxHz(), 2000.0f);
     QCOMPARE(probe->waterfall()->txHz(), 800.0f);
+
+    // Capture is retried every few seconds; a failed retry says the same.
+    auto* retry = window->findChild<QTimer*>(QStringLiteral("audioRetryTimer"));
+    QVERIFY(retry && retry->isActive());
+    QVERIFY(retry->interval() <= 5000);
+    window->restartAudio();  // what the timer runs
+    window->restartAudio();
+    QCOMPARE(probe->audioLabel()->text(), failed);
+    QVERIFY(retry->isActive());
 }
 
 // The stored device is gone and the default cannot open either: the label
