@@ -29,6 +29,17 @@ constexpr int LOOKBACK_SAMPLES = 4 * 8000;
 // part, at the tone the decoder starts on.
 constexpr int START_HOLD_SAMPLES = 3 * 8000;
 constexpr int RECENT_SAMPLES = 6 * 8000;
+// Shaped edges (5 ms by default, inside the element) and the detector's
+// smoothing make measured elements a few ms shorter or longer than sent.
+constexpr int EDGE_ALLOWANCE_SAMPLES = 48;   // 6 ms
+constexpr float EDGE_ALLOWANCE_SNR_DB = 17.0f;
+// A dah of a sender near the highest speed: 2.5 to 3.75 of its dits.
+constexpr float TOP_SPEED_DAH_MIN_DITS = 2.5f;
+constexpr float TOP_SPEED_DAH_MAX_DITS = 3.75f;
+// and an element gap of such a sender: 0.5 to 1.75 of its dits.
+constexpr float TOP_SPEED_GAP_MIN_DITS = 0.5f;
+constexpr float TOP_SPEED_GAP_MAX_DITS = 1.75f;
+constexpr float TOP_SPEED_WEIGHT = 0.5f;  // one of each within the last 86 marks or gaps
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
@@ -122,6 +133,7 @@ void dahdit::restart_demodulator()
     classifier_.clear_and_reseed();
     words_.clear_word();
     keying_.reset();
+    keying_.gates.edge_allowance = 0;
     // Without a known dit the screen also measures it from the first marks.
     screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
     mark_level_sum_ = 0.0f;
@@ -454,7 +466,8 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
     const bool learned = classifier_.mark_count() >= LEARNED_MARKS;
     if (smoother_length() > 0 && gates.max_mark > 0 && mark_len > gates.max_mark)
         return;
-    if (mark_len < gates.min_element)
+    gates.edge_allowance = edge_allowance();
+    if (!gates.passes_min_element(mark_len))
         return;
     if (learned) {
         // A burst well under half a dit after a long space is noise.
@@ -483,8 +496,30 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
         if (config_.wpm_hint <= 0.0f && cap <= 64)
             cap = 400;
         gates.min_element = std::min(
-            cap, std::max({64, gates.min_element_floor, static_cast<int>(0.4f * dit_ms * 8.0f)}));
+            cap, std::max({MIN_ELEMENT_SAMPLES, gates.min_element_floor, static_cast<int>(0.4f * dit_ms * 8.0f)}));
     }
+}
+
+// Where the element filter stands at one dit of the highest speed, a sender
+// at that speed keys elements right at the filter and its shaped dits (or the
+// gaps between them) measure a few ms short: they get that much grace. Only a
+// strong signal that has already keyed a dah of such a sender gets it; in
+// noise, or in what comes before the first dah, a short element is more
+// likely noise than a shortened dit. Where the filter sits below a slower
+// sender's dit, the grace would only let noise in.
+int dahdit::edge_allowance() const
+{
+    const KeyingGates& gates = keying_.gates;
+    if (!(config_.wpm_max > 0.0f) || gates.min_element > gates.min_element_floor)
+        return 0;
+    const float top_dit_ms = 1200.0f / config_.wpm_max;
+    if (classifier_.mark_histogram.weight_between(TOP_SPEED_DAH_MIN_DITS * top_dit_ms,
+                                                  TOP_SPEED_DAH_MAX_DITS * top_dit_ms) < TOP_SPEED_WEIGHT ||
+        classifier_.gap_histogram.weight_between(TOP_SPEED_GAP_MIN_DITS * top_dit_ms,
+                                                 TOP_SPEED_GAP_MAX_DITS * top_dit_ms) < TOP_SPEED_WEIGHT ||
+        envelope_snr_db(trackers_.envelope, trackers_.noise_floor) < EDGE_ALLOWANCE_SNR_DB)
+        return 0;
+    return std::max(0, std::min(EDGE_ALLOWANCE_SAMPLES, gates.min_element - MIN_ELEMENT_SAMPLES));
 }
 
 void dahdit::close_gate()

@@ -93,6 +93,7 @@ private:
     void resolve_startup();
     void replay(const dahdit_internal::HeldEvent& event);
     void close_mark(int mark_len, int prev_space, bool gate_open);
+    int edge_allowance() const;
     void close_gate();
     void idle_flush();
     void publish_status();

@@ -36,6 +36,14 @@ float DitDahHistogram::centre_of(int bin) const
     return min * std::exp(static_cast<float>(bin) / (BIN_COUNT - 1) * log_range_);
 }
 
+float DitDahHistogram::weight_between(float lo_ms, float hi_ms) const
+{
+    float weight = 0.0f;
+    for (int bin = bin_of(lo_ms); bin <= bin_of(hi_ms); ++bin)
+        weight += bins[bin];
+    return weight;
+}
+
 void DitDahHistogram::add(float duration_ms)
 {
     if (!contains(duration_ms))

@@ -27,6 +27,8 @@ public:
     int bin_of(float duration_ms) const;
     // Duration a bin index stands for.
     float centre_of(int bin) const;
+    // Decayed count of the durations from lo_ms to hi_ms.
+    float weight_between(float lo_ms, float hi_ms) const;
 
     float min;                  // shortest duration covered, ms
     float max;                  // longest duration covered, ms

@@ -147,7 +147,7 @@ void KeyingMachine::step(bool key_down, float dit_ms, bool gate_open)
             if (idle_count_ == IDLE_FLUSH_SAMPLES && idle_flush)
                 idle_flush();
         } else {
-            if (pending_space_ >= gates.min_element && gate_open && space_ended)
+            if (gates.passes_min_element(pending_space_) && gate_open && space_ended)
                 space_ended(pending_space_);
             prev_space_ = pending_space_;
             start_mark();

@@ -17,6 +17,8 @@ inline int trunc_samples(float samples)
     return static_cast<int>(std::min(2.0e9f, std::max(-2.0e9f, samples)));
 }
 
+constexpr int MIN_ELEMENT_SAMPLES = 64;  // 8 ms: nothing shorter is an element
+
 // Debounce lengths and element limits, in internal samples.
 struct KeyingGates {
     int space_confirm = 120;      // key-up samples before a space is believed
@@ -26,6 +28,9 @@ struct KeyingGates {
     int min_element_cap = 64;     // ceiling for min_element as the speed is learned
     int min_element_floor = 64;   // floor for min_element from the highest speed
     int max_mark = 0;             // longest mark with the decision smoother, 0 = no limit
+    int edge_allowance = 0;       // samples an element may fall short of min_element
+
+    bool passes_min_element(int samples) const { return samples + edge_allowance >= min_element; }
 };
 
 enum class KeyingState { Idle, Mark, Gap, Remark, Space };

@@ -6,7 +6,6 @@ namespace dahdit_internal {
 
 namespace {
 constexpr float SAMPLES_PER_MS = 8.0f;
-constexpr int MIN_ELEMENT_SAMPLES = 64;  // 8 ms: nothing shorter is an element
 
 // Confirm counts from the shortest credible dit when no speed is known.
 void confirm_from_wpm_max(float wpm_max, KeyingGates& gates)

@@ -52,10 +52,10 @@ TEST_P(EncodeDecode, RecoversTheTextAfterTheWarmUp)
     dahdit_config_t c = config_at(row.rate_hz);
     c.wpm_hint = row.hinted ? static_cast<float>(row.wpm) : 0.0f;
     c.wpm_autolock = row.autolock ? 8.0f : 0.0f;
-    // The element filter starts at one dit of wpm_max, and measured marks run
-    // a few ms short of the sent ones (the encoder's edges), so a sender near
-    // wpm_max loses dits; fast rows say so the way a host would.
-    if (row.wpm > 40)
+    // Dits at wpm_max measure a few ms under the one-dit element filter and
+    // get grace only from a strong signal; in this noise a 60 WPM sender still
+    // needs a higher wpm_max, as a host would set it.
+    if (row.wpm >= 60 && row.snr_db < 90.0f)
         c.wpm_max = 90.0f;
     dahdit* d = dahdit_create(&c);
     ASSERT_NE(d, nullptr);
@@ -107,10 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Whole texts from the first sample, at the rates hosts use. Each once lost
 // copy: VVV became VHF and PAUL PUT (the word stage rewrote clean words), a
 // keyed question mark turned OK? into ONE, and with word spacing learned
-// from VVV VVV the T and E of TEST merged into N.
+// from VVV VVV the T and E of TEST merged into N. At 60 WPM, the default
+// highest speed, the encoder's shaped dits measure a few ms under the
+// one-dit element filter and were all dropped ("MO MO T MHEH5HSHIH...").
 struct WholeText {
     const char* text;
     float rate_hz;
+    int wpm;
 };
 
 class WholeTextRoundTrip : public ::testing::TestWithParam<WholeText> {};
@@ -118,7 +121,7 @@ class WholeTextRoundTrip : public ::testing::TestWithParam<WholeText> {};
 TEST_P(WholeTextRoundTrip, ComesBackExactly)
 {
     const WholeText& row = GetParam();
-    std::vector<float> x = morse(row.text, row.rate_hz, 20);
+    std::vector<float> x = morse(row.text, row.rate_hz, row.wpm);
     append(x, silence(1.0f, row.rate_hz));
     dahdit_config_t c = config_at(row.rate_hz);
     dahdit* d = dahdit_create(&c);
@@ -132,7 +135,9 @@ TEST_P(WholeTextRoundTrip, ComesBackExactly)
 
 INSTANTIATE_TEST_SUITE_P(
     TextsAndRates, WholeTextRoundTrip,
-    ::testing::Values(WholeText{"VVV VVV TEST DE K1ABC", 8000.0f}, WholeText{"VVV VVV TEST DE K1ABC", 44100.0f},
-                      WholeText{"VVV VVV TEST DE K1ABC", 48000.0f},
-                      WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 8000.0f},
-                      WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 48000.0f}));
+    ::testing::Values(WholeText{"VVV VVV TEST DE K1ABC", 8000.0f, 20}, WholeText{"VVV VVV TEST DE K1ABC", 44100.0f, 20},
+                      WholeText{"VVV VVV TEST DE K1ABC", 48000.0f, 20},
+                      WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 8000.0f, 20},
+                      WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 48000.0f, 20},
+                      WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 8000.0f, 60},
+                      WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 48000.0f, 60}));
