@@ -8,15 +8,16 @@ namespace dahdit_internal {
 namespace {
 constexpr float DECAY = 0.992f;            // per added duration: old counts fade
 constexpr int REFIT_AFTER = 7;             // re-fit only once more than this many were added
-constexpr int MIN_PEAK_DISTANCE = 42;      // bins: a second peak must be this far away
 constexpr float MIN_PEAK_SHARE = 0.05f;    // a second peak below this share is noise
 }  // namespace
 
-DitDahHistogram::DitDahHistogram(float min_ms, float max_ms, float short0_ms, float long0_ms)
+DitDahHistogram::DitDahHistogram(float min_ms, float max_ms, float short0_ms, float long0_ms,
+                                 float min_peak_ratio)
     : min(min_ms), max(max_ms), short0(short0_ms), long0(long0_ms),
       short_centre(short0_ms), long_centre(long0_ms),
       boundary((short0_ms + long0_ms) / 2.0f),
-      log_range_(std::log(max_ms / min_ms))
+      log_range_(std::log(max_ms / min_ms)),
+      min_peak_bins_(static_cast<int>(std::log(min_peak_ratio) / log_range_ * (BIN_COUNT - 1)))
 {
 }
 
@@ -73,7 +74,7 @@ void DitDahHistogram::update_boundary()
     const int p = static_cast<int>(std::max_element(smoothed, smoothed + BIN_COUNT) - smoothed);
     int q = p < 129 ? BIN_COUNT - 1 : 0;
     for (int j = 0; j < BIN_COUNT; ++j)
-        if (std::abs(j - p) > MIN_PEAK_DISTANCE && smoothed[j] > smoothed[q])
+        if (std::abs(j - p) > min_peak_bins_ && smoothed[j] > smoothed[q])
             q = j;
 
     if (q == p || smoothed[q] < MIN_PEAK_SHARE * smoothed[p]) {

@@ -10,8 +10,10 @@ class DitDahHistogram {
 public:
     static constexpr int BIN_COUNT = 256;
 
-    // Fixed range and initial centres; the boundary starts at their mean.
-    DitDahHistogram(float min_ms, float max_ms, float short0_ms, float long0_ms);
+    // Fixed range and initial centres; the boundary starts at their mean. A
+    // second peak counts only beyond min_peak_ratio times the first (or below
+    // it divided by that).
+    DitDahHistogram(float min_ms, float max_ms, float short0_ms, float long0_ms, float min_peak_ratio);
 
     // Decays all counts, counts d (only when min <= d <= max) and re-fits once count > 7.
     void add(float duration_ms);
@@ -43,7 +45,8 @@ public:
     bool converged = false;     // the last re-fit found two separate peaks
 
 private:
-    float log_range_;  // ln(max / min)
+    float log_range_;     // ln(max / min)
+    int min_peak_bins_;   // bins a second peak must lie beyond
 };
 
 }  // namespace dahdit_internal

@@ -12,14 +12,22 @@ constexpr int SEED_MARKS = 14;          // up to here the running estimate re-se
 constexpr int LEARNED_MARKS = 20;       // marks needed before the speed lock trusts the model
 constexpr int GAP_MODEL_GAPS = 20;      // gaps needed before the gap boundary is trusted
 constexpr float UNLEARNED_WORD_DITS = 4.0f;  // word threshold before word spacing is learned
+// Least factor between the two classes of each histogram. Weighted keying
+// (marks longer, gaps as much shorter) brings dahs down to 2.3-2.4 times the
+// dit mark. The gap histograms keep wider limits: closer splits of the gaps
+// fit the broken gaps of noise at low SNR.
+constexpr float DIT_DAH_SEPARATION = 2.0f;
+constexpr float ELEMENT_GAP_SEPARATION = 2.42f;
+constexpr float WORD_GAP_SEPARATION = 2.08f;
+constexpr float LETTER_GAP_AGREEMENT = 0.15f;  // gap classes that fit the marks this well
 constexpr float FOLLOW_SHORTER = 0.75f; // the estimate drops at most 25 % per mark
 constexpr float FOLLOW_LONGER = 1.001f; // and rises at most 0.1 % per mark
 }  // namespace
 
 TimingClassifier::TimingClassifier()
-    : mark_histogram(5.0f, 2000.0f, 60.0f, 180.0f),
-      word_histogram(100.0f, 8000.0f, 300.0f, 700.0f),
-      gap_histogram(5.0f, 1000.0f, 60.0f, 200.0f)
+    : mark_histogram(5.0f, 2000.0f, 60.0f, 180.0f, DIT_DAH_SEPARATION),
+      word_histogram(100.0f, 8000.0f, 300.0f, 700.0f, WORD_GAP_SEPARATION),
+      gap_histogram(5.0f, 1000.0f, 60.0f, 200.0f, ELEMENT_GAP_SEPARATION)
 {
 }
 
@@ -85,7 +93,7 @@ void TimingClassifier::on_space(float duration_ms)
             gap_model = true;
     }
 
-    const float letter_threshold = gap_model ? gap_histogram.boundary : 2.0f * dit;
+    const float letter_threshold = letter_gap_threshold(dit);
     if (duration_ms < letter_threshold) {
         if (element_count >= 1 && element_count < MAX_ELEMENTS)
             element_gaps_ms[element_count - 1] = duration_ms;
@@ -113,6 +121,24 @@ void TimingClassifier::on_space(float duration_ms)
     }
     release_pending();
     on_char(' ', 1.0f);
+}
+
+float TimingClassifier::letter_gap_threshold(float dit_ms) const
+{
+    if (gap_model)
+        return gap_histogram.boundary;
+    // Two dits: a dit mark and an element gap. Weighted keying moves time
+    // from every gap to the mark before it, so twice the mark dit can pass
+    // the letter gap; the element gap the gaps show corrects it, once the two
+    // gap classes fit the marks (a letter gap is a dit mark and two element
+    // gaps long, whatever the weighting) and are not noise.
+    if (gap_histogram.converged) {
+        const float element_gap = gap_histogram.short_centre;
+        const float letter_gap = dit_ms + 2.0f * element_gap;
+        if (std::fabs(gap_histogram.long_centre - letter_gap) < LETTER_GAP_AGREEMENT * letter_gap)
+            return dit_ms + element_gap;
+    }
+    return 2.0f * dit_ms;
 }
 
 float TimingClassifier::word_gap_threshold(float dit_ms) const

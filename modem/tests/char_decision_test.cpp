@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LikelihoodDecision, ScoresAOverI)
 {
-    dahdit_internal::DitDahHistogram marks(5.0f, 2000.0f, 60.0f, 180.0f);
+    const dahdit_internal::DitDahHistogram marks = TimingClassifier{}.mark_histogram;
     const float durations[] = {60.0f, 180.0f};
     const Decision d = dahdit_internal::likelihood_decision(durations, 2, marks);
     EXPECT_EQ(d.ch, 'A');

@@ -1,14 +1,19 @@
 #include "dit_dah_histogram.h"
+#include "timing_classifier.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using dahdit_internal::DitDahHistogram;
+using dahdit_internal::TimingClassifier;
 
 namespace {
 
-DitDahHistogram mark_histogram() { return DitDahHistogram(5.0f, 2000.0f, 60.0f, 180.0f); }
+// The classifier's own instances.
+DitDahHistogram mark_histogram() { return TimingClassifier{}.mark_histogram; }
+DitDahHistogram gap_histogram() { return TimingClassifier{}.gap_histogram; }
+DitDahHistogram word_histogram() { return TimingClassifier{}.word_histogram; }
 
 // One bin of the mark histogram spans a factor of 400^(1/255), about 2.4 %.
 constexpr float BIN_TOLERANCE = 0.025f;
@@ -84,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
     Instances, DitDahHistogramSinglePeak,
     ::testing::Values(SinglePeakCase{"marks", mark_histogram(), 60.0f},
                       SinglePeakCase{"marks_slow", mark_histogram(), 1500.0f},
-                      SinglePeakCase{"words", DitDahHistogram(100.0f, 8000.0f, 300.0f, 700.0f), 210.0f},
-                      SinglePeakCase{"gaps", DitDahHistogram(5.0f, 1000.0f, 60.0f, 200.0f), 30.0f}),
+                      SinglePeakCase{"words", word_histogram(), 210.0f},
+                      SinglePeakCase{"gaps", gap_histogram(), 30.0f}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DitDahHistogramTwoPeaks, FindsDitAndDahWithABoundaryBetween)
@@ -116,16 +121,52 @@ TEST(DitDahHistogramTwoPeaks, IgnoresASecondPeakBelowFivePercent)
     EXPECT_FLOAT_EQ(h.boundary, h.short_centre * std::sqrt(3.0f));
 }
 
-TEST(DitDahHistogramTwoPeaks, NeedsPeaksFartherApartThanFortyTwoBins)
+// Dits and dahs must lie more than a factor of two apart. Weighted keying
+// (marks 0.4 dit longer, gaps 0.4 dit shorter) puts dahs at only 2.4 times
+// the dit mark: a fit that needed a factor of 2.7 never found them, took
+// whichever class had more marks for the dit, and after a run of dahs (599)
+// read every dah as a dit. The gap histograms keep their wider limits.
+struct SeparationCase {
+    const char* name;
+    DitDahHistogram histogram;
+    float short_ms;
+    float long_ms;
+    bool two_classes;
+};
+
+class DitDahHistogramSeparation : public ::testing::TestWithParam<SeparationCase> {};
+
+TEST_P(DitDahHistogramSeparation, FindsTwoClassesOnlyFarEnoughApart)
 {
-    // 60 and 100 ms are 22 bins apart: one broad class, not two.
-    DitDahHistogram h = mark_histogram();
+    const SeparationCase& k = GetParam();
+    DitDahHistogram h = k.histogram;
+    // More of the long class, as in 599: the fit must not take it for the short one.
     for (int i = 0; i < 12; ++i) {
-        h.add(60.0f);
-        h.add(100.0f);
+        h.add(k.short_ms);
+        h.add(k.long_ms);
+        h.add(k.long_ms);
     }
-    EXPECT_FALSE(h.converged);
+    EXPECT_EQ(h.converged, k.two_classes);
+    if (k.two_classes) {
+        EXPECT_NEAR(h.short_centre, k.short_ms, k.short_ms * BIN_TOLERANCE);
+        EXPECT_NEAR(h.long_centre, k.long_ms, k.long_ms * BIN_TOLERANCE);
+        EXPECT_GT(h.boundary, k.short_ms);
+        EXPECT_LT(h.boundary, k.long_ms);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, DitDahHistogramSeparation,
+    ::testing::Values(SeparationCase{"marks_one_broad_class", mark_histogram(), 60.0f, 100.0f, false},
+                      SeparationCase{"marks_just_under_two", mark_histogram(), 60.0f, 114.0f, false},
+                      SeparationCase{"marks_plain", mark_histogram(), 60.0f, 180.0f, true},
+                      SeparationCase{"marks_weighted", mark_histogram(), 84.0f, 204.0f, true},
+                      SeparationCase{"marks_weighted_slow", mark_histogram(), 336.0f, 816.0f, true},
+                      SeparationCase{"gaps_under_two_and_a_third", gap_histogram(), 40.0f, 92.0f, false},
+                      SeparationCase{"gaps_weighted", gap_histogram(), 36.0f, 156.0f, true},
+                      SeparationCase{"words_under_two", word_histogram(), 300.0f, 580.0f, false},
+                      SeparationCase{"words_plain", word_histogram(), 300.0f, 700.0f, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(DitDahHistogramState, ClearReturnsToTheFreshModelAndSeedSetsOneToThree)
 {

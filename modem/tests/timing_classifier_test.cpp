@@ -31,20 +31,22 @@ void bind(TimingClassifier& c, Output& out)
 
 // Ideal keying of a text: 1 dit per dit and element gap, 3 per dah, letter
 // and word gaps of the given dits (3 and 7 unless stretched, as Farnsworth
-// spacing does); the text ends with a word gap.
+// spacing does); the text ends with a word gap. Weighting moves weight_dits
+// from every space to the mark before it, as many transmitters key.
 std::vector<TimedElement> ideal_keying(const std::string& text, float wpm, float letter_dits = 3.0f,
-                                       float word_dits = 7.0f)
+                                       float word_dits = 7.0f, float weight_dits = 0.0f)
 {
     const float dit = 1200.0f / wpm;
+    const float weight = weight_dits * dit;
     std::vector<TimedElement> out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == ' ')
             continue;
         const char* code = MorseTable::instance().code(text[i]);
         for (const char* e = code; *e; ++e) {
-            out.push_back({true, *e == '.' ? dit : 3.0f * dit});
+            out.push_back({true, (*e == '.' ? dit : 3.0f * dit) + weight});
             const bool word_ends = i + 1 == text.size() || text[i + 1] == ' ';
-            out.push_back({false, e[1] ? dit : (word_ends ? word_dits : letter_dits) * dit});
+            out.push_back({false, (e[1] ? dit : (word_ends ? word_dits : letter_dits) * dit) - weight});
         }
     }
     return out;
@@ -204,6 +206,46 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"long_word_gap", 2000.0f, 0, false, "E "}),
     [](const auto& info) { return info.param.name; });
 
+// Before twenty gaps are learned the letter threshold is two dits: twice the
+// dit mark, or a dit mark and the element gap once the gaps show two classes
+// that fit the marks (a letter gap is a dit mark and two element gaps long).
+// Weighted keying needs the second: its letter gaps fall under twice the dit
+// mark. Broken gaps of noise, with the real element gaps as the long class,
+// must not lower it.
+struct EarlyLetterCase {
+    const char* name;
+    float mark_ms;
+    float short_gap_ms;
+    float long_gap_ms;
+    float probe_ms;
+    bool ends_letter;
+};
+
+class EarlyLetterThreshold : public ::testing::TestWithParam<EarlyLetterCase> {};
+
+TEST_P(EarlyLetterThreshold, FollowsTheElementGapOnlyWhenItFitsTheMarks)
+{
+    const EarlyLetterCase& k = GetParam();
+    TimingClassifier c;
+    c.minimum_dit_ms = DEFAULT_MINIMUM_DIT_MS;
+    for (int i = 0; i < 4; ++i)
+        feed(c, std::vector<TimedElement>{
+                    {true, k.mark_ms}, {false, k.short_gap_ms}, {true, k.mark_ms}, {false, k.long_gap_ms}});
+    ASSERT_TRUE(c.gap_histogram.converged);
+    ASSERT_FALSE(c.gap_model);
+    c.on_mark(k.mark_ms);
+    c.on_space(k.probe_ms);
+    EXPECT_EQ(c.element_count == 0, k.ends_letter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlyLetterThreshold,
+    ::testing::Values(EarlyLetterCase{"weighted_letter_gap", 84.0f, 36.0f, 156.0f, 140.0f, true},
+                      EarlyLetterCase{"weighted_element_gap", 84.0f, 36.0f, 156.0f, 60.0f, false},
+                      EarlyLetterCase{"noise_keeps_two_dits", 70.0f, 42.0f, 122.0f, 130.0f, false},
+                      EarlyLetterCase{"noise_letter_gap", 70.0f, 42.0f, 122.0f, 150.0f, true}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(TimingClassifierSpaces, WordGapWithoutListenerDropsThePendingCharacters)
 {
     for (const bool bound_from_start : {true, false}) {
@@ -266,12 +308,17 @@ INSTANTIATE_TEST_SUITE_P(Speeds, WordSpacing, ::testing::Values(12.0f, 20.0f, 40
 // four dits) every letter then came out as a word. Once learned, letter gaps
 // must still weigh enough to keep their letters apart (TEST, not NST). The
 // first word comes before any word gap and may come out split.
+// Weighted keying (marks 0.4 dit long, gaps as much short) once lost its
+// dahs to the dit after a run of them (599 -> 5ESHH...), and its letter gaps,
+// under twice the mark dit, ran the letters of the first words together
+// until twenty gaps were learned.
 struct SpacingCase {
     const char* name;
     const char* text;
     float wpm;
     float letter_dits;
     float word_dits;
+    float weight_dits = 0.0f;
 };
 
 class LearnedWordSpacing : public ::testing::TestWithParam<SpacingCase> {};
@@ -283,7 +330,7 @@ TEST_P(LearnedWordSpacing, KeepsLettersAndWordsApart)
     c.minimum_dit_ms = DEFAULT_MINIMUM_DIT_MS;
     Output out;
     bind(c, out);
-    feed(c, ideal_keying(k.text, k.wpm, k.letter_dits, k.word_dits));
+    feed(c, ideal_keying(k.text, k.wpm, k.letter_dits, k.word_dits, k.weight_dits));
     const std::string text = k.text;
     const std::string after_first_word = text.substr(text.find(' ')) + " ";
     ASSERT_GT(out.text.size(), after_first_word.size()) << out.text;
@@ -296,7 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SpacingCase{"farnsworth_slow", "VVV THE BAND IS OPEN", 25.0f, 9.0f, 21.0f},
                       SpacingCase{"long_letter_gaps_by_hand", "VVV TEST DE K1ABC K", 20.0f, 4.5f, 9.0f},
                       SpacingCase{"standard_spacing", "VVV VVV TEST DE K1ABC", 20.0f, 3.0f, 7.0f},
-                      SpacingCase{"standard_spacing_fast", "VVV VVV TEST DE K1ABC", 40.0f, 3.0f, 7.0f}),
+                      SpacingCase{"standard_spacing_fast", "VVV VVV TEST DE K1ABC", 40.0f, 3.0f, 7.0f},
+                      SpacingCase{"weighted_figures", "ZL6TX 599 3 TU 4X9WVK CQ TEST 4X9WVK", 10.0f, 3.0f, 7.0f,
+                                  0.4f},
+                      SpacingCase{"weighted_slow", "TNX FER QSO 73 ES GL", 5.0f, 3.0f, 7.0f, 0.4f},
+                      SpacingCase{"weighted", "PLEASE QSL VIA THE BUREAU", 20.0f, 3.0f, 7.0f, 0.4f},
+                      SpacingCase{"weighted_fast", "CONDITIONS ARE POOR WITH DEEP QSB", 40.0f, 3.0f, 7.0f, 0.4f},
+                      SpacingCase{"light", "CQ CQ DE W1AW W1AW K", 20.0f, 3.0f, 7.0f, -0.3f}),
     [](const auto& info) { return info.param.name; });
 
 // ---- recorded sequences ---------------------------------------------------
