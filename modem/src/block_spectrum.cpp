@@ -6,7 +6,22 @@ namespace dahdit_internal {
 
 namespace {
 constexpr float PI = 3.14159265f;
+
+// The two halves of a butterfly group never overlap; saying so lets the
+// compiler run the group in vector registers.
+inline void butterflies(float* __restrict ar, float* __restrict ai, float* __restrict br, float* __restrict bi,
+                        const float* __restrict twiddle_re, const float* __restrict twiddle_im, int span)
+{
+    for (int j = 0; j < span; ++j) {
+        const float tr = twiddle_re[j] * br[j] - twiddle_im[j] * bi[j];
+        const float ti = twiddle_re[j] * bi[j] + twiddle_im[j] * br[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
+    }
 }
+}  // namespace
 
 BlockSpectrum::BlockSpectrum()
 {
@@ -64,16 +79,7 @@ void BlockSpectrum::analyse(const std::array<float, BLOCK>& block, int first, in
         for (int start = 0; start < HALF; start += 2 * span) {
             float* ar = re_.data() + start;
             float* ai = im_.data() + start;
-            float* br = ar + span;
-            float* bi = ai + span;
-            for (int j = 0; j < span; ++j) {
-                const float tr = stage_re[j] * br[j] - stage_im[j] * bi[j];
-                const float ti = stage_re[j] * bi[j] + stage_im[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
+            butterflies(ar, ai, ar + span, ai + span, stage_re, stage_im, span);
         }
         stage_re += span;
         stage_im += span;

@@ -107,21 +107,35 @@ void InputResampler::reset()
 }
 
 namespace {
-// Sixteen running sums in a fixed order: the compiler keeps them in vector
-// registers as independent chains, and the result does not depend on where
-// a block started.
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+inline void add_products(Lanes8& sums, const float* window, const float* coefficients)
+{
+    Lanes8 w;
+    Lanes8 c;
+    std::memcpy(&w, window, sizeof w);
+    std::memcpy(&c, coefficients, sizeof c);
+    sums += w * c;
+}
+
+// Sixteen running sums in a fixed order, held as two vectors and folded in
+// halves: the result does not depend on where a block started. Written with
+// vectors rather than an array of sums, the compiler keeps the fold in
+// registers; an array went through the stack and stalled every output.
 inline float output_at(const float* window, const float* coefficients, int taps_)
 {
     constexpr int LANES = 16;
-    float acc[LANES] = {};
+    Lanes8 low = {};
+    Lanes8 high = {};
     int j = 0;
-    for (; j + LANES <= taps_; j += LANES)
-        for (int k = 0; k < LANES; ++k)
-            acc[k] += window[j + k] * coefficients[j + k];
-    for (int width = LANES / 2; width > 0; width /= 2)
-        for (int k = 0; k < width; ++k)
-            acc[k] += acc[k + width];
-    float sum = acc[0];
+    for (; j + LANES <= taps_; j += LANES) {
+        add_products(low, window + j, coefficients + j);
+        add_products(high, window + j + 8, coefficients + j + 8);
+    }
+    const Lanes8 eight = low + high;
+    const Lanes4 four = Lanes4{eight[0], eight[1], eight[2], eight[3]} + Lanes4{eight[4], eight[5], eight[6], eight[7]};
+    float sum = (four[0] + four[2]) + (four[1] + four[3]);
     for (; j < taps_; ++j)
         sum += window[j] * coefficients[j];
     return sum;

@@ -2,6 +2,7 @@
 // in-phase arm carries the signal coherently.
 #pragma once
 
+#include "phasor.h"
 #include "quadrature_mixer.h"
 
 #include <algorithm>
@@ -16,16 +17,31 @@ public:
         theta_ = 0.0f;
         omega_ = 0.0f;
         average_ = 1e-9f;
+        rotation_ = Phasor{};
+        steered_rad_ = 0.0f;
+        until_exact_ = Phasor::EXACT_INTERVAL;
     }
 
     // Rotates (di, dq) by the loop phase; returns the magnitude and stores the
     // in-phase component. The loop only steers on samples well above its
     // magnitude average, so noise between marks does not drag it away.
+    // The phase is still kept, and the rotation follows it by small turns
+    // (the last steering step and this sample's offset), restarting from the
+    // phase itself at fixed intervals or after a turn too large for the
+    // series; the library's sine and cosine sat in the loop's chain.
     float process(float di, float dq, float& in_phase)
     {
         theta_ = wrapped(theta_ + omega_);
-        const float c = std::cos(theta_);
-        const float s = std::sin(theta_);
+        const float turn_rad = steered_rad_ + omega_;
+        if (--until_exact_ == 0 || !(std::fabs(turn_rad) <= Phasor::SMALL_ANGLE_RAD)) {
+            until_exact_ = Phasor::EXACT_INTERVAL;
+            rotation_.point_at(theta_);
+        } else {
+            rotation_.turn(Phasor::small_turn(turn_rad));
+        }
+        steered_rad_ = 0.0f;
+        const float c = rotation_.re;
+        const float s = rotation_.im;
         in_phase = di * c + dq * s;
         const float quadrature = dq * c - di * s;
         const float m = std::sqrt(in_phase * in_phase + quadrature * quadrature);
@@ -34,7 +50,8 @@ public:
         if (m > 0.4f * average_) {
             const float error = quadrature / m;
             omega_ += 6.169e-05f * error;
-            theta_ = wrapped(theta_ + 0.01111f * error);
+            steered_rad_ = 0.01111f * error;
+            theta_ = wrapped(theta_ + steered_rad_);
         }
         return m;
     }
@@ -52,6 +69,9 @@ private:
     float theta_ = 0.0f;      // radians
     float omega_ = 0.0f;      // radians per sample; never reported
     float average_ = 1e-9f;   // magnitude average
+    Phasor rotation_;         // at theta_
+    float steered_rad_ = 0.0f;  // the last sample's steering step
+    int until_exact_ = Phasor::EXACT_INTERVAL;
 };
 
 }  // namespace dahdit_internal

@@ -3,10 +3,12 @@
 #include "input_limiter.h"
 #include "input_resampler.h"
 #include "keying_machine.h"
+#include "quadrature_mixer.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
 #include "timing_classifier.h"
 #include "timing_gates.h"
+#include "tone_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,61 @@ TEST(ButterworthLowpass, PassesDcAndStopsTheMixerImage)
         }
         EXPECT_NEAR(dc_out, 1.0f, 1e-3f) << cutoff_hz;
         EXPECT_LT(image_peak, 1e-3f) << cutoff_hz;
+    }
+}
+
+// -------------------------------------------------------------- oscillators
+
+// The oscillators turn a phasor instead of evaluating sine and cosine; over
+// ten minutes, through a retune, they must stay on the phase they keep.
+TEST(QuadratureMixer, StaysOnItsPhaseForTenMinutesAndThroughARetune)
+{
+    for (float tone_hz : {300.0f, 800.0f, 1234.5f, 3999.0f}) {
+        QuadratureMixer mixer(tone_hz);
+        float step = TWO_PI * tone_hz / INTERNAL_RATE_HZ;
+        float phase = 0.0f;
+        double worst = 0.0;
+        for (int n = 0; n < 600 * 8000; ++n) {
+            if (n == 123457) {
+                const float retuned_hz = 0.75f * tone_hz;
+                mixer.set_tone_hz(retuned_hz);
+                step = TWO_PI * retuned_hz / INTERNAL_RATE_HZ;
+            }
+            float i = 0.0f;
+            float q = 0.0f;
+            mixer.mix(2.0f, i, q);
+            worst = std::max({worst, std::fabs(0.5 * static_cast<double>(i) - std::cos(static_cast<double>(phase))),
+                              std::fabs(0.5 * static_cast<double>(q) - std::sin(static_cast<double>(phase)))});
+            phase += step;
+            if (phase > TWO_PI)
+                phase -= TWO_PI;
+        }
+        // Between restarts the kept phase itself rounds by up to half an ulp
+        // per step, which the exact turn does not: 64 steps, under 2e-5.
+        EXPECT_LT(worst, 2e-5) << tone_hz;
+    }
+}
+
+// Driven by a unit tone off by a few hertz, the loop keeps the magnitude
+// (its rotation stays on the unit circle) and locks, so the in-phase arm
+// carries the tone.
+TEST(ToneTrackingLoop, KeepsTheMagnitudeAndLocksOnAnOffsetTone)
+{
+    for (float offset_hz : {-12.0f, 0.0f, 3.0f, 8.0f}) {
+        ToneTrackingLoop loop;
+        loop.reset();
+        double worst_magnitude = 0.0;
+        float worst_in_phase = 1.0f;
+        for (int n = 0; n < 60 * 8000; ++n) {
+            const double phase = 2.0 * M_PI * static_cast<double>(offset_hz) * n / 8000.0 + 1.0;
+            float in_phase = 0.0f;
+            const float m = loop.process(static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase)), in_phase);
+            worst_magnitude = std::max(worst_magnitude, std::fabs(static_cast<double>(m) - 1.0));
+            if (n > 2 * 8000)
+                worst_in_phase = std::min(worst_in_phase, in_phase);
+        }
+        EXPECT_LT(worst_magnitude, 1e-5) << offset_hz;
+        EXPECT_GT(worst_in_phase, 0.999f) << offset_hz;
     }
 }
 
