@@ -5,6 +5,7 @@
 #include <portaudio.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -16,10 +17,10 @@ constexpr long kStopPollMs = 100;
 // Runs on PortAudio's audio thread: the decoder and all its callbacks run here.
 int pa_callback(const void* input, void* /*output*/, unsigned long frames,
                 const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*flags*/,
-                void* /*user*/)
+                void* user)
 {
     if (input)
-        push_samples(static_cast<const float*>(input), static_cast<int>(frames));
+        (*static_cast<const LiveSink*>(user)->push)(static_cast<const float*>(input), static_cast<int>(frames));
     return g_running.load() ? paContinue : paComplete;
 }
 
@@ -41,8 +42,6 @@ PaDeviceIndex choose_device(const std::string& match)
 int fail_and_terminate(int status)
 {
     Pa_Terminate();
-    dahdit_destroy(g_ctx);
-    g_ctx = nullptr;
     return status;
 }
 
@@ -69,11 +68,33 @@ int list_input_devices()
 
 int run_live_capture(const std::string& device_match, float freq_hz)
 {
+    LiveSink sink;
+    sink.begin = [](float rate_hz) {
+        if (recreate_decoder(rate_hz))
+            return true;
+        std::fprintf(stderr, "Failed to recreate decoder\n");
+        return false;
+    };
+    sink.push = push_samples;
+    sink.announce = [freq_hz] {
+        if (freq_hz > 0.0f)
+            std::fprintf(stderr, "Locked to %.0f Hz\n", static_cast<double>(freq_hz));
+        else
+            std::fprintf(stderr, "Auto-detecting CW tone (300–1200 Hz)\n");
+    };
+    const int status = run_live_capture(device_match, sink);
+    if (status != 0) {
+        dahdit_destroy(g_ctx);
+        g_ctx = nullptr;
+    }
+    return status;
+}
+
+int run_live_capture(const std::string& device_match, const LiveSink& sink)
+{
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
         std::fprintf(stderr, "PortAudio init failed: %s\n", Pa_GetErrorText(init));
-        dahdit_destroy(g_ctx);
-        g_ctx = nullptr;
         return 1;
     }
     const PaDeviceIndex device = choose_device(device_match);
@@ -84,10 +105,8 @@ int run_live_capture(const std::string& device_match, float freq_hz)
 
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const float rate_hz = info ? static_cast<float>(info->defaultSampleRate) : kFallbackRateHz;
-    if (!recreate_decoder(rate_hz)) {
-        std::fprintf(stderr, "Failed to recreate decoder\n");
+    if (!sink.begin(rate_hz))
         return fail_and_terminate(1);
-    }
 
     PaStreamParameters params{};
     params.device = device;
@@ -97,7 +116,7 @@ int run_live_capture(const std::string& device_match, float freq_hz)
     params.hostApiSpecificStreamInfo = nullptr;
     PaStream* stream = nullptr;
     const PaError open = Pa_OpenStream(&stream, &params, nullptr, static_cast<double>(rate_hz),
-                                       kFramesPerBuffer, paClipOff, pa_callback, nullptr);
+                                       kFramesPerBuffer, paClipOff, pa_callback, const_cast<LiveSink*>(&sink));
     if (open != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream failed: %s\n", Pa_GetErrorText(open));
         return fail_and_terminate(1);
@@ -105,10 +124,8 @@ int run_live_capture(const std::string& device_match, float freq_hz)
 
     std::fprintf(stderr, "Listening on: %s @ %.0f Hz. Ctrl+C to stop.\n",
                  info ? info->name : "default", static_cast<double>(rate_hz));
-    if (freq_hz > 0.0f)
-        std::fprintf(stderr, "Locked to %.0f Hz\n", static_cast<double>(freq_hz));
-    else
-        std::fprintf(stderr, "Auto-detecting CW tone (300–1200 Hz)\n");
+    if (sink.announce)
+        sink.announce();
 
     // A stream that never starts would leave the user listening to nothing.
     const PaError start = Pa_StartStream(stream);

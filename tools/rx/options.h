@@ -1,6 +1,8 @@
 // Command line of dahrx: long options read left to right into one record.
 #pragma once
 
+#include "all_options.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,7 @@ struct Options {
     int32_t wpm_max = 0;    // highest expected speed, used only when > 0
     float squelch = 0.0f;   // passed on unchanged
     bool no_afc = false;
+    AllOptions all;         // --all and the options that go with it
 };
 
 enum class ParseAction { run, help, version, unknown_option };

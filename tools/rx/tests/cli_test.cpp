@@ -48,6 +48,13 @@ std::string usage_text(const std::string& program, const std::string& library)
            "Daemon usage:\n"
            "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status\n"
            "  dahrx --stdin --udp 127.0.0.1:7373 --json\n\n"
+           "Multi-signal mode:\n"
+           "  --all             Decode every CW signal in the passband, one line per signal\n"
+           "  --all-max <hz>    Highest tone followed with --all (default: 3000)\n"
+           "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard\n"
+           "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)\n"
+           "  --call <call>     Own call in spot lines (default: SKIMMER)\n"
+           "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1\n\n"
            "Library: dahdit " + library + "\n";
 }
 

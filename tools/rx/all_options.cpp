@@ -1,0 +1,42 @@
+#include "all_options.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const char* const kAllUsageLines[] = {
+    "  --all             Decode every CW signal in the passband, one line per signal",
+    "  --all-max <hz>    Highest tone followed with --all (default: 3000)",
+    "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
+    "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
+    "  --call <call>     Own call in spot lines (default: SKIMMER)",
+    "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1\n",
+    nullptr,
+};
+
+bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all)
+{
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--all") == 0) {
+        all.enabled = true;
+        return true;
+    }
+    const bool takes_value = std::strcmp(arg, "--dial") == 0 || std::strcmp(arg, "--pitch") == 0 ||
+                             std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 || std::strcmp(arg, "--all-max") == 0;
+    if (!takes_value || i + 1 >= argc)
+        return false;
+    const char* value = argv[++i];
+    if (std::strcmp(arg, "--dial") == 0) {
+        all.dial_khz = static_cast<float>(std::strtod(value, nullptr));
+    } else if (std::strcmp(arg, "--pitch") == 0) {
+        all.pitch_hz = static_cast<float>(std::strtod(value, nullptr));
+    } else if (std::strcmp(arg, "--all-max") == 0) {
+        all.max_hz = static_cast<float>(std::strtod(value, nullptr));
+    } else if (std::strcmp(arg, "--call") == 0) {
+        all.call = value;
+    } else {
+        const long port = std::strtol(value, nullptr, 10);
+        all.spots_port = port < 0 || port > 65535 ? -1 : static_cast<int32_t>(port);
+    }
+    return true;
+}
