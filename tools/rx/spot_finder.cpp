@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -48,10 +49,13 @@ std::string spot_line(const std::string& own_call, const Spot& spot)
     std::snprintf(comment, sizeof comment, "CW %3.0f dB %2.0f WPM CQ", static_cast<double>(spot.snr_db),
                   static_cast<double>(spot.wpm));
     // The classic columns: frequency ending at 24, call from 26, comment
-    // from 39, time from 70.
-    char line[160];
-    std::snprintf(line, sizeof line, "%-15s %8.1f  %-12s %-30s %02d%02dZ", spotter.c_str(),
-                  static_cast<double>(spot.freq_khz), spot.call.c_str(), comment, utc.tm_hour, utc.tm_min);
+    // from 39, time from 70; a long spotter call pushes them right.
+    char frequency[32];
+    std::snprintf(frequency, sizeof frequency, "%.1f", static_cast<double>(spot.freq_khz));
+    const int width = std::max(static_cast<int>(std::strlen(frequency)), 23 - static_cast<int>(spotter.size()));
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %*s  %-12s %-30s %02d%02dZ", spotter.c_str(), width, frequency,
+                  spot.call.c_str(), comment, utc.tm_hour, utc.tm_min);
     return line;
 }
 

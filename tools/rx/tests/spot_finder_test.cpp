@@ -98,6 +98,8 @@ TEST(SpotFinder, WritesTheClusterLine)
     EXPECT_EQ(line.find("DL1ABC"), 26u);
     EXPECT_EQ(line.find("CW"), 39u);
     EXPECT_EQ(line.find("0313Z"), 70u);
+    const std::string long_spotter = spot_line("VK2/N0CALL/P", spot);
+    EXPECT_EQ(long_spotter.find("DX de VK2/N0CALL/P-#: 7012.3  DL1ABC "), 0u) << long_spotter;
 }
 
 }  // namespace
