@@ -57,6 +57,8 @@ public:
         if (opts_.wpm_max > 0)
             config.channel.wpm_max = static_cast<float>(opts_.wpm_max);
         config.channel.squelch = opts_.squelch;
+        if (opts_.all.signals > 0)
+            config.max_signals = opts_.all.signals;
         multi_ = dahdit_multi_create(&config);
         if (!multi_) {
             std::fprintf(stderr, "Failed to create the multi-signal decoder at %.0f Hz\n",
@@ -142,6 +144,10 @@ int run_all(const Options& opts)
         std::fprintf(stderr, "--log, --udp, --elements, --status and --timestamps are not used with --all\n");
     if (opts.all.spots_port < 0) {
         std::fprintf(stderr, "--spots-port needs a port from 1 to 65535\n");
+        return 1;
+    }
+    if (opts.all.signals < 0 || opts.all.signals > 1024) {
+        std::fprintf(stderr, "--all-signals needs a count from 1 to 1024\n");
         return 1;
     }
     if (opts.all.spots_port > 0 && !(opts.all.dial_khz > 0.0f)) {

@@ -1,5 +1,6 @@
 #include "all_options.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 const char* const kAllUsageLines[] = {
     "  --all             Decode every CW signal in the passband, one line per signal",
     "  --all-max <hz>    Highest tone followed with --all (default: 3000)",
+    "  --all-signals <n> Signals followed at once with --all (default: 32)",
     "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
     "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
     "  --call <call>     Own call in spot lines (default: SKIMMER)",
@@ -22,7 +24,8 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
         return true;
     }
     const bool takes_value = std::strcmp(arg, "--dial") == 0 || std::strcmp(arg, "--pitch") == 0 ||
-                             std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 || std::strcmp(arg, "--all-max") == 0;
+                             std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 || std::strcmp(arg, "--all-max") == 0 ||
+                             std::strcmp(arg, "--all-signals") == 0;
     if (!takes_value || i + 1 >= argc)
         return false;
     const char* value = argv[++i];
@@ -32,6 +35,8 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
         all.pitch_hz = static_cast<float>(std::strtod(value, nullptr));
     } else if (std::strcmp(arg, "--all-max") == 0) {
         all.max_hz = static_cast<float>(std::strtod(value, nullptr));
+    } else if (std::strcmp(arg, "--all-signals") == 0) {
+        all.signals = static_cast<int32_t>(std::max(-1L, std::min(100000L, std::strtol(value, nullptr, 10))));
     } else if (std::strcmp(arg, "--call") == 0) {
         all.call = value;
     } else {

@@ -12,6 +12,7 @@ struct AllOptions {
     std::string call = "SKIMMER";  // --call: own call in spot lines
     int32_t spots_port = 0;  // --spots-port: TCP port of the spot server; 0 = none, -1 = invalid
     float max_hz = 0.0f;     // --all-max: highest tone followed; 0 = 3000 Hz
+    int32_t signals = 0;     // --all-signals: signals followed at once; 0 = the library's 32
 };
 
 // Reads the multi-signal option at argv[i] (and its value, advancing i).

@@ -11,12 +11,12 @@ _dahrx()
         --log)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --device|--freq|--wpm|--wpm-max|--squelch|--udp|--all-max|--dial|--pitch|--call|--spots-port)
+        --device|--freq|--wpm|--wpm-max|--squelch|--udp|--all-max|--all-signals|--dial|--pitch|--call|--spots-port)
             return ;;
     esac
     local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
         --no-afc --timestamps --elements --json --status --log --udp --version --help -h
-        --all --all-max --dial --pitch --call --spots-port'
+        --all --all-max --all-signals --dial --pitch --call --spots-port'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }
 complete -o filenames -F _dahrx dahrx

@@ -51,6 +51,7 @@ std::string usage_text(const std::string& program, const std::string& library)
            "Multi-signal mode:\n"
            "  --all             Decode every CW signal in the passband, one line per signal\n"
            "  --all-max <hz>    Highest tone followed with --all (default: 3000)\n"
+           "  --all-signals <n> Signals followed at once with --all (default: 32)\n"
            "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard\n"
            "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)\n"
            "  --call <call>     Own call in spot lines (default: SKIMMER)\n"
