@@ -1,5 +1,6 @@
 #include "build_info.h"
 #include "main_window.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(applicationVersionText());
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.cw"));  // failure is harmless
     MainWindow window;
+    new TerminationSignals(&app);
     window.show();
     return app.exec();
 }

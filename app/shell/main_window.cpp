@@ -147,6 +147,10 @@ void MainWindow::connectReceiveSide() {
     connect(sendPanel, &SendPanel::wpmRescanClicked, this, &MainWindow::onRescanClicked);
     connect(audio, &AudioController::started, this, &MainWindow::onAudioStarted);
     connect(sendPanel, &SendPanel::recordToggled, this, &MainWindow::onRecordToggled);
+    // Queued: the recorder reports from inside its own write.
+    connect(recorder, &WavRecorder::cutShort, this, &MainWindow::onRecordingCutShort,
+            Qt::QueuedConnection);
+    connect(recorder, &WavRecorder::continuedIn, this, &MainWindow::showRecordingFile);
 }
 
 void MainWindow::applyStoredSettings() {

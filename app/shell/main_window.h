@@ -60,6 +60,8 @@ private slots:
     void onAbortClicked();
     void onTransmittingChanged(bool tx);
     void onRecordToggled(bool recording);
+    void onRecordingCutShort();
+    void showRecordingFile(const QString& fileName);
     void openSettings();
     void openRadioSetup();
     void openKeyingSetup();

@@ -7,8 +7,13 @@
 #include <QJsonValue>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -134,6 +139,29 @@ void writeKeys(QJsonObject& json, const Key<T> (&keys)[N], const Settings& setti
 
 QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
 
+// Far more than any settings file; a bigger one is not ours.
+constexpr qint64 kMaxSettingsBytes = qint64(16) << 20;
+
+// The whole file, or nothing when it cannot be read: also when it is not a
+// regular file (a FIFO would block start-up for ever, a link to /dev/zero
+// never end) or is larger than kMaxSettingsBytes. Opened without blocking
+// and checked on the open descriptor, so nothing can be swapped in between.
+std::optional<QByteArray> readSettingsText(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Read with the same limit: the file may grow after the check.
+    QByteArray text = file.read(kMaxSettingsBytes + 1);
+    if (text.size() > kMaxSettingsBytes || file.error() != QFileDevice::NoError) return std::nullopt;
+    return text;
+}
+
 }  // namespace
 
 QString settingsFilePath() { return settingsFolderPath() + QStringLiteral("/settings.json"); }
@@ -148,9 +176,9 @@ Settings& Settings::instance() {
 void Settings::load() {
     *this = Settings();
 
-    QFile file(settingsFilePath());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const std::optional<QByteArray> text = readSettingsText(settingsFilePath());
+    if (!text) return;
+    const QJsonDocument document = QJsonDocument::fromJson(*text);
     if (!document.isObject()) return;
     const QJsonObject json = document.object();
 

@@ -132,6 +132,8 @@ private:
     dahdit_multi* multi_ = nullptr;
 };
 
+// The run outlives a lost live stream, whose thread may still call in:
+// static, and never cleared.
 AllRun* g_all = nullptr;
 
 void push_live(const float* samples, int count) { g_all->push(samples, count); }
@@ -155,32 +157,35 @@ int run_all(const Options& opts)
         return 1;
     }
     const bool use_stdin = opts.use_stdin || (opts.file.empty() && opts.device.empty() && !isatty(STDIN_FILENO));
-    AllRun run(opts);
+    static AllRun run(opts);
     if (opts.all.spots_port > 0 && !run.serve_spots(opts.all.spots_port))
         return 1;
     g_all = &run;
     install_stop_handler();
     const auto keep_going = [] { return g_running.load(); };
+    bool input_lost = false;
     if (!opts.file.empty()) {
         WavSink sink;
-        sink.begin = [&run](float rate_hz) { return run.begin(rate_hz); };
-        sink.push = [&run](const float* samples, int count) { run.push(samples, count); };
+        sink.begin = [](float rate_hz) { return run.begin(rate_hz); };
+        sink.push = [](const float* samples, int count) { run.push(samples, count); };
         sink.keep_going = keep_going;
         read_wav_file(opts.file.c_str(), stderr, sink);
     } else if (use_stdin) {
         if (!run.begin(kRawRateHz))
             return 1;
         std::fprintf(stderr, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
-        read_raw(stdin, [&run](const float* samples, int count) { run.push(samples, count); }, keep_going);
+        read_raw(stdin, [](const float* samples, int count) { run.push(samples, count); }, keep_going);
     } else {
-        LiveSink sink;
-        sink.begin = [&run](float rate_hz) { return run.begin(rate_hz); };
+        static LiveSink sink;
+        sink.begin = [](float rate_hz) { return run.begin(rate_hz); };
         sink.push = push_live;
         sink.announce = [] { std::fprintf(stderr, "Decoding every signal in the passband\n"); };
-        if (const int status = run_live_capture(opts.device, sink))
-            return status;
+        const LiveEnd end = run_live_capture(opts.device, sink);
+        if (end == LiveEnd::start_failed)
+            return 1;
+        input_lost = end == LiveEnd::input_lost;
     }
+    // A lost input still ends in order, so the text and spots so far are out.
     const int status = run.finish();
-    g_all = nullptr;
-    return status;
+    return input_lost ? 1 : status;
 }

@@ -18,12 +18,18 @@ struct LiveSink {
 // exit status: 1 when PortAudio cannot be initialised.
 int list_input_devices();
 
+enum class LiveEnd {
+    stopped,       // g_running was cleared
+    input_lost,    // the stream died while running; reported, the decoder is kept
+    start_failed,  // reported; the decoder is already destroyed
+};
+
 // Captures from the first input device whose name contains device_match
 // (the default input device when empty or unmatched) until g_running is
-// cleared. Returns 0 after a stop, or 1 for a start-up failure, which has
-// been reported and after which the decoder is already destroyed.
-int run_live_capture(const std::string& device_match, float freq_hz);
+// cleared or the stream dies: it stops, or delivers nothing for 3 s.
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz);
 
-// Captures from the device chosen as above into sink until g_running is
-// cleared. Returns 0 after a stop, or 1 for a start-up failure, reported.
-int run_live_capture(const std::string& device_match, const LiveSink& sink);
+// Captures from the device chosen as above into sink, ending as above; a
+// start-up failure is reported, and what sink.begin made is the caller's.
+// After a lost input the stream may outlive the call, so sink must too.
+LiveEnd run_live_capture(const std::string& device_match, const LiveSink& sink);

@@ -29,7 +29,9 @@ const char* const kLines[] = {
     "  sox input.wav -t raw -e float -b 32 -r 8000 -c 1 - | dahrx --stdin\n",
     "Daemon usage:",
     "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status",
-    "  dahrx --stdin --udp 127.0.0.1:7373 --json\n",
+    "  dahrx --stdin --udp 127.0.0.1:7373 --json",
+    "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;",
+    "  let the service manager restart it.\n",
 };
 
 }  // namespace

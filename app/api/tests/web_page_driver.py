@@ -84,7 +84,9 @@ class Page:
 async def main():
     api_port, web_dir = sys.argv[1], sys.argv[2]
     http_port = serve(web_dir)
-    with tempfile.TemporaryDirectory() as profile:
+    # Chromium's helper processes may still be writing the profile when it
+    # exits; a leftover file there is no failure of the page.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as profile:
         browser, debug_port = start_chromium(
             f"http://127.0.0.1:{http_port}/index.html?port={api_port}", profile)
         try:

@@ -5,10 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -24,6 +26,8 @@ private slots:
     void loadsFileContent();
     void unusableFileGivesDefaults_data();
     void unusableFileGivesDefaults();
+    void notARegularFileGivesDefaults_data();
+    void notARegularFileGivesDefaults();
     void saveWritesEveryKey();
     void saveThenLoadRestoresEveryField();
     void failedSaveKeepsPreviousFile();
@@ -125,6 +129,40 @@ void SettingsTest::unusableFileGivesDefaults() {
 
     writeFile(content);
     Settings::instance().load();
+    QCOMPARE(savedRecord(), expected);
+}
+
+// In place of the settings file: a FIFO (start-up hung for ever), a link to
+// /dev/zero (start-up aborted with bad_alloc), and a file too large
+// to be ours. Each is an unreadable file: the built-in defaults, at once.
+void SettingsTest::notARegularFileGivesDefaults_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("over 16 MiB") << QStringLiteral("huge");
+}
+
+void SettingsTest::notARegularFileGivesDefaults() {
+    QFETCH(QString, kind);
+    Settings::instance().load();
+    QJsonObject expected = savedRecord();
+    expected["wpmMax"] = 60.0;
+
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile::remove(path);
+    // Gone before anything saves, whatever fails: a save replaces the file a
+    // link leads to, and as root that would be the real /dev/zero.
+    const auto removeIt = qScopeGuard([&path] { QFile::remove(path); });
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        writeFile(QByteArray(R"({"wpmMax": 30})") + QByteArray((16 << 20) + 1, ' '));
+    Settings::instance().load();
+    QVERIFY(QFile::remove(path));
     QCOMPARE(savedRecord(), expected);
 }
 

@@ -5,7 +5,7 @@ add_test(NAME decode_view_test COMMAND decode_view_test)
 set_tests_properties(decode_view_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 add_executable(main_window_test tests/main_window_test.cpp tests/window_probe.h tests/wav_probe.h)
-target_link_libraries(main_window_test PRIVATE tarvik_shell Qt6::Test)
+target_link_libraries(main_window_test PRIVATE tarvik_shell testenv_disk Qt6::Test)
 add_test(NAME main_window_test COMMAND main_window_test)
 # No audio server: capture stays closed and the test drives the window itself.
 set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
