@@ -135,14 +135,20 @@ int score(int argc, char** argv) {
                 b->cq_spotted += s.calls_cq && spotted ? 1 : 0;
             }
         }
+        // A spot is right when a station of that call sits within the
+        // line's rounding; the SNR row is that of the nearest station.
         for (const auto& spot : output.spots) {
+            const auto khz = [dial_khz](const BandStation& s) { return dial_khz + s.tone_hz / 1000.0; };
             const BandStation* nearest = nullptr;
-            for (const BandStation& s : stations)
-                if (!nearest || std::fabs(dial_khz + s.tone_hz / 1000.0 - spot.second) <
-                                    std::fabs(dial_khz + nearest->tone_hz / 1000.0 - spot.second))
+            bool correct = false;
+            for (const BandStation& s : stations) {
+                const double off = std::fabs(khz(s) - spot.second);
+                if (s.call == spot.first && off <= SAME_STATION_KHZ) {
+                    correct = true;
                     nearest = &s;
-            const bool correct = nearest && nearest->call == spot.first &&
-                                 std::fabs(dial_khz + nearest->tone_hz / 1000.0 - spot.second) <= SAME_STATION_KHZ;
+                }
+                if (!correct && (!nearest || off < std::fabs(khz(*nearest) - spot.second))) nearest = &s;
+            }
             for (BucketScore* b : {&buckets[snr_bucket(nearest ? nearest->snr_db : 0.0)], &total}) {
                 ++b->spots;
                 b->busted += correct ? 0 : 1;

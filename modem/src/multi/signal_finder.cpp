@@ -10,6 +10,11 @@ namespace {
 // turned into rates per second so any block length keeps their meaning.
 constexpr float REFERENCE_BLOCK_S = 0.032f;
 constexpr float FLOOR_RISE_PER_REFERENCE = 1.023f;  // 3 dB a second
+// While a bin is keyed its floor rises ten times slower: fast CW leaves
+// gaps too short for the analysis window to see, and at the full rate the
+// floor would climb to the signal within seconds. A steady carrier still
+// fills its floor, in half a minute.
+constexpr float KEYED_FLOOR_RISE_SHARE = 0.1f;
 constexpr float FLOOR_FALL = 0.25f;
 constexpr float FAR_BELOW = 0.1f;
 constexpr float FLOOR_HALVING = 0.5f;
@@ -35,7 +40,7 @@ constexpr int MAX_SKIPPED_BLOCKS = 8;
 // independently share well under this share of their keyed blocks.
 constexpr float SIDEBAND_REACH_HZ = 300.0f;
 constexpr float SIDEBAND_RATIO = 10.0f;
-constexpr float SIDEBAND_SHARE = 0.7f;
+constexpr float SIDEBAND_SHARE = 0.9f;
 // The window's leakage around a strong peak, power ratio by distance in
 // bins (after the three-bin smoothing): what a bin holds there is that
 // peak's, however it keys.
@@ -50,6 +55,7 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
 {
     const float blocks_per_reference = layout.block_s / REFERENCE_BLOCK_S;
     floor_rise_ = std::pow(FLOOR_RISE_PER_REFERENCE, blocks_per_reference);
+    floor_rise_keyed_ = std::pow(FLOOR_RISE_PER_REFERENCE, KEYED_FLOOR_RISE_SHARE * blocks_per_reference);
     peak_fall_ = std::pow(PEAK_FALL_PER_REFERENCE, blocks_per_reference);
     window_decay_ = 1.0f - layout.block_s / WINDOW_S;
     warmup_blocks_ = std::max(2, static_cast<int>(WARMUP_S / layout.block_s));
@@ -61,6 +67,7 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     leakage_.assign(n, 0.0f);
     floor_.assign(n, 0.0f);
     peak_.assign(n, 0.0f);
+    sharp_peak_.assign(n, 0.0f);
     mark_power_.assign(n, 0.0f);
     onsets_.assign(n, 0.0f);
     duty_.assign(n, 0.0f);
@@ -113,6 +120,7 @@ void SignalFinder::analyse(const BandAnalysis& band)
             const size_t i = index(k);
             floor_[i] += (smoothed_[i] - floor_[i]) / static_cast<float>(now + 1);
             peak_[i] = floor_[i];
+            sharp_peak_[i] = power_[i];
         }
         return;
     }
@@ -125,12 +133,15 @@ void SignalFinder::analyse(const BandAnalysis& band)
         const float p = smoothed_[i];
         float& floor = floor_[i];
         if (p >= floor)
-            floor = std::min(p, floor * floor_rise_);
+            floor = std::min(p, floor * (on_[i] ? floor_rise_keyed_ : floor_rise_));
         else if (p < FAR_BELOW * floor)
             floor *= FLOOR_HALVING;
         else
             floor += (p - floor) * FLOOR_FALL;
         peak_[i] = p > peak_[i] ? peak_[i] + (p - peak_[i]) * PEAK_RISE : std::max(p, peak_[i] * peak_fall_);
+        const float raw = power_[i];
+        sharp_peak_[i] = raw > sharp_peak_[i] ? sharp_peak_[i] + (raw - sharp_peak_[i]) * PEAK_RISE
+                                              : std::max(raw, sharp_peak_[i] * peak_fall_);
         const float reference = floor_at(k);
         onsets_[i] *= window_decay_;
         if (!on_[i] && p > ON_RATIO * reference) {
@@ -190,7 +201,7 @@ bool SignalFinder::is_broadband()
 bool SignalFinder::is_local_peak(int k) const
 {
     const size_t i = index(k);
-    return peak_[i] >= peak_[i - 1] && peak_[i] > peak_[i + 1];
+    return sharp_peak_[i] >= sharp_peak_[i - 1] && sharp_peak_[i] > sharp_peak_[i + 1];
 }
 
 void SignalFinder::update_sidebands()
@@ -208,7 +219,7 @@ void SignalFinder::update_sidebands()
         keyed_[i] += 1.0f;
         const auto lo = std::lower_bound(on_peaks_.begin(), on_peaks_.end(), k - sideband_reach_);
         for (auto j = lo; j != on_peaks_.end() && *j <= k + sideband_reach_; ++j) {
-            if (std::abs(*j - k) >= 2 && peak_[index(*j)] > SIDEBAND_RATIO * peak_[i]) {
+            if (std::abs(*j - k) >= 2 && sharp_peak_[index(*j)] > SIDEBAND_RATIO * sharp_peak_[i]) {
                 shared_[i] += 1.0f;
                 break;
             }
@@ -221,13 +232,14 @@ void SignalFinder::find_candidates()
     for (int k = first_ + 1; k <= last_ - 1; ++k) {
         const size_t i = index(k);
         if (onsets_[i] < ACQUIRE_ONSETS || duty_[i] < ACQUIRE_DUTY || !is_local_peak(k) ||
-            peak_[i] < peak_[i - 2] || peak_[i] <= peak_[i + 2] || peak_[i] < ACQUIRE_CONTRAST * floor_at(k) ||
+            sharp_peak_[i] < sharp_peak_[i - 2] || sharp_peak_[i] <= sharp_peak_[i + 2] ||
+            peak_[i] < ACQUIRE_CONTRAST * floor_at(k) ||
             shared_[i] > SIDEBAND_SHARE * keyed_[i])
             continue;
         candidates_.push_back(k);
     }
     std::sort(candidates_.begin(), candidates_.end(),
-              [this](int a, int b) { return peak_[index(a)] > peak_[index(b)]; });
+              [this](int a, int b) { return sharp_peak_[index(a)] > sharp_peak_[index(b)]; });
 }
 
 int SignalFinder::keyed_peak_near(int k) const

@@ -53,6 +53,7 @@ private:
     int last_;
     // Per-block constants derived from time constants in seconds.
     float floor_rise_;
+    float floor_rise_keyed_;
     float peak_fall_;
     float window_decay_;
     int warmup_blocks_;
@@ -70,6 +71,9 @@ private:
     std::vector<float> leakage_;  // what strong peaks nearby spill into each bin
     std::vector<float> floor_;
     std::vector<float> peak_;
+    // The same from the unsmoothed bins: where signals 50 Hz apart and of
+    // unequal strength still show as two peaks.
+    std::vector<float> sharp_peak_;
     std::vector<float> mark_power_;
     std::vector<float> onsets_;
     std::vector<float> duty_;
