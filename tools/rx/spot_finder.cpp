@@ -61,15 +61,18 @@ std::string spot_line(const std::string& own_call, const Spot& spot)
 
 SpotFinder::SpotFinder(std::function<void(const Spot&)> on_spot) : on_spot_(std::move(on_spot)) {}
 
-void SpotFinder::word(int signal, const std::string& word, float freq_khz, float snr_db, float wpm, std::time_t now)
+void SpotFinder::word(int signal, const std::string& decoded, float freq_khz, float snr_db, float wpm,
+                      std::time_t now)
 {
     forget_old(now);
     std::deque<std::string>& recent = signals_[signal].recent;
-    if (is_callsign(word) && names_itself(recent, word))
-        identified(signal, Spot{word, freq_khz, snr_db, wpm, now});
-    recent.push_back(word);
-    if (recent.size() > kRecentWords)
-        recent.pop_front();
+    for (const std::string& word : separate_words(decoded)) {
+        if (is_callsign(word) && names_itself(recent, word))
+            identified(signal, Spot{word, freq_khz, snr_db, wpm, now});
+        recent.push_back(word);
+        if (recent.size() > kRecentWords)
+            recent.pop_front();
+    }
 }
 
 void SpotFinder::identified(int signal, const Spot& spot)
