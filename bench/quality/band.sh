@@ -5,7 +5,9 @@
 # recall / busted-spot rate by SNR, plus the CPU share of one core that
 # real-time copy needs (process CPU time over audio time).
 #
-#   bench/quality/band.sh [BUILD_DIR] [--out DIR] [--seconds S] [--smoke]
+#   bench/quality/band.sh [BUILD_DIR] [--out DIR] [--seconds S] [--seed N] [--smoke]
+#
+#   --seed N   seed of the first band (default 1); the others follow
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,10 +15,12 @@ build_dir="build"
 out_dir=""
 seconds=60
 smoke=0
+first_seed=1
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --out) out_dir="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
+        --seed) first_seed="$2"; shift 2 ;;
         --smoke) smoke=1; seconds=20; shift ;;
         -*) echo "band.sh: unknown option $1" >&2; exit 1 ;;
         *) build_dir="$1"; shift ;;
@@ -46,7 +50,7 @@ else
     counts=(5 10 15 20 25 30 10 20 30 15)
 fi
 pairs=()
-seed=1
+seed=$first_seed
 for n in "${counts[@]}"; do
     name="band-$n-$seed"
     "$band" gen --out "$out_dir/$name" --stations "$n" --seed "$seed" --duration "$seconds"
@@ -58,8 +62,8 @@ echo "Bands of 5-30 stations, 200-3000 Hz at 8000 Hz, ${#counts[@]} recordings o
 "$band" score --dial "$dial" "${pairs[@]}" | tee "$out_dir/table.txt"
 
 # CPU: 30 stations in 3 kHz at 8000 Hz, and 100 across 200-20000 Hz at 48000 Hz.
-"$band" gen --out "$out_dir/cpu-30" --stations 30 --seed 101 --duration "$seconds"
-"$band" gen --out "$out_dir/cpu-100" --stations 100 --seed 102 --duration "$seconds" --rate 48000 --hi 20000
+"$band" gen --out "$out_dir/cpu-30" --stations 30 --seed $((first_seed + 100)) --duration "$seconds"
+"$band" gen --out "$out_dir/cpu-100" --stations 100 --seed $((first_seed + 101)) --duration "$seconds" --rate 48000 --hi 20000
 cpu30=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-30.wav")
 cpu100=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-100.wav" --all-max 20000 --all-signals 128)
 decode cpu-100 --all-max 20000 --all-signals 128
