@@ -47,8 +47,7 @@ public:
     const BandLayout& layout() const { return layout_; }
     int first_bin() const { return first_bin_; }
     int last_bin() const { return last_bin_; }
-    // Blocks analysed so far; the newest has index blocks() - 1.
-    int64_t blocks() const { return blocks_; }
+    // Oldest block still kept.
     int64_t oldest_kept() const { return blocks_ > history_ ? blocks_ - history_ : 0; }
 
     // Rectangular-window bin k of a kept block (first_bin <= k <= last_bin).

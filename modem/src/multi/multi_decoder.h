@@ -33,8 +33,6 @@ public:
     CallbackSlot<dahdit_multi_char_cb> char_slot;
     CallbackSlot<dahdit_multi_signal_cb> signal_slot;
 
-    const dahdit_internal::BandLayout& layout() const { return band_.layout(); }
-
 private:
     struct Channel {
         Channel(dahdit_multi& owner, const dahdit_config_t& decoder_config);

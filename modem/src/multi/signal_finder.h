@@ -35,8 +35,6 @@ public:
     float contrast_db(int k) const;
     // Block at which bin k last started keying (as keyed_near) after a quiet spell.
     int64_t activity_start(int k) const { return activity_start_[index(k)]; }
-    int first_bin() const { return first_; }
-    int last_bin() const { return last_; }
 
 private:
     size_t index(int k) const { return static_cast<size_t>(k - first_ + 1); }
