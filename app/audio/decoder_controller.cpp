@@ -37,6 +37,8 @@ void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, 
                                   float wpmMax, float squelch, float cancellerMs) {
     shutdown();
     builtConfig = makeConfig(afc, sampleRate, toneFreqHz, wpmHint, wpmMax, squelch, cancellerMs);
+    builtConfig.fading_envelope = fadingEnvelope ? 1 : 0;
+    builtConfig.matched_bandwidth = matchedBandwidth ? 1 : 0;
     decoder = dahdit_create(&builtConfig);
     if (!decoder)
         return;
@@ -44,6 +46,11 @@ void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, 
     dahdit_set_element_cb(decoder, &DecoderController::onElement, this);
     dahdit_set_status_cb(decoder, &DecoderController::onStatus, this);
     dahdit_set_preview_cb(decoder, &DecoderController::onPreview, this);
+}
+
+void DecoderController::setReceiveOptions(bool fadingEnvelopeOn, bool matchedBandwidthOn) {
+    fadingEnvelope = fadingEnvelopeOn;
+    matchedBandwidth = matchedBandwidthOn;
 }
 
 void DecoderController::pushSamples(const float* samples, int count) {

@@ -27,6 +27,9 @@ public:
     // pushed samples are then dropped until the next configure.
     void configure(bool afc, float sampleRate, float toneFreqHz, float wpmHint, float wpmMax,
                    float squelch, float cancellerMs);
+    // Options beyond the rows above, applied by every later configure; both
+    // off keeps the decoder exactly as those rows build it.
+    void setReceiveOptions(bool fadingEnvelope, bool matchedBandwidth);
     void pushSamples(const float* samples, int count);
     void setFrequency(float hz);
     void rescanWpm();
@@ -59,6 +62,8 @@ private:
     std::atomic<float> wpm{20.0f};
     std::atomic<float> snrDb{0.0f};
     dahdit_config_t builtConfig;
+    bool fadingEnvelope = false;
+    bool matchedBandwidth = false;
 
     friend class DecoderControllerProbe;
 };

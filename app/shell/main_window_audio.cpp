@@ -36,6 +36,7 @@ void MainWindow::restartAudio() {
         onCapturedBlock(samples, count, sampleRate);
     });
     const Settings& s = Settings::instance();
+    decoder->setReceiveOptions(s.fadingEnvelope, s.matchedBandwidth);
     decoder->configure(s.useAFC, PROVISIONAL_RATE_HZ, std::max(s.toneFreqHz, 0.0f), s.wpmMin,
                        s.wpmMax, s.squelch, 0.0f);
     QAudioDevice device;

@@ -58,6 +58,8 @@ const Key<bool> kBoolKeys[] = {
     {"useFarnsworth", &Settings::useFarnsworth},
     {"showElements", &Settings::showElements},
     {"wsEnabled", &Settings::wsEnabled},
+    {"fadingEnvelope", &Settings::fadingEnvelope},
+    {"matchedBandwidth", &Settings::matchedBandwidth},
 };
 
 const Key<QString> kStringKeys[] = {

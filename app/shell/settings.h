@@ -93,6 +93,10 @@ public:
     QByteArray windowGeometry;
     QByteArray windowState;
 
+    // Decoder options for hard signals, off unless the user turns them on.
+    bool fadingEnvelope = false;    // marks keep keying through fast flutter
+    bool matchedBandwidth = false;  // detector narrowed to the learned speed
+
 private:
     Settings() = default;
     Settings& operator=(Settings&&) = default;

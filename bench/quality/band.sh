@@ -65,8 +65,8 @@ echo "Bands of 5-30 stations, 200-3000 Hz at 8000 Hz, ${#counts[@]} recordings o
 "$band" gen --out "$out_dir/cpu-30" --stations 30 --seed $((first_seed + 100)) --duration "$seconds"
 "$band" gen --out "$out_dir/cpu-100" --stations 100 --seed $((first_seed + 101)) --duration "$seconds" --rate 48000 --hi 20000
 cpu30=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-30.wav")
-cpu100=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-100.wav" --all-max 20000 --all-signals 128)
-decode cpu-100 --all-max 20000 --all-signals 128
+cpu100=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-100.wav" --freq-max 20000 --all-signals 128)
+decode cpu-100 --freq-max 20000 --all-signals 128
 echo
 echo "100 stations, 200-20000 Hz at 48000 Hz:"
 "$band" score --dial "$dial" "$out_dir/cpu-100.tsv" "$out_dir/cpu-100.jsonl" | tee -a "$out_dir/table.txt"

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr float kRawRateHz = 8000.0f;
+constexpr float kDefaultMinHz = 200.0f;
 constexpr float kDefaultMaxHz = 3000.0f;
 
 // One run of the mode. The library calls back with this as its user
@@ -52,11 +53,14 @@ public:
         dahdit_multi_destroy(multi_);
         dahdit_multi_config_t config = dahdit_multi_default_config();
         config.sample_rate = sample_rate_hz;
-        const float top = opts_.all.max_hz > 0.0f ? opts_.all.max_hz : kDefaultMaxHz;
+        config.freq_min = opts_.freq_min > 0.0f ? opts_.freq_min : kDefaultMinHz;
+        const float top = opts_.freq_max > 0.0f ? opts_.freq_max : kDefaultMaxHz;
         config.freq_max = std::min(top, 0.48f * sample_rate_hz);
         if (opts_.wpm_max > 0)
             config.channel.wpm_max = static_cast<float>(opts_.wpm_max);
         config.channel.squelch = opts_.squelch;
+        config.channel.fading_envelope = opts_.fading_envelope ? 1 : 0;
+        config.channel.matched_bandwidth = opts_.matched_bandwidth ? 1 : 0;
         if (opts_.all.signals > 0)
             config.max_signals = opts_.all.signals;
         multi_ = dahdit_multi_create(&config);
@@ -146,6 +150,10 @@ int run_all(const Options& opts)
         std::fprintf(stderr, "--log, --udp, --elements, --status and --timestamps are not used with --all\n");
     if (opts.all.spots_port < 0) {
         std::fprintf(stderr, "--spots-port needs a port from 1 to 65535\n");
+        return 1;
+    }
+    if (opts.freq_min < 0.0f || opts.freq_max < 0.0f) {
+        std::fprintf(stderr, "--freq-min and --freq-max must be positive\n");
         return 1;
     }
     if (opts.all.signals < 0 || opts.all.signals > 1024) {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 const char* const kAllUsageLines[] = {
-    "  --all             Decode every CW signal in the passband, one line per signal",
-    "  --all-max <hz>    Highest tone followed with --all (default: 3000)",
+    "  --all             Decode every CW signal in the passband, one line per signal;",
+    "                    --freq-min and --freq-max set its range (default: 200-3000)",
     "  --all-signals <n> Signals followed at once with --all (default: 32)",
     "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
     "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
@@ -24,7 +24,7 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
         return true;
     }
     const bool takes_value = std::strcmp(arg, "--dial") == 0 || std::strcmp(arg, "--pitch") == 0 ||
-                             std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 || std::strcmp(arg, "--all-max") == 0 ||
+                             std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 ||
                              std::strcmp(arg, "--all-signals") == 0;
     if (!takes_value || i + 1 >= argc)
         return false;
@@ -33,8 +33,6 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
         all.dial_khz = static_cast<float>(std::strtod(value, nullptr));
     } else if (std::strcmp(arg, "--pitch") == 0) {
         all.pitch_hz = static_cast<float>(std::strtod(value, nullptr));
-    } else if (std::strcmp(arg, "--all-max") == 0) {
-        all.max_hz = static_cast<float>(std::strtod(value, nullptr));
     } else if (std::strcmp(arg, "--all-signals") == 0) {
         all.signals = static_cast<int32_t>(std::max(-1L, std::min(100000L, std::strtol(value, nullptr, 10))));
     } else if (std::strcmp(arg, "--call") == 0) {

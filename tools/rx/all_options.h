@@ -11,7 +11,6 @@ struct AllOptions {
     float pitch_hz = 0.0f;  // --pitch: CW-mode offset; 0 = upper-sideband audio
     std::string call = "SKIMMER";  // --call: own call in spot lines
     int32_t spots_port = 0;  // --spots-port: TCP port of the spot server; 0 = none, -1 = invalid
-    float max_hz = 0.0f;     // --all-max: highest tone followed; 0 = 3000 Hz
     int32_t signals = 0;     // --all-signals: signals followed at once; 0 = the library's 32
 };
 

@@ -105,7 +105,7 @@ int list_input_devices()
     return 0;
 }
 
-LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float min_hz, float max_hz)
 {
     // Static: after a lost input the stream outlives this call.
     static LiveSink sink;
@@ -116,11 +116,12 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
         return false;
     };
     sink.push = push_samples;
-    sink.announce = [freq_hz] {
+    sink.announce = [freq_hz, min_hz, max_hz] {
         if (freq_hz > 0.0f)
             std::fprintf(stderr, "Locked to %.0f Hz\n", static_cast<double>(freq_hz));
         else
-            std::fprintf(stderr, "Auto-detecting CW tone (300–1200 Hz)\n");
+            std::fprintf(stderr, "Auto-detecting CW tone (%.0f–%.0f Hz)\n", static_cast<double>(min_hz),
+                         static_cast<double>(max_hz));
     };
     const LiveEnd end = run_live_capture(device_match, sink);
     if (end == LiveEnd::start_failed) {

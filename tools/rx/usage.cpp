@@ -32,6 +32,11 @@ const char* const kLines[] = {
     "  dahrx --stdin --udp 127.0.0.1:7373 --json",
     "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;",
     "  let the service manager restart it.\n",
+    "More decoder options:",
+    "  --freq-min <hz>   Lowest tone the search looks at (default: 300)",
+    "  --freq-max <hz>   Highest tone the search looks at (default: 1200)",
+    "  --fading-envelope Keep marks keyed through fast fading (flutter)",
+    "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)\n",
 };
 
 }  // namespace

@@ -108,6 +108,18 @@ void DecoderControllerTest::configureBuildsAndReplaces() {
     QVERIFY(bridge->hasDecoder());
     QCOMPARE(bridge->config().sample_rate, 44100.0f);
     QCOMPARE(bridge->config().wpm_hint, 15.0f);
+    // Options off by default; once set, every rebuild carries them.
+    QCOMPARE(bridge->config().fading_envelope, 0);
+    QCOMPARE(bridge->config().matched_bandwidth, 0);
+    bridge->setReceiveOptions(true, false);
+    bridge->configure(true, 44100.0f, 900.0f, 15.0f, 50.0f, 0.0f, 0.0f);
+    QCOMPARE(bridge->config().fading_envelope, 1);
+    QCOMPARE(bridge->config().matched_bandwidth, 0);
+    bridge->setReceiveOptions(false, true);
+    bridge->configure(true, 44100.0f, 900.0f, 15.0f, 50.0f, 0.0f, 0.0f);
+    QCOMPARE(bridge->config().fading_envelope, 0);
+    QCOMPARE(bridge->config().matched_bandwidth, 1);
+    QVERIFY(bridge->hasDecoder());
     bridge->shutdown();
     QVERIFY(!bridge->hasDecoder());
     // Without a decoder every call is a no-op.

@@ -141,7 +141,8 @@ void MainWindowTest::clickLocksFrequency() {
     QCOMPARE(waterfall->rxHz(), clicked);
 
     // The decoder itself was retuned: its next status reports the new tone.
-    const std::vector<float> second(48000, 0.0f);
+    // A second of audio, and the few milliseconds its rate converter holds.
+    const std::vector<float> second(48000 + 480, 0.0f);
     probe->feed(second.data(), int(second.size()), 48000.0f);
     QCOMPARE(probe->decoder()->frequencyHz(), clicked);
 }

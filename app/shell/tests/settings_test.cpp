@@ -185,7 +185,8 @@ void SettingsTest::saveWritesEveryKey() {
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
         "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState"};
+        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
+        "matchedBandwidth"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -194,6 +195,8 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["txWpm"].toVariant(), QVariant(25));
     QCOMPARE(json["txAmplitude"].toDouble(), static_cast<double>(0.8f));
     QCOMPARE(json["useAFC"].toBool(), true);
+    QCOMPARE(json["fadingEnvelope"].toBool(), false);
+    QCOMPARE(json["matchedBandwidth"].toBool(), false);
     QCOMPARE(json["rigPort"].toString(), QString("/dev/ttyUSB0"));
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
@@ -213,6 +216,7 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.waterfallFreqMax = 3500.0f;
     settings.windowState = QByteArray(300, '\xfe');
     settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
+    settings.matchedBandwidth = true;
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -225,6 +229,8 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.windowState, QByteArray(300, '\xfe'));
     QCOMPARE(settings.wsAllowedOrigins,
              QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
+    QCOMPARE(settings.matchedBandwidth, true);
+    QCOMPARE(settings.fadingEnvelope, false);
     QCOMPARE(savedRecord(), before);
 
     // Entries that are not strings are dropped, the rest kept.
