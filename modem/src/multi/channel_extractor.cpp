@@ -10,6 +10,7 @@ namespace {
 constexpr float FLAT_HZ = 150.0f;
 constexpr float SKIRT_SHARE_OF_QUARTER = 0.96f;
 constexpr float PI = 3.14159265f;
+constexpr float INTERNAL_HZ = 8000.0f;
 }  // namespace
 
 ChannelFilter::ChannelFilter(const BandLayout& layout)
@@ -34,14 +35,22 @@ ChannelExtractor::ChannelExtractor(const BandLayout& layout, const ChannelFilter
       filter_(filter),
       inverse_(inverse),
       re_(static_cast<size_t>(layout.channel_size), 0.0f),
-      im_(static_cast<size_t>(layout.channel_size), 0.0f)
+      im_(static_cast<size_t>(layout.channel_size), 0.0f),
+      step_(layout.channel_rate_hz / INTERNAL_HZ)
 {
+}
+
+int ChannelExtractor::max_samples_per_block() const
+{
+    return static_cast<int>(std::ceil(static_cast<float>(layout_.channel_size / 2) / step_)) + 2;
 }
 
 void ChannelExtractor::start(int centre_bin)
 {
     centre_ = centre_bin;
     quarter_ = 0;
+    phase_ = 0.0f;
+    previous_ = 0.0f;
 }
 
 float ChannelExtractor::stream_tone_hz(float tone_hz) const
@@ -49,7 +58,7 @@ float ChannelExtractor::stream_tone_hz(float tone_hz) const
     return layout_.channel_rate_hz / 4.0f + tone_hz - static_cast<float>(centre_) * layout_.bin_hz;
 }
 
-void ChannelExtractor::extract(const BandAnalysis& band, int64_t block, float* out)
+int ChannelExtractor::extract(const BandAnalysis& band, int64_t block, float* out)
 {
     const int size = layout_.channel_size;
     std::fill(re_.begin(), re_.end(), 0.0f);
@@ -71,6 +80,7 @@ void ChannelExtractor::extract(const BandAnalysis& band, int64_t block, float* o
     }
     inverse_.inverse(re_.data(), im_.data());
     // Real part of z * i^m puts the channel centre at a quarter of the rate.
+    int written = 0;
     for (int m = size / 2; m < size; ++m) {
         const size_t s = static_cast<size_t>(m);
         float v = 0.0f;
@@ -80,9 +90,15 @@ void ChannelExtractor::extract(const BandAnalysis& band, int64_t block, float* o
         case 2: v = -re_[s]; break;
         default: v = im_[s]; break;
         }
-        *out++ = v;
         ++quarter_;
+        while (phase_ < 1.0f) {
+            out[written++] = previous_ + (v - previous_) * phase_;
+            phase_ += step_;
+        }
+        previous_ = v;
+        phase_ -= 1.0f;
     }
+    return written;
 }
 
 }  // namespace dahdit_internal

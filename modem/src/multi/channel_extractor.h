@@ -36,11 +36,12 @@ public:
     int centre_bin() const { return centre_; }
     float stream_tone_hz(float tone_hz) const;
 
-    // The newest half of one block's inverse transform: hop * channel_size /
-    // frame samples into out (overlap-save keeps only what circular
-    // convolution did not wrap).
-    void extract(const BandAnalysis& band, int64_t block, float* out);
-    int samples_per_block() const { return layout_.channel_size / 2; }
+    // The newest half of one block's inverse transform (overlap-save keeps
+    // only what circular convolution did not wrap), brought to the decoders'
+    // internal 8000 Hz into out. Returns the number of samples written, at
+    // most max_samples_per_block().
+    int extract(const BandAnalysis& band, int64_t block, float* out);
+    int max_samples_per_block() const;
 
 private:
     BandLayout layout_;
@@ -49,7 +50,13 @@ private:
     std::vector<float> re_;
     std::vector<float> im_;
     int centre_ = 0;
-    uint32_t quarter_ = 0;  // output sample count mod 4, for the quarter-rate shift
+    uint32_t quarter_ = 0;  // channel sample count mod 4, for the quarter-rate shift
+    // Linear interpolation up to 8000 Hz: the channel filter has already
+    // removed everything that could alias, and the images it leaves lie far
+    // from the tone, so this is as good as a filter and much cheaper.
+    float step_;            // channel samples per internal sample
+    float phase_ = 0.0f;
+    float previous_ = 0.0f;
 };
 
 }  // namespace dahdit_internal

@@ -66,7 +66,7 @@ int last_bin_of(const dahdit_multi_config_t& c, const BandLayout& layout, int re
 dahdit_config_t channel_config(const dahdit_multi_config_t& c, const BandLayout& layout)
 {
     dahdit_config_t d = c.channel;
-    d.sample_rate = layout.channel_rate_hz;
+    d.sample_rate = 8000.0f;  // the channel stream arrives at the internal rate
     d.tone_freq = layout.channel_rate_hz / 4.0f;
     d.afc = 0;
     return d;
@@ -77,7 +77,7 @@ dahdit_multi::Channel::Channel(dahdit_multi& owner_, const dahdit_config_t& deco
     : owner(owner_),
       decoder(std::make_unique<dahdit>(decoder_config)),
       extractor(owner_.band_.layout(), owner_.filter_, owner_.inverse_),
-      samples(static_cast<size_t>(extractor.samples_per_block()), 0.0f)
+      samples(static_cast<size_t>(extractor.max_samples_per_block()), 0.0f)
 {
     decoder->char_slot.user = this;
     decoder->char_slot.fn = [](char ch, float confidence, void* user) {
@@ -189,8 +189,9 @@ void dahdit_multi::follow(Channel& channel, int64_t block)
 void dahdit_multi::feed(Channel& channel, int64_t block)
 {
     channel.fed = block;
-    channel.extractor.extract(band_, block, channel.samples.data());
-    channel.decoder->push(channel.samples.data(), static_cast<int>(channel.samples.size()));
+    const int count = channel.extractor.extract(band_, block, channel.samples.data());
+    if (count > 0)
+        channel.decoder->push(channel.samples.data(), count);
 }
 
 bool dahdit_multi::taken(float tone_hz) const

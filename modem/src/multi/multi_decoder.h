@@ -39,7 +39,7 @@ private:
         dahdit_multi& owner;
         std::unique_ptr<dahdit> decoder;
         dahdit_internal::ChannelExtractor extractor;
-        std::vector<float> samples;  // one block of the channel stream
+        std::vector<float> samples;  // one block of the channel stream at 8000 Hz
         bool active = false;
         int id = 0;
         float tone_hz = 0.0f;
