@@ -130,8 +130,9 @@ typedef struct dahdit_multi_config_t {
     float freq_min;          /* Hz, lowest tone followed (default 200) */
     float freq_max;          /* Hz, highest tone; clamped below half the rate (default 3000) */
     int32_t max_signals;     /* signals followed at once, 1..1024 (default 32) */
-    dahdit_config_t channel; /* settings of each signal's decoder; its sample_rate, tone_freq
-                                and afc are set by the multi-signal decoder */
+    dahdit_config_t channel; /* settings of each signal's decoder (default: the decoder defaults
+                                with bandwidth_hz 30, so stations 50 Hz apart stay apart); its
+                                sample_rate, tone_freq and afc are set by the multi-signal decoder */
 } dahdit_multi_config_t;
 
 typedef struct dahdit_multi dahdit_multi;

@@ -14,6 +14,9 @@ dahdit_multi_config_t dahdit_multi_default_config(void)
     c.freq_max = 3000.0f;
     c.max_signals = 32;
     c.channel = dahdit_default_config();
+    // Narrower than the single decoder's 50 Hz: a neighbour 60 Hz away is then
+    // 30 dB down instead of 10, and on the benchmark bands 40 and 50 Hz lost
+    // more copy and spots than they gained at the fastest speeds.
     c.channel.bandwidth_hz = 30.0f;
     return c;
 }
