@@ -100,6 +100,23 @@ std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStati
     return out;
 }
 
+const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
+                                   const std::string& call, double spot_khz, bool& correct) {
+    // Rounding alone is up to 50 Hz, and the decoder's tone a few hertz more.
+    constexpr double SAME_STATION_KHZ = 0.06;
+    const auto off = [&](const BandStation& s) { return std::fabs(dial_khz + s.tone_hz / 1000.0 - spot_khz); };
+    const BandStation* nearest = nullptr;
+    correct = false;
+    for (const BandStation& s : stations) {
+        if (s.call == call && off(s) <= SAME_STATION_KHZ) {
+            correct = true;
+            return &s;
+        }
+        if (!nearest || off(s) < off(*nearest)) nearest = &s;
+    }
+    return nearest;
+}
+
 void write_truth(const std::string& path, const std::vector<BandStation>& stations) {
     std::ofstream out(path);
     out << "id\ttone_hz\twpm\tsnr_db\tkeying\trole\tcall\tstart_s\tend_s\ttext\n";

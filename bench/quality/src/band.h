@@ -42,6 +42,13 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng);
 // noise in 2500 Hz).
 std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng);
 
+// The station a spot of call at spot_khz stands for: one of that call within
+// the spot line's rounding (one decimal of a kHz), or else, for a busted
+// spot, the station nearest in frequency. correct tells which; NULL only
+// when there are no stations.
+const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
+                                   const std::string& call, double spot_khz, bool& correct);
+
 // Truth file: one tab-separated row per station, with a header row.
 void write_truth(const std::string& path, const std::vector<BandStation>& stations);
 std::vector<BandStation> read_truth(const std::string& path);

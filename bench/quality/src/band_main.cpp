@@ -29,9 +29,6 @@ const char* const USAGE =
     "                [--duration S] [--min-snr DB] [--max-snr DB]\n"
     "  dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]\n";
 
-// A spot frequency this close to a station's is that station: spot lines
-// carry one decimal of a kHz, which alone is up to 50 Hz off.
-constexpr double SAME_STATION_KHZ = 0.06;
 // A decoded signal this close in tone to a station is its copy.
 constexpr double SAME_TONE_HZ = 20.0;
 
@@ -125,9 +122,10 @@ int score(int argc, char** argv) {
                 if (std::fabs(entry.second.tone_hz - s.tone_hz) <= SAME_TONE_HZ) copy += entry.second.text + " ";
             const ErrorCount errors = char_errors(s.text, copy);
             bool spotted = false;
-            for (const auto& spot : output.spots)
-                spotted = spotted || (spot.first == s.call &&
-                                      std::fabs(spot.second - (dial_khz + s.tone_hz / 1000.0)) <= SAME_STATION_KHZ);
+            for (const auto& spot : output.spots) {
+                bool correct = false;
+                spotted = spotted || (spotted_station(stations, dial_khz, spot.first, spot.second, correct) == &s && correct);
+            }
             for (BucketScore* b : {&buckets[snr_bucket(s.snr_db)], &total}) {
                 b->cer.add(errors);
                 ++b->stations;
@@ -135,20 +133,10 @@ int score(int argc, char** argv) {
                 b->cq_spotted += s.calls_cq && spotted ? 1 : 0;
             }
         }
-        // A spot is right when a station of that call sits within the
-        // line's rounding; the SNR row is that of the nearest station.
+        // The SNR row of a busted spot is that of the station nearest to it.
         for (const auto& spot : output.spots) {
-            const auto khz = [dial_khz](const BandStation& s) { return dial_khz + s.tone_hz / 1000.0; };
-            const BandStation* nearest = nullptr;
             bool correct = false;
-            for (const BandStation& s : stations) {
-                const double off = std::fabs(khz(s) - spot.second);
-                if (s.call == spot.first && off <= SAME_STATION_KHZ) {
-                    correct = true;
-                    nearest = &s;
-                }
-                if (!correct && (!nearest || off < std::fabs(khz(*nearest) - spot.second))) nearest = &s;
-            }
+            const BandStation* nearest = spotted_station(stations, dial_khz, spot.first, spot.second, correct);
             for (BucketScore* b : {&buckets[snr_bucket(nearest ? nearest->snr_db : 0.0)], &total}) {
                 ++b->spots;
                 b->busted += correct ? 0 : 1;
