@@ -5,6 +5,7 @@
 #include "build_info.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "update_notifier.h"
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -27,6 +29,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setMinimumSize(800, 600);
     decoder = new DecoderController(this);
     audio = new AudioController(this);
+    rig = new HamlibController(this);
     recorder = new WavRecorder(this);
     keyer = new CwKeyer(this);
     connect(keyer, &CwKeyer::charSent, this, &MainWindow::onCharSent);
@@ -34,11 +37,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildWidgets();
     buildStatusBar();
     connectReceiveSide();
+    connectRigSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
     rebuildKeyingOutput();
     restartAudio();
+    // From the event loop, so the window shows before a slow rig answers.
+    QTimer::singleShot(0, this, &MainWindow::connectRadio);
     startApi();
     connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
     updateNotifier->checkForUpdate();
@@ -56,6 +62,9 @@ MainWindow::~MainWindow() {
     audio->clearConsumers();
     audio->stop();
     decoder->shutdown();
+    // The rig closes as a child, after this window's own parts are gone: its
+    // last connectionChanged must not reach them.
+    disconnect(rig, nullptr, this, nullptr);
 }
 
 void MainWindow::buildWidgets() {
@@ -184,22 +193,12 @@ void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 
 void MainWindow::clearDecodeText() { decodeView->clearTranscript(); }
 
-// Transmit, rig, dialogs and the update notice are wired in here as they
+// Transmit, the other dialogs and the update notice are wired in here as they
 // arrive; until then their slots and menu entries do nothing.
 void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
-void MainWindow::openRadioSetup() {}
-void MainWindow::centerOnSignal() {}
 void MainWindow::sendText(const QString&) {}
 void MainWindow::abortTransmit() { onAbortClicked(); }
-void MainWindow::connectRadio() {}
-void MainWindow::disconnectRadio() {}
-void MainWindow::setRadioFrequencyKhz(double) {}
-void MainWindow::setRadioPtt(bool) {}
-void MainWindow::retuneRig(long long) {}
-bool MainWindow::radioConnected() const { return false; }
-double MainWindow::radioFrequencyKhz() const { return 0.0; }
-bool MainWindow::pttActive() const { return false; }
 bool MainWindow::transmitting() const { return false; }

@@ -11,8 +11,10 @@ class AudioController;
 class CwKeyer;
 class DecodeView;
 class DecoderController;
+class HamlibController;
 class QLabel;
 class QSplitter;
+class QTimer;
 class SendPanel;
 class UpdateNotifier;
 class WaterfallWidget;
@@ -41,6 +43,7 @@ public:
     bool isLinked() const { return linked; }
     void sendText(const QString& text);
     void abortTransmit();
+    // Connects the stored rig when a port is set and none is connected.
     void connectRadio();
     void disconnectRadio();
     void setRadioFrequencyKhz(double khz);
@@ -76,6 +79,12 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectReceiveSide();
+    void connectRigSide();
+    // Decodes at `hz` and shows it as a fixed tone.
+    void lockDecoderOn(float hz);
+    // A click with a rig: the rig moves the clicked signal onto the send tone.
+    bool rigMovesSignals() const;
+    void retuneRigForClick(float hz);
     void applyStoredSettings();
     void onCapturedBlock(const float* samples, int count, float sampleRate);
     // Rebuilds the decoder from the stored settings at the capture rate,
@@ -128,8 +137,11 @@ private:
     WsServer* wsServer = nullptr;
     bool linked = false;
     UpdateNotifier* updateNotifier = nullptr;
+    HamlibController* rig = nullptr;
+    QTimer* rigRetryTimer = nullptr;
 
     friend class MainWindowProbe;
+    friend class MainWindowRigProbe;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "audio_controller.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "waterfall_widget.h"
@@ -37,15 +38,26 @@ void MainWindow::onStatusUpdate(float freq, float wpm, float snr) {
 
 void MainWindow::onFrequencyClicked(float hz) {
     freqLocked = true;
-    decoder->setFrequency(hz);
+    if (rigMovesSignals()) {
+        retuneRigForClick(hz);
+        return;
+    }
     Settings::instance().toneFreqHz = hz;
-    waterfall->setRxFreq(hz);
-    freqLabel->setText(lockedFreqText(hz));
+    lockDecoderOn(hz);
 }
 
 void MainWindow::setDecoderFrequency(float hz) {
-    onFrequencyClicked(hz);
-    Settings::instance().save();
+    Settings& s = Settings::instance();
+    s.toneFreqHz = hz;
+    lockDecoderOn(hz);
+    s.save();
+}
+
+void MainWindow::lockDecoderOn(float hz) {
+    freqLocked = true;
+    decoder->setFrequency(hz);
+    waterfall->setRxFreq(hz);
+    freqLabel->setText(lockedFreqText(hz));
 }
 
 void MainWindow::configureDecoder(float wpmHint, float wpmMax) {

@@ -61,6 +61,8 @@ void MainWindowTest::init() {
     QVERIFY(QDir::setCurrent(workDir->path()));
     QFile::remove(settingsFilePath());
     Settings::instance().load();
+    // No rig: with the default dummy rig a click would retune the rig instead.
+    Settings::instance().rigPort.clear();
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(window.get());
     window->show();

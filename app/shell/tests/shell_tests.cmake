@@ -39,3 +39,10 @@ target_link_libraries(dialogs_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME dialogs_test COMMAND dialogs_test)
 set_tests_properties(dialogs_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# The rig wiring against a real rigctld; no audio server.
+add_executable(main_window_rig_test tests/main_window_rig_test.cpp)
+target_link_libraries(main_window_rig_test PRIVATE tarvik_shell tarvik_rigctld_runner Qt6::Test)
+add_test(NAME main_window_rig_test COMMAND main_window_rig_test)
+set_tests_properties(main_window_rig_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")

@@ -4,6 +4,7 @@
 // TARVIK_SCREENSHOT set (under Xvfb) the decoding window is saved there.
 #include "main_window.h"
 #include "termination_signals.h"
+#include "settings.h"
 #include "wav_probe.h"
 #include "window_probe.h"
 
@@ -113,6 +114,8 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     const QString second = dahtxFile(dir.path(), QStringLiteral("VVV VVV UR 5NN TU"), 650);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
+    // No rig: with the default dummy rig a click would retune the rig instead.
+    Settings::instance().rigPort.clear();
     MainWindow window;
     MainWindowProbe probe(&window);
     window.resize(1000, 700);
