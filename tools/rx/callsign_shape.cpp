@@ -2,41 +2,61 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 
 namespace {
 
-// Prefix: one or two letters, a digit and one or two letters, or a letter
-// and a digit; then the district digits and a suffix of one to four letters.
-const std::regex& base_call()
+bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+size_t run_of(const std::string& s, size_t from, bool (*kind)(char))
 {
-    static const std::regex pattern("(?:[A-Z]{1,2}|[0-9][A-Z]{1,2}|[A-Z][0-9])[0-9]{1,2}[A-Z]{1,4}");
-    return pattern;
+    size_t n = 0;
+    while (from + n < s.size() && kind(s[from + n]))
+        ++n;
+    return n;
+}
+
+// From pos to the end: the district (one or two digits), then a suffix of
+// one to four letters.
+bool district_and_suffix(const std::string& s, size_t pos)
+{
+    const size_t digits = run_of(s, pos, is_digit);
+    if (digits < 1 || digits > 2)
+        return false;
+    const size_t letters = run_of(s, pos + digits, is_letter);
+    return letters >= 1 && letters <= 4 && pos + digits + letters == s.size();
+}
+
+// Prefix: one or two letters, a digit and one or two letters, or a letter
+// and a digit; then the district and the suffix.
+bool base_call(const std::string& s)
+{
+    for (size_t n = 1; n <= 2 && n <= s.size(); ++n)
+        if (run_of(s, 0, is_letter) >= n && district_and_suffix(s, n))
+            return true;
+    if (!s.empty() && is_digit(s[0]))
+        for (size_t n = 1; n <= 2; ++n)
+            if (run_of(s, 1, is_letter) >= n && district_and_suffix(s, 1 + n))
+                return true;
+    return s.size() > 2 && is_letter(s[0]) && is_digit(s[1]) && district_and_suffix(s, 2);
 }
 
 // After the slash: portable, mobile, maritime, low power, or a district.
-const std::regex& suffix()
+bool portable_suffix(const std::string& s)
 {
-    static const std::regex pattern("P|M|MM|AM|QRP|[0-9]");
-    return pattern;
+    return s == "P" || s == "M" || s == "MM" || s == "AM" || s == "QRP" || (s.size() == 1 && is_digit(s[0]));
 }
 
-// Before the slash: a country prefix with or without its district digit.
-const std::regex& prefix()
+// Before (or after) the slash: a country prefix, with or without its district.
+bool country_prefix(const std::string& s)
 {
-    static const std::regex pattern("[A-Z0-9]{1,3}[0-9]?[A-Z]?");
-    return pattern;
+    return !s.empty() && s.size() <= 4 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return is_letter(c) || is_digit(c); });
 }
 
 bool has_letter_and_digit(const std::string& s)
 {
-    bool letter = false;
-    bool digit = false;
-    for (char c : s) {
-        letter = letter || (c >= 'A' && c <= 'Z');
-        digit = digit || (c >= '0' && c <= '9');
-    }
-    return letter && digit;
+    return std::any_of(s.begin(), s.end(), is_letter) && std::any_of(s.begin(), s.end(), is_digit);
 }
 
 }  // namespace
@@ -47,15 +67,14 @@ bool is_callsign(const std::string& word)
         return false;
     const size_t slash = word.find('/');
     if (slash == std::string::npos)
-        return std::regex_match(word, base_call());
+        return base_call(word);
     if (word.find('/', slash + 1) != std::string::npos)
         return false;
     const std::string left = word.substr(0, slash);
     const std::string right = word.substr(slash + 1);
-    if (std::regex_match(left, base_call()))
-        return std::regex_match(right, suffix()) ||
-               (std::regex_match(right, prefix()) && has_letter_and_digit(right) && right.size() <= 4);
-    return std::regex_match(right, base_call()) && std::regex_match(left, prefix()) && left.size() <= 4;
+    if (base_call(left))
+        return portable_suffix(right) || (country_prefix(right) && has_letter_and_digit(right));
+    return base_call(right) && country_prefix(left);
 }
 
 bool near_identical_calls(const std::string& a, const std::string& b)
