@@ -1,12 +1,13 @@
 #include "radio_setup_dialog.h"
 
+#include "dialog_style.h"
 #include "hamlib_controller.h"
 #include "rig_list.h"
 #include "rig_settings.h"
+#include "serial_port_list.h"
 
 #include <QComboBox>
 #include <QDebug>
-#include <QDir>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -22,18 +22,6 @@ constexpr const char* AMBER = "#c9a84c";
 constexpr const char* GREEN = "#7fbf7f";
 constexpr const char* RED = "#cc4444";
 constexpr int FALLBACK_BAUD = 9600;
-
-const char* const STYLE_SHEET =
-    "QDialog { background: #1a1a2e; color: #e8e0d0; }"
-    "QLabel { color: #e8e0d0; }"
-    "QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox { background: #0d1521; color: #e8e0d0;"
-    " border: 1px solid #2a2a4a; padding: 2px; }"
-    "QComboBox::drop-down { border: none; }"
-    "QComboBox QAbstractItemView { background: #0d1521; color: #e8e0d0;"
-    " selection-background-color: #2a2a4a; }"
-    "QPushButton { background: #16213e; color: #c9a84c; border: 1px solid #8b6914;"
-    " padding: 4px 12px; }"
-    "QPushButton:hover { background: #2a2a4e; }";
 
 using Items = std::initializer_list<std::pair<const char*, int>>;
 
@@ -52,16 +40,6 @@ int selectedValue(const QComboBox* combo) {
     return combo->currentIndex() < 0 ? 0 : combo->currentData().toInt();
 }
 
-QStringList serialPorts() {
-    const QDir dev(QStringLiteral("/dev"));
-    QStringList paths;
-    for (const char* pattern : {"ttyUSB*", "ttyACM*", "ttyS[0-9]*"})
-        for (const QString& name : dev.entryList({QLatin1String(pattern)},
-                                                 QDir::AllEntries | QDir::System, QDir::Unsorted))
-            paths.append(QStringLiteral("/dev/") + name);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
 }
 
 RadioSetupDialog::RadioSetupDialog(HamlibController* rigController, QWidget* parent)
@@ -72,7 +50,7 @@ RadioSetupDialog::RadioSetupDialog(HamlibController* rigController, QWidget* par
     buildWidgets();
     refreshPorts();
     loadSettings();
-    setStyleSheet(QLatin1String(STYLE_SHEET));
+    setStyleSheet(dialogStyleSheet());
     connect(controller, &HamlibController::connectionChanged, this,
             &RadioSetupDialog::onConnectionChanged);
     connect(controller, &HamlibController::error, this, &RadioSetupDialog::onHamlibError);
@@ -214,7 +192,7 @@ void RadioSetupDialog::onRigFilterChanged(QString text) { populateRigCombo(text)
 void RadioSetupDialog::refreshPorts() {
     const QString typed = portCombo->currentText();
     portCombo->clear();
-    portCombo->addItems(serialPorts());
+    portCombo->addItems(listSerialPorts());
     const int index = portCombo->findText(typed);
     if (index >= 0)
         portCombo->setCurrentIndex(index);

@@ -24,6 +24,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace {
+constexpr int SETTINGS_NOTICE_MS = 20000;
+}
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tarvik"));
     setMinimumSize(800, 600);
@@ -36,12 +40,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     updateNotifier = new UpdateNotifier(updateEndpoint(), buildTimestamp(), this);
     buildWidgets();
     buildStatusBar();
+    buildReceiveStatusFields();
     connectReceiveSide();
     connectRigSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
     rebuildKeyingOutput();
+    openTranscriptLog();
     restartAudio();
     // From the event loop, so the window shows before a slow rig answers.
     QTimer::singleShot(0, this, &MainWindow::connectRadio);
@@ -50,6 +56,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     updateNotifier->checkForUpdate();
 
     const Settings& s = Settings::instance();
+    if (!s.loadNotice.isEmpty())
+        statusBar()->showMessage(s.loadNotice, SETTINGS_NOTICE_MS);
     if (!s.windowGeometry.isEmpty())
         restoreGeometry(s.windowGeometry);
     if (!s.windowState.isEmpty())
@@ -116,6 +124,7 @@ void MainWindow::buildStatusBar() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    addTranscriptActions(file);
     QAction* settings = file->addAction(QStringLiteral("&Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -129,6 +138,8 @@ void MainWindow::buildMenus() {
     QAction* clear = view->addAction(QStringLiteral("&Clear Decode"));
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     connect(clear, &QAction::triggered, this, &MainWindow::clearDecodeText);
+
+    buildReceiveMenu();
 
     QMenu* rig = menuBar()->addMenu(QStringLiteral("&Rig"));
     connect(rig->addAction(QStringLiteral("&Radio Setup…")), &QAction::triggered, this,
@@ -155,6 +166,11 @@ void MainWindow::connectReceiveSide() {
     connect(sendPanel, &SendPanel::wpmLockToggled, this, &MainWindow::onWpmLockToggled);
     connect(sendPanel, &SendPanel::wpmRescanClicked, this, &MainWindow::onRescanClicked);
     connect(audio, &AudioController::started, this, &MainWindow::onAudioStarted);
+    connect(audio, &AudioController::error, this, &MainWindow::onAudioError);
+    connect(decoder, &DecoderController::elementDecoded, this,
+            [this](bool isMark, float durationMs, float) { onElementDecoded(isMark, durationMs); });
+    connect(decodeView, &DecodeView::finalTextAppended, this,
+            [this](const QString& text) { transcriptLog.append(text); });
     connect(sendPanel, &SendPanel::recordToggled, this, &MainWindow::onRecordToggled);
     // Queued: the recorder reports from inside its own write.
     connect(recorder, &WavRecorder::cutShort, this, &MainWindow::onRecordingCutShort,
@@ -187,7 +203,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainWindow::onCharDecoded(char c, float) { decodeView->appendDecoded(c); }
+void MainWindow::onCharDecoded(char c, float confidence) {
+    sinceLastChar.start();
+    decodeView->appendDecoded(c, confidence);
+}
 
 void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 

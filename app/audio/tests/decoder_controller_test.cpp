@@ -29,6 +29,7 @@ class DecoderControllerTest : public QObject {
 private slots:
     void configRows_data();
     void configRows();
+    void searchBounds();
     void configureBuildsAndReplaces();
     void failedCreationDropsSamples();
     void callbacksArriveQueuedAndInOrder();
@@ -51,9 +52,9 @@ void DecoderControllerTest::configRows_data() {
 
     // Start-up before the device is open: provisional rate, no canceller.
     QTest::newRow("restart, no speed hint") << true << 48000.0f << 800.0f << 0.0f << 50.0f << 0.0f
-                                            << 0.0f << 0.0f << 8.0f;
+                                            << 0.0f << 0.0f << 0.0f;
     QTest::newRow("capture started, canceller on") << true << 44100.0f << 650.0f << 0.0f << 50.0f
-                                                   << 0.0f << 200.0f << 0.0f << 8.0f;
+                                                   << 0.0f << 200.0f << 0.0f << 0.0f;
     QTest::newRow("settings with a speed hint") << false << 48000.0f << 700.0f << 12.0f << 40.0f
                                                 << 0.3f << 0.0f << 12.0f << 0.0f;
     QTest::newRow("lock at 7.5 WPM") << true << 48000.0f << 800.0f << 5.0f << 12.5f << 0.0f
@@ -85,8 +86,6 @@ void DecoderControllerTest::configRows() {
     QCOMPARE(c.afc, afc ? 1 : 0);
     QCOMPARE(c.canceller_ms, canceller);
     // Everything else keeps the library's defaults, whatever the settings say.
-    QCOMPARE(c.tone_freq_min, d.tone_freq_min);
-    QCOMPARE(c.tone_freq_max, d.tone_freq_max);
     QCOMPARE(c.thresh_high, d.thresh_high);
     QCOMPARE(c.thresh_low, d.thresh_low);
     QCOMPARE(c.attack_ms, d.attack_ms);
@@ -95,6 +94,20 @@ void DecoderControllerTest::configRows() {
     QCOMPARE(c.smooth_ms, d.smooth_ms);
     QCOMPARE(c.min_space_ms, d.min_space_ms);
     QCOMPARE(c.holdoff_ms, d.holdoff_ms);
+}
+
+// The tone search range reaches the decoder; without one it is the library's.
+void DecoderControllerTest::searchBounds() {
+    const dahdit_config_t d = dahdit_default_config();
+    const dahdit_config_t plain =
+        DecoderController::makeConfig(true, 48000.0f, 0.0f, 0.0f, 50.0f, 0.0f, 0.0f);
+    QCOMPARE(plain.tone_freq_min, d.tone_freq_min);
+    QCOMPARE(plain.tone_freq_max, d.tone_freq_max);
+    const dahdit_config_t narrowed =
+        DecoderController::makeConfig(true, 48000.0f, 0.0f, 0.0f, 50.0f, 0.0f, 0.0f, 450.0f, 950.0f);
+    QCOMPARE(narrowed.tone_freq, 0.0f);
+    QCOMPARE(narrowed.tone_freq_min, 450.0f);
+    QCOMPARE(narrowed.tone_freq_max, 950.0f);
 }
 
 void DecoderControllerTest::configureBuildsAndReplaces() {
