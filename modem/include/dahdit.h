@@ -120,6 +120,58 @@ void dahdit_set_squelch(dahdit* decoder, float level);
  * after a rescan and for a NULL handle. */
 float dahdit_detected_wpm(const dahdit* decoder);
 
+/* ----------------------------------------------------- multi-signal receive */
+
+/* Multi-signal decoder: finds every keyed CW signal in a frequency range of
+ * one audio stream and copies each with a decoder of its own, fed at its tone
+ * (tone search off). Callbacks run on the pushing thread, inside the push. */
+typedef struct dahdit_multi_config_t {
+    float sample_rate;       /* Hz of the pushed samples, 4000..384000 (default 8000) */
+    float freq_min;          /* Hz, lowest tone followed (default 200) */
+    float freq_max;          /* Hz, highest tone; clamped below half the rate (default 3000) */
+    int32_t max_signals;     /* signals followed at once, 1..1024 (default 32) */
+    dahdit_config_t channel; /* settings of each signal's decoder (default: the decoder defaults
+                                with bandwidth_hz 30, so stations 50 Hz apart stay apart); its
+                                sample_rate, tone_freq and afc are set by the multi-signal decoder */
+} dahdit_multi_config_t;
+
+typedef struct dahdit_multi dahdit_multi;
+
+/* signal_id: the signal's identifier, from 1, never reused; tone_hz: its tone;
+ * ch: decoded character or ' ' after a word; confidence: 0..1; wpm: speed
+ * estimate (0 until the first estimate); snr_db: signal over noise. */
+typedef void (*dahdit_multi_char_cb)(int signal_id, float tone_hz, char ch, float confidence, float wpm,
+                                     float snr_db, void* user);
+/* present: 1 when the signal appears, 0 when it is dropped after a silence;
+ * time_s: seconds of audio since creation at which it started or last keyed. */
+typedef void (*dahdit_multi_signal_cb)(int signal_id, float tone_hz, int present, double time_s, void* user);
+
+/* Returns the default configuration by value. */
+dahdit_multi_config_t dahdit_multi_default_config(void);
+
+/* config: copied. Returns a new multi-signal decoder, or NULL when config is
+ * NULL, a field is out of range, the range holds no tone, the channel
+ * settings are rejected by dahdit_create, or construction fails. */
+dahdit_multi* dahdit_multi_create(const dahdit_multi_config_t* config);
+
+/* Releases it; NULL is ignored. Held characters are dropped. */
+void dahdit_multi_destroy(dahdit_multi* multi);
+
+/* Register or replace a callback; fn NULL empties the slot. */
+void dahdit_multi_set_char_cb(dahdit_multi* multi, dahdit_multi_char_cb fn, void* user);
+void dahdit_multi_set_signal_cb(dahdit_multi* multi, dahdit_multi_signal_cb fn, void* user);
+
+/* samples: count samples at the configured rate, any scale.
+ * Returns 0, or -1 (doing nothing) for a NULL handle or samples, or count <= 0. */
+int dahdit_multi_push(dahdit_multi* multi, const float* samples, int count);
+
+/* End of the stream: runs silence through until every signal has delivered
+ * its text and been reported gone. Returns 0, or -1 for a NULL handle. */
+int dahdit_multi_finish(dahdit_multi* multi);
+
+/* Returns the number of signals followed now; 0 for a NULL handle. */
+int dahdit_multi_signal_count(const dahdit_multi* multi);
+
 /* --------------------------------------------------------------- transmit */
 
 /* Transmit configuration (20 bytes; field order is part of the interface). */

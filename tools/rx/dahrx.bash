@@ -11,12 +11,13 @@ _dahrx()
         --log)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --device|--freq|--wpm|--wpm-max|--squelch|--udp|--freq-min|--freq-max)
+        --device|--freq|--wpm|--wpm-max|--squelch|--udp|--freq-min|--freq-max|--all-signals|--dial|--pitch|--call|--spots-port)
             return ;;
     esac
     local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
         --no-afc --timestamps --elements --json --status --log --udp --version --help -h
-        --freq-min --freq-max --fading-envelope --matched-bandwidth'
+        --freq-min --freq-max --fading-envelope --matched-bandwidth
+        --all --all-signals --dial --pitch --call --spots-port'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }
 complete -o filenames -F _dahrx dahrx

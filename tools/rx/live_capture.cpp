@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -26,13 +27,13 @@ std::atomic<bool> g_delivering{true};
 // Runs on PortAudio's audio thread: the decoder and all its callbacks run here.
 int pa_callback(const void* input, void* /*output*/, unsigned long frames,
                 const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*flags*/,
-                void* /*user*/)
+                void* user)
 {
     if (!g_delivering.load())
         return paAbort;
     g_blocks.fetch_add(1, std::memory_order_relaxed);
     if (input)
-        push_samples(static_cast<const float*>(input), static_cast<int>(frames));
+        (*static_cast<const LiveSink*>(user)->push)(static_cast<const float*>(input), static_cast<int>(frames));
     return g_running.load() ? paContinue : paComplete;
 }
 
@@ -80,8 +81,6 @@ LiveEnd wait_for_stop_or_loss(PaStream* stream)
 LiveEnd fail_and_terminate()
 {
     Pa_Terminate();
-    dahdit_destroy(g_ctx);
-    g_ctx = nullptr;
     return LiveEnd::start_failed;
 }
 
@@ -108,11 +107,35 @@ int list_input_devices()
 
 LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float min_hz, float max_hz)
 {
+    // Static: after a lost input the stream outlives this call.
+    static LiveSink sink;
+    sink.begin = [](float rate_hz) {
+        if (recreate_decoder(rate_hz))
+            return true;
+        std::fprintf(stderr, "Failed to recreate decoder\n");
+        return false;
+    };
+    sink.push = push_samples;
+    sink.announce = [freq_hz, min_hz, max_hz] {
+        if (freq_hz > 0.0f)
+            std::fprintf(stderr, "Locked to %.0f Hz\n", static_cast<double>(freq_hz));
+        else
+            std::fprintf(stderr, "Auto-detecting CW tone (%.0f–%.0f Hz)\n", static_cast<double>(min_hz),
+                         static_cast<double>(max_hz));
+    };
+    const LiveEnd end = run_live_capture(device_match, sink);
+    if (end == LiveEnd::start_failed) {
+        dahdit_destroy(g_ctx);
+        g_ctx = nullptr;
+    }
+    return end;
+}
+
+LiveEnd run_live_capture(const std::string& device_match, const LiveSink& sink)
+{
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
         std::fprintf(stderr, "PortAudio init failed: %s\n", Pa_GetErrorText(init));
-        dahdit_destroy(g_ctx);
-        g_ctx = nullptr;
         return LiveEnd::start_failed;
     }
     const PaDeviceIndex device = choose_device(device_match);
@@ -123,10 +146,8 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float m
 
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const float rate_hz = info ? static_cast<float>(info->defaultSampleRate) : kFallbackRateHz;
-    if (!recreate_decoder(rate_hz)) {
-        std::fprintf(stderr, "Failed to recreate decoder\n");
+    if (!sink.begin(rate_hz))
         return fail_and_terminate();
-    }
 
     PaStreamParameters params{};
     params.device = device;
@@ -136,7 +157,7 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float m
     params.hostApiSpecificStreamInfo = nullptr;
     PaStream* stream = nullptr;
     const PaError open = Pa_OpenStream(&stream, &params, nullptr, static_cast<double>(rate_hz),
-                                       kFramesPerBuffer, paClipOff, pa_callback, nullptr);
+                                       kFramesPerBuffer, paClipOff, pa_callback, const_cast<LiveSink*>(&sink));
     if (open != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream failed: %s\n", Pa_GetErrorText(open));
         return fail_and_terminate();
@@ -144,11 +165,8 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float m
 
     std::fprintf(stderr, "Listening on: %s @ %.0f Hz. Ctrl+C to stop.\n",
                  info ? info->name : "default", static_cast<double>(rate_hz));
-    if (freq_hz > 0.0f)
-        std::fprintf(stderr, "Locked to %.0f Hz\n", static_cast<double>(freq_hz));
-    else
-        std::fprintf(stderr, "Auto-detecting CW tone (%.0f–%.0f Hz)\n", static_cast<double>(min_hz),
-                     static_cast<double>(max_hz));
+    if (sink.announce)
+        sink.announce();
 
     // A stream that never starts would leave the user listening to nothing.
     const PaError start = Pa_StartStream(stream);

@@ -1,5 +1,6 @@
 // dahrx: decodes Morse code from a WAV file, raw samples on standard input
 // or a live audio input device.
+#include "all_mode.h"
 #include "dahdit.h"
 #include "decoder_session.h"
 #include "live_capture.h"
@@ -94,6 +95,8 @@ int main(int argc, char** argv)
 
     if (opts.list_devices)
         return list_input_devices();
+    if (opts.all.enabled)
+        return run_all(opts);
     if (opts.freq_min < 0.0f || opts.freq_max < 0.0f || !(search_min_hz(opts) < search_max_hz(opts))) {
         // The range as given, defaults filled in where an option is absent.
         const float min_hz = opts.freq_min < 0.0f ? opts.freq_min : search_min_hz(opts);

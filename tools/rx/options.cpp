@@ -83,7 +83,7 @@ ParseResult parse_options(int argc, const char* const* argv, Options& opts)
             return result;
         }
 
-        bool matched = false;
+        bool matched = parse_all_option(argc, argv, i, opts.all);
         for (const Flag& flag : kFlags) {
             if (is(arg, flag.name)) {
                 opts.*flag.field = true;

@@ -1,6 +1,8 @@
 // Command line of dahrx: long options read left to right into one record.
 #pragma once
 
+#include "all_options.h"
+
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,7 @@ struct Options {
     float freq_max = 0.0f;  // Hz, highest; 0 = 1200
     bool fading_envelope = false;
     bool matched_bandwidth = false;
+    AllOptions all;         // --all and the options that go with it
 };
 
 constexpr float kDefaultSearchMinHz = 300.0f;

@@ -1,5 +1,7 @@
 #include "usage.h"
 
+#include "all_options.h"
+
 namespace {
 
 // Each line is written with one line feed added, so a line that ends in
@@ -45,6 +47,9 @@ void print_usage(std::FILE* out, const char* program, const char* library_versio
     std::fprintf(out, "Usage: %s [OPTIONS]\n\n", program);
     for (const char* line : kLines)
         std::fprintf(out, "%s\n", line);
+    std::fprintf(out, "Multi-signal mode:\n");
+    for (const char* const* line = kAllUsageLines; *line; ++line)
+        std::fprintf(out, "%s\n", *line);
     std::fprintf(out, "Library: dahdit %s\n", library_version);
 }
 

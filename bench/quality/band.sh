@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Multi-signal benchmark: generates bands of 5 to 30 stations at once in a
+# 3 kHz passband (and one SDR-wide band of 100 stations at 48000 Hz),
+# decodes each with dahrx --all, and prints per-station CER and spot
+# recall / busted-spot rate by SNR, plus the CPU share of one core that
+# real-time copy needs (process CPU time over audio time).
+#
+#   bench/quality/band.sh [BUILD_DIR] [--out DIR] [--seconds S] [--seed N] [--smoke]
+#
+#   --seed N   seed of the first band (default 1); the others follow
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build_dir="build"
+out_dir=""
+seconds=60
+smoke=0
+first_seed=1
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+        --out) out_dir="$2"; shift 2 ;;
+        --seconds) seconds="$2"; shift 2 ;;
+        --seed) first_seed="$2"; shift 2 ;;
+        --smoke) smoke=1; seconds=20; shift ;;
+        -*) echo "band.sh: unknown option $1" >&2; exit 1 ;;
+        *) build_dir="$1"; shift ;;
+    esac
+done
+dahrx="$build_dir/tools/rx/dahrx"
+band="$build_dir/bench/quality/dahq_band"
+[[ -x "$dahrx" && -x "$band" ]] || { echo "band.sh: build dahrx and dahq_band in $build_dir first" >&2; exit 1; }
+out_dir="${out_dir:-$build_dir/band-results}"
+mkdir -p "$out_dir"
+dial=7000
+
+# CPU seconds (user + system) of one command, printed to stdout.
+cpu_seconds() {
+    TIMEFORMAT='%U %S'
+    { time "$@" > /dev/null 2>&1 ; } 2>&1 | awk '{printf "%.3f\n", $1 + $2}'
+}
+
+decode() {  # name rate extra-dahrx-args...
+    local name="$1"; shift
+    "$dahrx" --all --json --dial "$dial" --file "$out_dir/$name.wav" "$@" > "$out_dir/$name.jsonl" 2> "$out_dir/$name.err"
+}
+
+if [[ $smoke -eq 1 ]]; then
+    counts=(5 10)
+else
+    counts=(5 10 15 20 25 30 10 20 30 15)
+fi
+pairs=()
+seed=$first_seed
+for n in "${counts[@]}"; do
+    name="band-$n-$seed"
+    "$band" gen --out "$out_dir/$name" --stations "$n" --seed "$seed" --duration "$seconds"
+    decode "$name"
+    pairs+=("$out_dir/$name.tsv" "$out_dir/$name.jsonl")
+    seed=$((seed + 1))
+done
+echo "Bands of 5-30 stations, 200-3000 Hz at 8000 Hz, ${#counts[@]} recordings of $seconds s:"
+"$band" score --dial "$dial" "${pairs[@]}" | tee "$out_dir/table.txt"
+
+# CPU: 30 stations in 3 kHz at 8000 Hz, and 100 across 200-20000 Hz at 48000 Hz.
+"$band" gen --out "$out_dir/cpu-30" --stations 30 --seed $((first_seed + 100)) --duration "$seconds"
+"$band" gen --out "$out_dir/cpu-100" --stations 100 --seed $((first_seed + 101)) --duration "$seconds" --rate 48000 --hi 20000
+cpu30=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-30.wav")
+cpu100=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-100.wav" --freq-max 20000 --all-signals 128)
+decode cpu-100 --freq-max 20000 --all-signals 128
+echo
+echo "100 stations, 200-20000 Hz at 48000 Hz:"
+"$band" score --dial "$dial" "$out_dir/cpu-100.tsv" "$out_dir/cpu-100.jsonl" | tee -a "$out_dir/table.txt"
+echo
+awk -v a="$cpu30" -v b="$cpu100" -v s="$seconds" 'BEGIN {
+    printf "CPU share of one core, whole dahrx process:\n"
+    printf "  30 stations, 3 kHz at 8000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
+    printf "  100 stations, 20 kHz at 48000 Hz:     %5.2f %% (%.2f s for %d s)\n", 100 * b / s, b, s
+}' | tee -a "$out_dir/table.txt"

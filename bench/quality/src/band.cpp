@@ -1,0 +1,149 @@
+#include "band.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "keying.h"
+#include "synth.h"
+#include "traffic.h"
+
+namespace quality {
+
+namespace {
+
+constexpr double MIN_SPACING_HZ = 50.0;
+constexpr double CLOSE_SPACING_MAX_HZ = 80.0;
+constexpr double NOISE_SIGMA = 0.01;
+constexpr double RISE_MS = 5.0;
+
+std::string station_text(bool calls_cq, const std::string& call, const std::string& other, Rng& rng) {
+    if (calls_cq) {
+        const std::string cq = rng.uniform() < 0.5 ? "CQ CQ DE " + call + " " + call + " K"
+                                                   : "CQ TEST " + call + " " + call + " TEST";
+        return cq + " " + cq;
+    }
+    return other + " DE " + call + " " + call + " 5NN " + std::to_string(1 + rng.index(999)) + " K";
+}
+
+bool clear_of(const std::vector<BandStation>& stations, double hz) {
+    return std::none_of(stations.begin(), stations.end(),
+                        [hz](const BandStation& s) { return std::fabs(s.tone_hz - hz) < MIN_SPACING_HZ; });
+}
+
+}  // namespace
+
+std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
+    TrafficGenerator traffic(rng.fork("calls"));
+    std::vector<BandStation> stations;
+    for (int n = 0; n < plan.stations; ++n) {
+        BandStation s;
+        s.id = n + 1;
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            double hz = rng.uniform(plan.lo_hz + 50.0, plan.hi_hz - 50.0);
+            if (!stations.empty() && rng.uniform() < 0.35)
+                hz = stations[rng.index(stations.size())].tone_hz +
+                     (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(MIN_SPACING_HZ + 2.0, CLOSE_SPACING_MAX_HZ);
+            if (hz > plan.lo_hz && hz < plan.hi_hz && clear_of(stations, hz)) {
+                s.tone_hz = std::round(hz);
+                break;
+            }
+        }
+        if (s.tone_hz == 0.0) throw std::runtime_error("the band is too narrow for that many stations");
+        s.wpm = std::round(rng.uniform(12.0, 40.0));
+        s.snr_db = std::round(rng.uniform(plan.min_snr_db, plan.max_snr_db));
+        s.hand_keyed = rng.uniform() < 0.3;
+        s.calls_cq = rng.uniform() < 0.6;
+        s.call = traffic.callsign();
+        const std::string other = stations.empty() ? traffic.callsign() : stations[rng.index(stations.size())].call;
+        s.text = station_text(s.calls_cq, s.call, other, rng);
+        stations.push_back(s);
+    }
+    // Starts spread over the recording, so stations begin while others send.
+    for (BandStation& s : stations) {
+        KeyingStyle style;
+        style.wpm = s.wpm;
+        Rng timing_rng = rng.fork("length");
+        const double length_s = timeline_duration_s(key_text(s.text, style, timing_rng));
+        const double latest = std::max(0.5, plan.duration_s - length_s - 1.0);
+        s.start_s = std::round(rng.uniform(0.5, latest) * 10.0) / 10.0;
+        s.end_s = s.start_s + length_s;
+    }
+    return stations;
+}
+
+std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    std::vector<float> out(count, 0.0f);
+    const double noise_power_per_hz = NOISE_SIGMA * NOISE_SIGMA / (plan.sample_rate_hz / 2.0);
+    for (const BandStation& s : stations) {
+        KeyingStyle style;
+        style.wpm = s.wpm;
+        if (s.hand_keyed) {
+            style.element_jitter = 0.08;
+            style.gap_jitter = 0.15;
+        }
+        Rng keying_rng = rng.fork(s.call);
+        Timeline timeline;
+        append_silence(timeline, s.start_s);
+        append_timeline(timeline, key_text(s.text, style, keying_rng));
+        TonePlan tone;
+        tone.tone_hz = s.tone_hz;
+        tone.amplitude = std::sqrt(2.0 * noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0));
+        const std::vector<float> envelope = render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count);
+        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+    }
+    Rng noise_rng = rng.fork("noise");
+    add_white_noise(out, NOISE_SIGMA, noise_rng);
+    return out;
+}
+
+const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
+                                   const std::string& call, double spot_khz, bool& correct) {
+    // Rounding alone is up to 50 Hz, and the decoder's tone a few hertz more.
+    constexpr double SAME_STATION_KHZ = 0.06;
+    const auto off = [&](const BandStation& s) { return std::fabs(dial_khz + s.tone_hz / 1000.0 - spot_khz); };
+    const BandStation* nearest = nullptr;
+    correct = false;
+    for (const BandStation& s : stations) {
+        if (s.call == call && off(s) <= SAME_STATION_KHZ) {
+            correct = true;
+            return &s;
+        }
+        if (!nearest || off(s) < off(*nearest)) nearest = &s;
+    }
+    return nearest;
+}
+
+void write_truth(const std::string& path, const std::vector<BandStation>& stations) {
+    std::ofstream out(path);
+    out << "id\ttone_hz\twpm\tsnr_db\tkeying\trole\tcall\tstart_s\tend_s\ttext\n";
+    for (const BandStation& s : stations)
+        out << s.id << '\t' << s.tone_hz << '\t' << s.wpm << '\t' << s.snr_db << '\t'
+            << (s.hand_keyed ? "hand" : "machine") << '\t' << (s.calls_cq ? "cq" : "answer") << '\t' << s.call << '\t'
+            << s.start_s << '\t' << s.end_s << '\t' << s.text << '\n';
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<BandStation> read_truth(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<BandStation> stations;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        BandStation s;
+        std::string keying, role;
+        row >> s.id >> s.tone_hz >> s.wpm >> s.snr_db >> keying >> role >> s.call >> s.start_s >> s.end_s;
+        std::getline(row >> std::ws, s.text);
+        s.hand_keyed = keying == "hand";
+        s.calls_cq = role == "cq";
+        stations.push_back(s);
+    }
+    return stations;
+}
+
+}  // namespace quality

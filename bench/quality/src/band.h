@@ -1,0 +1,56 @@
+#pragma once
+// A benchmark band: one recording holding many stations at once, each with
+// its own tone, speed, level, keying and role (calling CQ or answering),
+// and the exact truth to score a multi-signal decoder's copy and spots.
+#include <string>
+#include <vector>
+
+#include "rng.h"
+
+namespace quality {
+
+struct BandStation {
+    int id = 0;
+    double tone_hz = 0.0;
+    double wpm = 0.0;
+    double snr_db = 0.0;
+    bool hand_keyed = false;
+    bool calls_cq = false;
+    std::string call;
+    double start_s = 0.0;
+    double end_s = 0.0;
+    std::string text;
+};
+
+struct BandPlan {
+    double sample_rate_hz = 8000.0;
+    double duration_s = 60.0;
+    double lo_hz = 200.0;
+    double hi_hz = 3000.0;
+    int stations = 10;
+    double min_snr_db = -3.0;
+    double max_snr_db = 25.0;
+};
+
+// Stations at least 50 Hz apart, about a third of them 50-80 Hz from a
+// neighbour; 12-40 WPM; SNR uniform in the plan's range; six in ten call CQ
+// (plain or contest style) with their call twice, the rest answer one of
+// them. Every station's text fits in the recording.
+std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng);
+
+// The stations over white noise; SNR as in synth.h (tone power over the
+// noise in 2500 Hz).
+std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng);
+
+// The station a spot of call at spot_khz stands for: one of that call within
+// the spot line's rounding (one decimal of a kHz), or else, for a busted
+// spot, the station nearest in frequency. correct tells which; NULL only
+// when there are no stations.
+const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
+                                   const std::string& call, double spot_khz, bool& correct);
+
+// Truth file: one tab-separated row per station, with a header row.
+void write_truth(const std::string& path, const std::vector<BandStation>& stations);
+std::vector<BandStation> read_truth(const std::string& path);
+
+}  // namespace quality

@@ -1,0 +1,183 @@
+// dahq_band: benchmark bands for a multi-signal decoder.
+//   dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]
+//                 [--duration S] [--min-snr DB] [--max-snr DB]
+//     writes PREFIX.wav (32-bit float) and PREFIX.tsv (the truth)
+//   dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]
+//     scores dahrx --all --json --dial KHZ output: per-station CER, and spots
+//     (CQ-calling stations spotted, busted spots) by SNR
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "band.h"
+#include "text_score.h"
+#include "wav_writer.h"
+
+using namespace quality;
+
+namespace {
+
+const char* const USAGE =
+    "Usage:\n"
+    "  dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]\n"
+    "                [--duration S] [--min-snr DB] [--max-snr DB]\n"
+    "  dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]\n";
+
+// A decoded signal this close in tone to a station is its copy.
+constexpr double SAME_TONE_HZ = 20.0;
+
+int generate(int argc, char** argv) {
+    BandPlan plan;
+    std::string out;
+    unsigned long seed = 1;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const double value = std::atof(argv[i + 1]);
+        if (name == "--out") out = argv[i + 1];
+        else if (name == "--stations") plan.stations = static_cast<int>(value);
+        else if (name == "--seed") seed = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (name == "--rate") plan.sample_rate_hz = value;
+        else if (name == "--lo") plan.lo_hz = value;
+        else if (name == "--hi") plan.hi_hz = value;
+        else if (name == "--duration") plan.duration_s = value;
+        else if (name == "--min-snr") plan.min_snr_db = value;
+        else if (name == "--max-snr") plan.max_snr_db = value;
+        else throw std::invalid_argument("unknown option " + name);
+    }
+    if (out.empty()) throw std::invalid_argument("--out is required");
+    const Rng rng(seed);
+    const std::vector<BandStation> stations = plan_band(plan, rng.fork("plan"));
+    WavFormat format;
+    format.sample_rate_hz = static_cast<unsigned>(plan.sample_rate_hz);
+    format.encoding = SampleEncoding::F32;
+    write_wav(out + ".wav", format, render_band(plan, stations, rng.fork("render")));
+    write_truth(out + ".tsv", stations);
+    return 0;
+}
+
+struct Decoded {
+    double tone_hz = 0.0;
+    std::string text;
+};
+
+struct Output {
+    std::map<int, Decoded> signals;
+    std::vector<std::pair<std::string, double>> spots;  // call, kHz
+};
+
+Output read_output(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    const std::regex character("\\{\"signal\":([0-9]+),\"freq\":([0-9.]+),\"char\":\"(.)\".*");
+    const std::regex spot("\\{\"spot\":\"DX de \\S+ +([0-9.]+) +(\\S+) .*");
+    Output output;
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, m, character)) {
+            Decoded& d = output.signals[std::stoi(m[1].str())];
+            d.tone_hz = std::stod(m[2].str());
+            d.text += m[3].str();
+        } else if (std::regex_match(line, m, spot)) {
+            output.spots.emplace_back(m[2].str(), std::stod(m[1].str()));
+        }
+    }
+    return output;
+}
+
+const char* snr_bucket(double snr_db) {
+    if (snr_db < 0.0) return "-3..-1 dB";
+    if (snr_db < 6.0) return " 0..+5 dB";
+    if (snr_db < 12.0) return "+6..+11 dB";
+    return "+12..+25 dB";
+}
+
+struct BucketScore {
+    ErrorCount cer;
+    int stations = 0;
+    int cq_stations = 0;
+    int cq_spotted = 0;
+    int spots = 0;
+    int busted = 0;
+};
+
+int score(int argc, char** argv) {
+    if (argc < 6 || std::string(argv[2]) != "--dial" || (argc - 4) % 2 != 0)
+        throw std::invalid_argument("score needs --dial KHZ and pairs of TRUTH OUTPUT");
+    const double dial_khz = std::atof(argv[3]);
+    std::map<std::string, BucketScore> buckets;
+    BucketScore total;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const std::vector<BandStation> stations = read_truth(argv[i]);
+        const Output output = read_output(argv[i + 1]);
+        for (const BandStation& s : stations) {
+            std::string copy;
+            for (const auto& entry : output.signals)
+                if (std::fabs(entry.second.tone_hz - s.tone_hz) <= SAME_TONE_HZ) copy += entry.second.text + " ";
+            const ErrorCount errors = char_errors(s.text, copy);
+            bool spotted = false;
+            for (const auto& spot : output.spots) {
+                bool correct = false;
+                spotted = spotted || (spotted_station(stations, dial_khz, spot.first, spot.second, correct) == &s && correct);
+            }
+            for (BucketScore* b : {&buckets[snr_bucket(s.snr_db)], &total}) {
+                b->cer.add(errors);
+                ++b->stations;
+                b->cq_stations += s.calls_cq ? 1 : 0;
+                b->cq_spotted += s.calls_cq && spotted ? 1 : 0;
+            }
+        }
+        // The SNR row of a busted spot is that of the station nearest to it.
+        for (const auto& spot : output.spots) {
+            bool correct = false;
+            const BandStation* nearest = spotted_station(stations, dial_khz, spot.first, spot.second, correct);
+            for (BucketScore* b : {&buckets[snr_bucket(nearest ? nearest->snr_db : 0.0)], &total}) {
+                ++b->spots;
+                b->busted += correct ? 0 : 1;
+            }
+        }
+    }
+    std::printf("%-12s %8s %8s %12s %10s %8s %8s\n", "SNR", "stations", "CER %", "CQ spotted", "recall %", "spots",
+                "busted %");
+    const auto row = [](const std::string& name, const BucketScore& b) {
+        std::printf("%-12s %8d %8.1f %5d of %-4d %10.1f %8d %8.1f\n", name.c_str(), b.stations, 100.0 * b.cer.rate(),
+                    b.cq_spotted, b.cq_stations, b.cq_stations ? 100.0 * b.cq_spotted / b.cq_stations : 0.0, b.spots,
+                    b.spots ? 100.0 * b.busted / b.spots : 0.0);
+    };
+    for (const char* name : {"-3..-1 dB", " 0..+5 dB", "+6..+11 dB", "+12..+25 dB"})
+        if (buckets.count(name)) row(name, buckets[name]);
+    BucketScore strong;
+    for (const char* name : {"+6..+11 dB", "+12..+25 dB"}) {
+        if (!buckets.count(name)) continue;
+        const BucketScore& b = buckets[name];
+        strong.cer.add(b.cer);
+        strong.stations += b.stations;
+        strong.cq_stations += b.cq_stations;
+        strong.cq_spotted += b.cq_spotted;
+        strong.spots += b.spots;
+        strong.busted += b.busted;
+    }
+    row(">= +6 dB", strong);
+    row("all", total);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc >= 2 && std::string(argv[1]) == "gen") return generate(argc, argv);
+        if (argc >= 2 && std::string(argv[1]) == "score") return score(argc, argv);
+        std::fputs(USAGE, stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dahq_band: %s\n%s", e.what(), USAGE);
+        return 1;
+    }
+}

@@ -1,0 +1,276 @@
+#include "multi/signal_finder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dahdit_internal {
+
+namespace {
+// The single-signal tone search's trackers, with its 32 ms block constants
+// turned into rates per second so any block length keeps their meaning.
+constexpr float REFERENCE_BLOCK_S = 0.032f;
+constexpr float FLOOR_RISE_PER_REFERENCE = 1.023f;  // 3 dB a second
+// While a bin is keyed its floor rises ten times slower: fast CW leaves
+// gaps too short for the analysis window to see, and at the full rate the
+// floor would climb to the signal within seconds. A steady carrier still
+// fills its floor, in half a minute.
+constexpr float KEYED_FLOOR_RISE_SHARE = 0.1f;
+constexpr float FLOOR_FALL = 0.25f;
+constexpr float FAR_BELOW = 0.1f;
+constexpr float FLOOR_HALVING = 0.5f;
+constexpr float PEAK_RISE = 0.5f;
+constexpr float PEAK_FALL_PER_REFERENCE = 0.977f;
+constexpr float MARK_POWER_RATE = 0.05f;
+constexpr float ON_RATIO = 12.0f;
+constexpr float OFF_RATIO = 4.0f;
+constexpr float WINDOW_S = 2.0f;
+constexpr float ACQUIRE_ONSETS = 2.5f;
+constexpr float ACQUIRE_DUTY = 0.2f;
+constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
+constexpr float WARMUP_S = 0.25f;
+constexpr float TYPICAL_RATE = 0.1f;
+constexpr float TYPICAL_FLOOR_SHARE = 0.6f;
+constexpr float DYNAMIC_RANGE = 1e-4f;
+constexpr float TINY_POWER = 1e-30f;
+constexpr float BROADBAND_RATIO = 3.5f;
+constexpr int MAX_SKIPPED_BLOCKS = 8;
+// A key click or keying sideband keys with its signal and lies far below it:
+// a bin keyed mostly while a neighbour at least 10 dB stronger within
+// 300 Hz is keyed is taken for part of that neighbour. Two stations keying
+// independently share well under this share of their keyed blocks.
+constexpr float SIDEBAND_REACH_HZ = 300.0f;
+constexpr float SIDEBAND_RATIO = 10.0f;
+constexpr float SIDEBAND_SHARE = 0.9f;
+// The window's leakage around a strong peak, power ratio by distance in
+// bins (after the three-bin smoothing): what a bin holds there is that
+// peak's, however it keys.
+constexpr float LEAKAGE[] = {1.0f, 1.0f, 1.0f, 2e-3f, 5e-4f, 2e-4f, 1e-4f};
+constexpr int LEAKAGE_REACH = 6;
+// A start after this much quiet begins a new stretch of activity.
+constexpr float QUIET_RESTART_S = 1.0f;
+}  // namespace
+
+SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin)
+    : layout_(layout), first_(first_bin), last_(last_bin)
+{
+    const float blocks_per_reference = layout.block_s / REFERENCE_BLOCK_S;
+    floor_rise_ = std::pow(FLOOR_RISE_PER_REFERENCE, blocks_per_reference);
+    floor_rise_keyed_ = std::pow(FLOOR_RISE_PER_REFERENCE, KEYED_FLOOR_RISE_SHARE * blocks_per_reference);
+    peak_fall_ = std::pow(PEAK_FALL_PER_REFERENCE, blocks_per_reference);
+    window_decay_ = 1.0f - layout.block_s / WINDOW_S;
+    warmup_blocks_ = std::max(2, static_cast<int>(WARMUP_S / layout.block_s));
+    sideband_reach_ = static_cast<int>(SIDEBAND_REACH_HZ / layout.bin_hz);
+    quiet_restart_blocks_ = static_cast<int>(QUIET_RESTART_S / layout.block_s);
+    const size_t n = static_cast<size_t>(last_bin - first_bin + 3);
+    power_.assign(n, 0.0f);
+    smoothed_.assign(n, 0.0f);
+    leakage_.assign(n, 0.0f);
+    floor_.assign(n, 0.0f);
+    peak_.assign(n, 0.0f);
+    sharp_peak_.assign(n, 0.0f);
+    mark_power_.assign(n, 0.0f);
+    onsets_.assign(n, 0.0f);
+    duty_.assign(n, 0.0f);
+    keyed_.assign(n, 0.0f);
+    shared_.assign(n, 0.0f);
+    on_.assign(n, 0);
+    on_run_.assign(n, 0);
+    last_on_.assign(n, -1000000);
+    activity_start_.assign(n, 0);
+    on_peaks_.reserve(n);
+    candidates_.reserve(n);
+}
+
+float SignalFinder::floor_at(int k) const
+{
+    return std::max({floor_[index(k)], lowest_floor_, leakage_[index(k)]});
+}
+
+void SignalFinder::update_leakage()
+{
+    std::fill(leakage_.begin(), leakage_.end(), 0.0f);
+    for (int k = first_; k <= last_; ++k) {
+        const size_t i = index(k);
+        if (!(smoothed_[i] >= smoothed_[i - 1] && smoothed_[i] > smoothed_[i + 1]))
+            continue;
+        for (int d = 3; d <= LEAKAGE_REACH; ++d) {
+            const float level = smoothed_[i] * LEAKAGE[d];
+            if (k - d >= first_ - 1)
+                leakage_[index(k - d)] = std::max(leakage_[index(k - d)], level);
+            if (k + d <= last_ + 1)
+                leakage_[index(k + d)] = std::max(leakage_[index(k + d)], level);
+        }
+    }
+}
+
+void SignalFinder::analyse(const BandAnalysis& band)
+{
+    candidates_.clear();
+    for (int k = first_ - 1; k <= last_ + 1; ++k)
+        power_[index(k)] = band.hann_power(k);
+    // Over three neighbouring bins, as the tone search does: a single bin's
+    // power in noise scatters so widely that it would key every few seconds.
+    smoothed_[0] = power_[0];
+    smoothed_.back() = power_.back();
+    for (size_t i = 1; i + 1 < power_.size(); ++i)
+        smoothed_[i] = 0.25f * power_[i - 1] + 0.5f * power_[i] + 0.25f * power_[i + 1];
+    const int64_t now = blocks_++;
+    if (now < warmup_blocks_) {
+        for (int k = first_ - 1; k <= last_ + 1; ++k) {
+            const size_t i = index(k);
+            floor_[i] += (smoothed_[i] - floor_[i]) / static_cast<float>(now + 1);
+            peak_[i] = floor_[i];
+            sharp_peak_[i] = power_[i];
+        }
+        return;
+    }
+    update_lowest_floor();
+    update_leakage();
+    if (is_broadband())
+        return;
+    for (int k = first_ - 1; k <= last_ + 1; ++k) {
+        const size_t i = index(k);
+        const float p = smoothed_[i];
+        float& floor = floor_[i];
+        if (p >= floor)
+            floor = std::min(p, floor * (on_[i] ? floor_rise_keyed_ : floor_rise_));
+        else if (p < FAR_BELOW * floor)
+            floor *= FLOOR_HALVING;
+        else
+            floor += (p - floor) * FLOOR_FALL;
+        peak_[i] = p > peak_[i] ? peak_[i] + (p - peak_[i]) * PEAK_RISE : std::max(p, peak_[i] * peak_fall_);
+        const float raw = power_[i];
+        sharp_peak_[i] = raw > sharp_peak_[i] ? sharp_peak_[i] + (raw - sharp_peak_[i]) * PEAK_RISE
+                                              : std::max(raw, sharp_peak_[i] * peak_fall_);
+        const float reference = floor_at(k);
+        onsets_[i] *= window_decay_;
+        if (!on_[i] && p > ON_RATIO * reference) {
+            on_[i] = 1;
+            onsets_[i] += 1.0f;
+        } else if (on_[i] && p < OFF_RATIO * reference) {
+            on_[i] = 0;
+        }
+        on_run_[i] = on_[i] ? on_run_[i] + 1 : 0;
+        if (on_run_[i] >= 2) {
+            if (now - last_on_[i] > quiet_restart_blocks_)
+                activity_start_[i] = now - 1;
+            last_on_[i] = now;
+        }
+        if (on_[i])
+            mark_power_[i] += (power_[i] - mark_power_[i]) * MARK_POWER_RATE;
+        duty_[i] = duty_[i] * window_decay_ + (on_[i] ? 1.0f - window_decay_ : 0.0f);
+    }
+    update_sidebands();
+    find_candidates();
+}
+
+void SignalFinder::update_lowest_floor()
+{
+    float sum = 0.0f;
+    float strongest = 0.0f;
+    for (int k = first_; k <= last_; ++k) {
+        sum += smoothed_[index(k)];
+        strongest = std::max(strongest, smoothed_[index(k)]);
+    }
+    const float mean = sum / static_cast<float>(last_ - first_ + 1);
+    float low_sum = 0.0f;
+    int low_count = 0;
+    for (int k = first_; k <= last_; ++k) {
+        if (smoothed_[index(k)] <= mean) {
+            low_sum += smoothed_[index(k)];
+            ++low_count;
+        }
+    }
+    const float typical = low_count > 0 ? low_sum / static_cast<float>(low_count) : mean;
+    typical_power_ += (typical - typical_power_) * TYPICAL_RATE;
+    strongest_ = std::max(strongest, strongest_ * peak_fall_);
+    lowest_floor_ = std::max({strongest_ * DYNAMIC_RANGE, typical_power_ * TYPICAL_FLOOR_SHARE, TINY_POWER});
+}
+
+// A static crash lifts most bins at once; a few keyed signals lift only theirs.
+bool SignalFinder::is_broadband()
+{
+    int lifted = 0;
+    for (int k = first_; k <= last_; ++k)
+        lifted += smoothed_[index(k)] > BROADBAND_RATIO * floor_at(k) ? 1 : 0;
+    const bool broadband = 2 * lifted > last_ - first_ + 1;
+    broadband_blocks_ = broadband ? broadband_blocks_ + 1 : 0;
+    return broadband && broadband_blocks_ <= MAX_SKIPPED_BLOCKS;
+}
+
+bool SignalFinder::is_local_peak(int k) const
+{
+    const size_t i = index(k);
+    return sharp_peak_[i] >= sharp_peak_[i - 1] && sharp_peak_[i] > sharp_peak_[i + 1];
+}
+
+void SignalFinder::update_sidebands()
+{
+    on_peaks_.clear();
+    for (int k = first_; k <= last_; ++k)
+        if (on_[index(k)] && is_local_peak(k))
+            on_peaks_.push_back(k);
+    for (int k = first_; k <= last_; ++k) {
+        const size_t i = index(k);
+        keyed_[i] *= window_decay_;
+        shared_[i] *= window_decay_;
+        if (!on_[i])
+            continue;
+        keyed_[i] += 1.0f;
+        const auto lo = std::lower_bound(on_peaks_.begin(), on_peaks_.end(), k - sideband_reach_);
+        for (auto j = lo; j != on_peaks_.end() && *j <= k + sideband_reach_; ++j) {
+            if (std::abs(*j - k) >= 2 && sharp_peak_[index(*j)] > SIDEBAND_RATIO * sharp_peak_[i]) {
+                shared_[i] += 1.0f;
+                break;
+            }
+        }
+    }
+}
+
+void SignalFinder::find_candidates()
+{
+    for (int k = first_ + 1; k <= last_ - 1; ++k) {
+        const size_t i = index(k);
+        if (onsets_[i] < ACQUIRE_ONSETS || duty_[i] < ACQUIRE_DUTY || !is_local_peak(k) ||
+            sharp_peak_[i] < sharp_peak_[i - 2] || sharp_peak_[i] <= sharp_peak_[i + 2] ||
+            peak_[i] < ACQUIRE_CONTRAST * floor_at(k) ||
+            shared_[i] > SIDEBAND_SHARE * keyed_[i])
+            continue;
+        candidates_.push_back(k);
+    }
+    std::sort(candidates_.begin(), candidates_.end(),
+              [this](int a, int b) { return sharp_peak_[index(a)] > sharp_peak_[index(b)]; });
+}
+
+int SignalFinder::keyed_peak_near(int k) const
+{
+    int best = -1;
+    for (int j = std::max(first_, k - 1); j <= std::min(last_, k + 1); ++j) {
+        const size_t i = index(j);
+        if (on_run_[i] >= 2 && smoothed_[i] >= smoothed_[i - 1] && smoothed_[i] >= smoothed_[i + 1] &&
+            (best < 0 || smoothed_[i] > smoothed_[index(best)]))
+            best = j;
+    }
+    return best;
+}
+
+// Parabola through the log mark levels of the peak bin and its neighbours.
+float SignalFinder::fine_hz(int k) const
+{
+    const size_t i = index(k);
+    const float a = std::log(std::max(mark_power_[i - 1], TINY_POWER));
+    const float b = std::log(std::max(mark_power_[i], TINY_POWER));
+    const float c = std::log(std::max(mark_power_[i + 1], TINY_POWER));
+    const float curvature = a - 2.0f * b + c;
+    float offset = 0.0f;
+    if (curvature < 0.0f)
+        offset = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
+    return (static_cast<float>(k) + offset) * layout_.bin_hz;
+}
+
+float SignalFinder::contrast_db(int k) const
+{
+    return 10.0f * std::log10(std::max(peak_[index(k)], TINY_POWER) / floor_at(k));
+}
+
+}  // namespace dahdit_internal

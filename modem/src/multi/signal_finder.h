@@ -1,0 +1,88 @@
+// Tells keyed CW signals from noise, carriers, key clicks and sidebands in
+// every bin of the band at once: per bin a noise floor, a mark level, a
+// keyed state and its recent starts and share, as the single-signal tone
+// search keeps for its range, plus how often a bin keys only together with
+// a much stronger neighbour.
+#pragma once
+
+#include "multi/band_analysis.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dahdit_internal {
+
+class SignalFinder {
+public:
+    // Watches bins first_bin..last_bin of the band (each with a neighbour on
+    // either side inside the band's kept bins).
+    SignalFinder(const BandLayout& layout, int first_bin, int last_bin);
+
+    // One block of the band; call after every block.
+    void analyse(const BandAnalysis& band);
+
+    // Keyed bins that look like signals of their own, strongest first.
+    const std::vector<int>& candidates() const { return candidates_; }
+
+    // Bin within one of k where the power peaks now, if it is keyed now and
+    // was in the block before; otherwise -1. Noise lifts a bin for single
+    // blocks, a mark, seen through a window two blocks long, for at least two.
+    int keyed_peak_near(int k) const;
+    // Tone of the signal peaking at bin k, from the mark levels around it.
+    float fine_hz(int k) const;
+    // Mark level over the noise floor at bin k, dB.
+    float contrast_db(int k) const;
+    // Block at which bin k last started keying (as keyed_near) after a quiet spell.
+    int64_t activity_start(int k) const { return activity_start_[index(k)]; }
+
+private:
+    size_t index(int k) const { return static_cast<size_t>(k - first_ + 1); }
+    float floor_at(int k) const;
+    bool is_broadband();
+    void update_lowest_floor();
+    void update_leakage();
+    void update_sidebands();
+    void find_candidates();
+    bool is_local_peak(int k) const;
+
+    BandLayout layout_;
+    int first_;
+    int last_;
+    // Per-block constants derived from time constants in seconds.
+    float floor_rise_;
+    float floor_rise_keyed_;
+    float peak_fall_;
+    float window_decay_;
+    int warmup_blocks_;
+    int sideband_reach_;
+    int quiet_restart_blocks_;
+    int64_t blocks_ = 0;
+    int broadband_blocks_ = 0;
+    float typical_power_ = 0.0f;
+    float strongest_ = 0.0f;
+    float lowest_floor_ = 0.0f;
+
+    // One entry per bin from first - 1 to last + 1.
+    std::vector<float> power_;
+    std::vector<float> smoothed_;
+    std::vector<float> leakage_;  // what strong peaks nearby spill into each bin
+    std::vector<float> floor_;
+    std::vector<float> peak_;
+    // The same from the unsmoothed bins: where signals 50 Hz apart and of
+    // unequal strength still show as two peaks.
+    std::vector<float> sharp_peak_;
+    std::vector<float> mark_power_;
+    std::vector<float> onsets_;
+    std::vector<float> duty_;
+    std::vector<float> keyed_;   // decaying count of keyed blocks
+    std::vector<float> shared_;  // of those, with a much stronger neighbour keyed too
+    std::vector<char> on_;
+    std::vector<int> on_run_;  // consecutive keyed blocks
+    std::vector<int64_t> last_on_;
+    std::vector<int64_t> activity_start_;
+    std::vector<int> on_peaks_;
+    std::vector<int> candidates_;
+};
+
+}  // namespace dahdit_internal

@@ -1,0 +1,246 @@
+// The multi-signal decoder through the public interface: several stations
+// in one stream, each copied on its own signal; what must not become a
+// signal; signals coming and going; the limits of the interface.
+#include "dahdit.h"
+#include "decoder_test_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using decoder_test::add_noise;
+using decoder_test::morse;
+
+struct Station {
+    const char* text;
+    float tone_hz;
+    int wpm;
+    float start_s;
+    float amplitude;
+};
+
+std::vector<float> band(const std::vector<Station>& stations, float rate_hz, float seconds, float noise_sigma,
+                        float rise_ms = 5.0f)
+{
+    std::vector<float> x(static_cast<size_t>(seconds * rate_hz), 0.0f);
+    for (const Station& s : stations) {
+        dahdit_tx_config_t tx = dahdit_tx_default_config();
+        tx.sample_rate = rate_hz;
+        tx.wpm = s.wpm;
+        tx.amplitude = s.amplitude;
+        tx.freq = s.tone_hz;
+        tx.rise_ms = rise_ms;
+        float* samples = nullptr;
+        int count = 0;
+        if (dahdit_encode(s.text, &tx, &samples, &count) != 0)
+            continue;
+        const size_t start = static_cast<size_t>(s.start_s * rate_hz);
+        EXPECT_LE(start + static_cast<size_t>(count), x.size()) << s.text << " does not fit";
+        for (int n = 0; n < count && start + static_cast<size_t>(n) < x.size(); ++n)
+            x[start + static_cast<size_t>(n)] += samples[n];
+        dahdit_free(samples);
+    }
+    add_noise(x, noise_sigma, 7u);
+    return x;
+}
+
+struct Signal {
+    float tone_hz = 0.0f;
+    std::string text;
+    double appeared_s = -1.0;
+    double gone_s = -1.0;
+};
+
+struct Copy {
+    std::map<int, Signal> signals;
+    int most_at_once = 0;
+    int now = 0;
+};
+
+Copy decode(const std::vector<float>& x, dahdit_multi_config_t config, int block = 4096)
+{
+    Copy copy;
+    dahdit_multi* multi = dahdit_multi_create(&config);
+    EXPECT_NE(multi, nullptr);
+    if (!multi)
+        return copy;
+    dahdit_multi_set_char_cb(
+        multi,
+        [](int id, float tone_hz, char ch, float, float, float, void* user) {
+            Signal& s = static_cast<Copy*>(user)->signals[id];
+            s.tone_hz = tone_hz;
+            s.text += ch;
+        },
+        &copy);
+    dahdit_multi_set_signal_cb(
+        multi,
+        [](int id, float tone_hz, int present, double time_s, void* user) {
+            auto* c = static_cast<Copy*>(user);
+            Signal& s = c->signals[id];
+            s.tone_hz = tone_hz;
+            (present ? s.appeared_s : s.gone_s) = time_s;
+            c->now += present ? 1 : -1;
+            c->most_at_once = std::max(c->most_at_once, c->now);
+        },
+        &copy);
+    for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block))
+        EXPECT_EQ(dahdit_multi_push(multi, x.data() + at,
+                                    static_cast<int>(std::min(x.size() - at, static_cast<size_t>(block)))),
+                  0);
+    EXPECT_EQ(dahdit_multi_finish(multi), 0);
+    EXPECT_EQ(dahdit_multi_signal_count(multi), 0);
+    dahdit_multi_destroy(multi);
+    return copy;
+}
+
+std::string words(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c != ' ')
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+// Word spacing is learned from a signal's first gaps, which is the
+// single-signal decoder's business; what a channel adds or loses shows in
+// the characters.
+std::string characters(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ')
+            out += c;
+    return out;
+}
+
+const Signal* signal_near(const Copy& copy, float tone_hz)
+{
+    for (const auto& entry : copy.signals)
+        if (std::fabs(entry.second.tone_hz - tone_hz) < 15.0f)
+            return &entry.second;
+    return nullptr;
+}
+
+dahdit_multi_config_t config_at(float rate_hz)
+{
+    dahdit_multi_config_t c = dahdit_multi_default_config();
+    c.sample_rate = rate_hz;
+    return c;
+}
+
+// Two stations 60 Hz apart and a third far off, at different speeds, the
+// second starting while the first sends: each text on its own signal, at a
+// sound card's rate as well as at the decoder's own.
+class ThreeStations : public ::testing::TestWithParam<float> {};
+
+TEST_P(ThreeStations, EachTextIsCopiedOnItsOwnSignal)
+{
+    const float rate = GetParam();
+    const std::vector<Station> stations = {
+        {"CQ CQ DE DL1ABC DL1ABC K", 500.0f, 20, 0.5f, 0.3f},
+        {"QRZ DE 9A3AA 9A3AA PSE K", 560.0f, 28, 4.0f, 0.3f},
+        {"TEST G4XYZ G4XYZ TEST", 900.0f, 16, 1.5f, 0.3f},
+    };
+    const std::vector<float> x = band(stations, rate, 22.0f, decoder_test::noise_sigma(0.3f, 14.0f));
+    const Copy copy = decode(x, config_at(rate));
+    EXPECT_EQ(copy.signals.size(), stations.size());
+    for (const Station& s : stations) {
+        const Signal* signal = signal_near(copy, s.tone_hz);
+        ASSERT_NE(signal, nullptr) << s.tone_hz;
+        EXPECT_EQ(characters(signal->text), characters(s.text)) << s.tone_hz << ": " << signal->text;
+        EXPECT_GE(signal->appeared_s, 0.0);
+        EXPECT_LE(signal->appeared_s, s.start_s + 0.2f) << s.tone_hz;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ThreeStations, ::testing::Values(8000.0f, 48000.0f));
+
+TEST(MultiDecoder, StopThenStartOnNearlyTheSameToneIsTwoSignals)
+{
+    const std::vector<Station> stations = {
+        {"CQ DE K1ABC K", 700.0f, 22, 0.5f, 0.3f},
+        {"DE W2XYZ W2XYZ", 708.0f, 18, 15.0f, 0.3f},
+    };
+    const std::vector<float> x = band(stations, 8000.0f, 28.0f, decoder_test::noise_sigma(0.3f, 14.0f));
+    const Copy copy = decode(x, config_at(8000.0f));
+    ASSERT_EQ(copy.signals.size(), 2u);
+    const Signal& first = copy.signals.begin()->second;
+    const Signal& second = std::next(copy.signals.begin())->second;
+    EXPECT_EQ(words(first.text), "CQ DE K1ABC K");
+    EXPECT_EQ(words(second.text), "DE W2XYZ W2XYZ");
+    EXPECT_LE(first.gone_s, second.appeared_s);
+    EXPECT_EQ(copy.most_at_once, 1);
+}
+
+// A strong signal keyed with hard edges spreads clicks and keying sidebands
+// far around its tone; a steady carrier is no signal at all.
+TEST(MultiDecoder, ClicksSidebandsAndCarriersAreNoSignals)
+{
+    const std::vector<Station> clicky = {{"CQ CQ DE OH2XX OH2XX K", 1200.0f, 25, 0.5f, 0.8f}};
+    std::vector<float> x = band(clicky, 8000.0f, 14.0f, decoder_test::noise_sigma(0.8f, 40.0f), 0.0f);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] += 0.3f * std::sin(2.0f * 3.14159265f * 2000.0f * static_cast<float>(n) / 8000.0f);
+    const Copy copy = decode(x, config_at(8000.0f));
+    ASSERT_EQ(copy.signals.size(), 1u);
+    EXPECT_NEAR(copy.signals.begin()->second.tone_hz, 1200.0f, 5.0f);
+}
+
+TEST(MultiDecoder, FollowsNoMoreSignalsThanItsLimit)
+{
+    const std::vector<Station> stations = {
+        {"CQ DE DL1ABC K", 500.0f, 20, 0.5f, 0.3f},
+        {"CQ DE 9A3AA K", 900.0f, 20, 0.5f, 0.3f},
+        {"CQ DE G4XYZ K", 1400.0f, 20, 0.5f, 0.3f},
+    };
+    dahdit_multi_config_t config = config_at(8000.0f);
+    config.max_signals = 2;
+    const Copy copy = decode(band(stations, 8000.0f, 12.0f, decoder_test::noise_sigma(0.3f, 20.0f)), config);
+    EXPECT_EQ(copy.most_at_once, 2);
+}
+
+TEST(MultiDecoder, RejectsBadArguments)
+{
+    EXPECT_EQ(dahdit_multi_create(nullptr), nullptr);
+    struct Case {
+        const char* what;
+        void (*change)(dahdit_multi_config_t&);
+    };
+    const Case cases[] = {
+        {"rate 0", [](dahdit_multi_config_t& c) { c.sample_rate = 0.0f; }},
+        {"rate NaN", [](dahdit_multi_config_t& c) { c.sample_rate = std::nanf(""); }},
+        {"no signals", [](dahdit_multi_config_t& c) { c.max_signals = 0; }},
+        {"range reversed", [](dahdit_multi_config_t& c) { c.freq_min = 3000.0f, c.freq_max = 200.0f; }},
+        {"range above the band", [](dahdit_multi_config_t& c) { c.freq_min = 5000.0f, c.freq_max = 6000.0f; }},
+        {"bad channel rate guard", [](dahdit_multi_config_t& c) { c.channel.smooth_ms = 1e9f; }},
+    };
+    for (const Case& c : cases) {
+        dahdit_multi_config_t config = dahdit_multi_default_config();
+        c.change(config);
+        EXPECT_EQ(dahdit_multi_create(&config), nullptr) << c.what;
+    }
+    const dahdit_multi_config_t config = dahdit_multi_default_config();
+    dahdit_multi* multi = dahdit_multi_create(&config);
+    ASSERT_NE(multi, nullptr);
+    const float sample = 0.0f;
+    EXPECT_EQ(dahdit_multi_push(multi, nullptr, 10), -1);
+    EXPECT_EQ(dahdit_multi_push(multi, &sample, 0), -1);
+    EXPECT_EQ(dahdit_multi_push(nullptr, &sample, 1), -1);
+    EXPECT_EQ(dahdit_multi_finish(nullptr), -1);
+    EXPECT_EQ(dahdit_multi_signal_count(nullptr), 0);
+    dahdit_multi_destroy(nullptr);
+    dahdit_multi_destroy(multi);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "all_mode.h"
+
+#include "dahdit.h"
+#include "decoder_session.h"
+#include "live_capture.h"
+#include "raw_reader.h"
+#include "signal_text_output.h"
+#include "spot_finder.h"
+#include "spot_server.h"
+#include "wav_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr float kRawRateHz = 8000.0f;
+constexpr float kDefaultMinHz = 200.0f;
+constexpr float kDefaultMaxHz = 3000.0f;
+
+// One run of the mode. The library calls back with this as its user
+// pointer; PortAudio's callback reaches it through g_all.
+class AllRun {
+public:
+    explicit AllRun(const Options& opts)
+        : opts_(opts),
+          text_(stdout, opts.json,
+                [this](int id, float tone_hz, const std::string& word, float wpm, float snr_db) {
+                    on_word(id, tone_hz, word, wpm, snr_db);
+                }),
+          spots_([this](const Spot& spot) { on_spot(spot); })
+    {
+    }
+
+    bool serve_spots(int port)
+    {
+        std::string error;
+        if (server_.start(port, error)) {
+            serving_ = true;
+            std::fprintf(stderr, "Serving spots on 127.0.0.1:%d\n", port);
+            return true;
+        }
+        std::fprintf(stderr, "Cannot serve spots on port %d: %s\n", port, error.c_str());
+        return false;
+    }
+    ~AllRun() { dahdit_multi_destroy(multi_); }
+
+    bool begin(float sample_rate_hz)
+    {
+        dahdit_multi_destroy(multi_);
+        dahdit_multi_config_t config = dahdit_multi_default_config();
+        config.sample_rate = sample_rate_hz;
+        config.freq_min = opts_.freq_min > 0.0f ? opts_.freq_min : kDefaultMinHz;
+        const float top = opts_.freq_max > 0.0f ? opts_.freq_max : kDefaultMaxHz;
+        config.freq_max = std::min(top, 0.48f * sample_rate_hz);
+        if (opts_.wpm_max > 0)
+            config.channel.wpm_max = static_cast<float>(opts_.wpm_max);
+        config.channel.squelch = opts_.squelch;
+        config.channel.fading_envelope = opts_.fading_envelope ? 1 : 0;
+        config.channel.matched_bandwidth = opts_.matched_bandwidth ? 1 : 0;
+        if (opts_.all.signals > 0)
+            config.max_signals = opts_.all.signals;
+        multi_ = dahdit_multi_create(&config);
+        if (!multi_) {
+            std::fprintf(stderr, "Failed to create the multi-signal decoder at %.0f Hz\n",
+                         static_cast<double>(sample_rate_hz));
+            return false;
+        }
+        dahdit_multi_set_char_cb(multi_, on_char, this);
+        dahdit_multi_set_signal_cb(multi_, on_signal, this);
+        return true;
+    }
+
+    void push(const float* samples, int count)
+    {
+        if (multi_)
+            dahdit_multi_push(multi_, samples, count);
+    }
+
+    int finish()
+    {
+        dahdit_multi_finish(multi_);
+        text_.finish();
+        if (spotting())
+            spots_.finish(std::time(nullptr));
+        server_.stop();
+        if (std::ferror(stdout)) {
+            std::fprintf(stderr, "Cannot write decoded text to standard output\n");
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    static void on_char(int id, float tone_hz, char ch, float confidence, float wpm, float snr_db, void* user)
+    {
+        static_cast<AllRun*>(user)->text_.write_char(id, tone_hz, ch, confidence, wpm, snr_db);
+    }
+
+    static void on_signal(int id, float tone_hz, int present, double time_s, void* user)
+    {
+        auto* self = static_cast<AllRun*>(user);
+        self->text_.signal_event(id, tone_hz, present != 0, time_s);
+        if (!present && self->spotting())
+            self->spots_.signal_gone(id, std::time(nullptr));
+    }
+
+    bool spotting() const { return opts_.all.dial_khz > 0.0f; }
+
+    // Upper-sideband audio puts the signal at dial + tone; a receiver in CW
+    // mode puts the carrier at dial, heard at the pitch.
+    float frequency_khz(float tone_hz) const { return opts_.all.dial_khz + (tone_hz - opts_.all.pitch_hz) / 1000.0f; }
+
+    void on_word(int id, float tone_hz, const std::string& word, float wpm, float snr_db)
+    {
+        if (spotting())
+            spots_.word(id, word, frequency_khz(tone_hz), snr_db, wpm, std::time(nullptr));
+    }
+
+    void on_spot(const Spot& spot)
+    {
+        const std::string line = spot_line(opts_.all.call, spot);
+        text_.write_spot(line);
+        if (serving_)
+            server_.broadcast(line);
+    }
+
+    const Options& opts_;
+    SignalTextOutput text_;
+    SpotFinder spots_;
+    SpotServer server_;
+    bool serving_ = false;
+    dahdit_multi* multi_ = nullptr;
+};
+
+// The run outlives a lost live stream, whose thread may still call in:
+// static, and never cleared.
+AllRun* g_all = nullptr;
+
+void push_live(const float* samples, int count) { g_all->push(samples, count); }
+
+}  // namespace
+
+int run_all(const Options& opts)
+{
+    if (!opts.log.empty() || !opts.udp.empty() || opts.elements || opts.status || opts.timestamps)
+        std::fprintf(stderr, "--log, --udp, --elements, --status and --timestamps are not used with --all\n");
+    if (opts.all.spots_port < 0) {
+        std::fprintf(stderr, "--spots-port needs a port from 1 to 65535\n");
+        return 1;
+    }
+    if (opts.freq_min < 0.0f || opts.freq_max < 0.0f) {
+        std::fprintf(stderr, "--freq-min and --freq-max must be positive\n");
+        return 1;
+    }
+    if (opts.all.signals < 0 || opts.all.signals > 1024) {
+        std::fprintf(stderr, "--all-signals needs a count from 1 to 1024\n");
+        return 1;
+    }
+    if (opts.all.spots_port > 0 && !(opts.all.dial_khz > 0.0f)) {
+        std::fprintf(stderr, "--spots-port needs --dial\n");
+        return 1;
+    }
+    const bool use_stdin = opts.use_stdin || (opts.file.empty() && opts.device.empty() && !isatty(STDIN_FILENO));
+    static AllRun run(opts);
+    if (opts.all.spots_port > 0 && !run.serve_spots(opts.all.spots_port))
+        return 1;
+    g_all = &run;
+    install_stop_handler();
+    const auto keep_going = [] { return g_running.load(); };
+    bool input_lost = false;
+    if (!opts.file.empty()) {
+        WavSink sink;
+        sink.begin = [](float rate_hz) { return run.begin(rate_hz); };
+        sink.push = [](const float* samples, int count) { run.push(samples, count); };
+        sink.keep_going = keep_going;
+        read_wav_file(opts.file.c_str(), stderr, sink);
+    } else if (use_stdin) {
+        if (!run.begin(kRawRateHz))
+            return 1;
+        std::fprintf(stderr, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
+        read_raw(stdin, [](const float* samples, int count) { run.push(samples, count); }, keep_going);
+    } else {
+        static LiveSink sink;
+        sink.begin = [](float rate_hz) { return run.begin(rate_hz); };
+        sink.push = push_live;
+        sink.announce = [] { std::fprintf(stderr, "Decoding every signal in the passband\n"); };
+        const LiveEnd end = run_live_capture(opts.device, sink);
+        if (end == LiveEnd::start_failed)
+            return 1;
+        input_lost = end == LiveEnd::input_lost;
+    }
+    // A lost input still ends in order, so the text and spots so far are out.
+    const int status = run.finish();
+    return input_lost ? 1 : status;
+}

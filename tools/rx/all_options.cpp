@@ -1,0 +1,45 @@
+#include "all_options.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+const char* const kAllUsageLines[] = {
+    "  --all             Decode every CW signal in the passband, one line per signal;",
+    "                    --freq-min and --freq-max set its range (default: 200-3000)",
+    "  --all-signals <n> Signals followed at once with --all (default: 32)",
+    "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
+    "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
+    "  --call <call>     Own call in spot lines (default: SKIMMER)",
+    "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1\n",
+    nullptr,
+};
+
+bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all)
+{
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--all") == 0) {
+        all.enabled = true;
+        return true;
+    }
+    const bool takes_value = std::strcmp(arg, "--dial") == 0 || std::strcmp(arg, "--pitch") == 0 ||
+                             std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 ||
+                             std::strcmp(arg, "--all-signals") == 0;
+    if (!takes_value || i + 1 >= argc)
+        return false;
+    const char* value = argv[++i];
+    if (std::strcmp(arg, "--dial") == 0) {
+        all.dial_khz = static_cast<float>(std::strtod(value, nullptr));
+    } else if (std::strcmp(arg, "--pitch") == 0) {
+        all.pitch_hz = static_cast<float>(std::strtod(value, nullptr));
+    } else if (std::strcmp(arg, "--all-signals") == 0) {
+        all.signals = static_cast<int32_t>(std::max(-1L, std::min(100000L, std::strtol(value, nullptr, 10))));
+    } else if (std::strcmp(arg, "--call") == 0) {
+        all.call = value;
+    } else {
+        const long port = std::strtol(value, nullptr, 10);
+        all.spots_port = port < 0 || port > 65535 ? -1 : static_cast<int32_t>(port);
+    }
+    return true;
+}

@@ -1,0 +1,22 @@
+// Options of the multi-signal mode (--all): every signal in the passband,
+// and the spots for loggers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct AllOptions {
+    bool enabled = false;  // --all
+    float dial_khz = 0.0f;  // --dial: receiver dial frequency; spot lines only when > 0
+    float pitch_hz = 0.0f;  // --pitch: CW-mode offset; 0 = upper-sideband audio
+    std::string call = "SKIMMER";  // --call: own call in spot lines
+    int32_t spots_port = 0;  // --spots-port: TCP port of the spot server; 0 = none, -1 = invalid
+    int32_t signals = 0;     // --all-signals: signals followed at once; 0 = the library's 32
+};
+
+// Reads the multi-signal option at argv[i] (and its value, advancing i).
+// Returns false when argv[i] is none of them or its value is missing.
+bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all);
+
+// Usage lines of these options, ended by a null pointer.
+extern const char* const kAllUsageLines[];

@@ -1,0 +1,109 @@
+// Spots from word sequences: the contexts that identify a station, the
+// shapes of real callsigns, the busted-call check and the ten-minute rule;
+// and the spot line itself.
+#include "callsign_shape.h"
+#include "spot_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sent {
+    int signal;
+    float freq_khz;
+    const char* words;
+    std::time_t at = 0;
+};
+
+std::vector<std::string> spots_of(const std::vector<Sent>& sent)
+{
+    std::vector<std::string> calls;
+    SpotFinder finder([&calls](const Spot& s) { calls.push_back(s.call); });
+    std::time_t last = 0;
+    for (const Sent& s : sent) {
+        std::istringstream words(s.words);
+        std::string word;
+        while (words >> word)
+            finder.word(s.signal, word, s.freq_khz, 12.0f, 24.0f, s.at);
+        last = s.at;
+    }
+    finder.finish(last);
+    return calls;
+}
+
+using Calls = std::vector<std::string>;
+
+TEST(SpotFinder, SpotsWhatIdentifiesAStation)
+{
+    struct Case {
+        const char* name;
+        std::vector<Sent> sent;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"CQ TEST call", {{1, 7012.3f, "CQ TEST DL1ABC"}}, {"DL1ABC"}},
+        {"CQ DE call twice", {{1, 7012.3f, "CQ CQ DE 9A3AA 9A3AA K"}}, {"9A3AA"}},
+        {"TEST call", {{1, 7012.3f, "TEST VE7ABC TEST"}}, {"VE7ABC"}},
+        {"call repeated", {{1, 7012.3f, "TU K1ABC K1ABC"}}, {"K1ABC"}},
+        {"exchange without a call", {{1, 7012.3f, "599 001 TU 5NN 001"}}, {}},
+        {"call without context", {{1, 7012.3f, "UR RST 599 K1ABC BK"}}, {}},
+        {"a word that is no call", {{1, 7012.3f, "DE RIG CQ TEST HERE"}}, {}},
+        {"portable", {{1, 7012.3f, "CQ DE G4XYZ/P G4XYZ/P K"}}, {"G4XYZ/P"}},
+        {"prefixed", {{1, 7012.3f, "CQ CQ DE EA8/DL1ABC K"}}, {"EA8/DL1ABC"}},
+        {"digit-letter prefix", {{1, 7012.3f, "CQ 3DA0XX 3DA0XX"}}, {"3DA0XX"}},
+        {"busted one-off beside a call heard often",
+         {{1, 7012.3f, "CQ DE W1AW W1AW"},
+          {1, 7012.3f, "CQ DE W1AX"},
+          {1, 7012.3f, "CQ DE W1AW W1AW"},
+          {1, 7012.3f, "DE W1AW"}},
+         {"W1AW"}},
+        {"busted one-off heard first", {{1, 7012.3f, "DE W1AX CQ DE W1AW W1AW W1AW"}}, {"W1AW"}},
+        {"busted in two places", {{1, 7000.4f, "CQ DE W9VEL/P W9VEL/P K CQ DE W9VID/P K CQ DE W9VEL/P"}}, {"W9VEL/P"}},
+        {"word spaces missed", {{1, 7012.3f, "CQCQDEKA9PD/PKA9PD/PK"}, {2, 7014.0f, "CQ TEST SP5ISP5ITEST"}},
+         {"KA9PD/P", "SP5I"}},
+        {"run-together words without a call", {{1, 7012.3f, "CQCQCQ TESTK DEDE"}}, {}},
+        {"near-identical call elsewhere is its own station",
+         {{1, 7012.3f, "CQ DE W1AW W1AW W1AW"}, {2, 7020.0f, "CQ DE W1AX"}},
+         {"W1AW", "W1AX"}},
+        {"once per frequency in ten minutes",
+         {{1, 7012.3f, "CQ TEST DL1ABC DL1ABC", 0},
+          {2, 7012.3f, "CQ TEST DL1ABC DL1ABC", 300},
+          {3, 7015.0f, "CQ TEST DL1ABC DL1ABC", 310},
+          {4, 7012.3f, "CQ TEST DL1ABC DL1ABC", 700}},
+         {"DL1ABC", "DL1ABC", "DL1ABC"}},
+        {"two signals interleaved",
+         {{1, 7012.3f, "CQ TEST"}, {2, 7013.0f, "CQ DE"}, {1, 7012.3f, "DL1ABC"}, {2, 7013.0f, "OK1XYZ"}},
+         {"DL1ABC", "OK1XYZ"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(spots_of(c.sent), c.expected) << c.name;
+}
+
+TEST(SpotFinder, KnowsTheShapesOfCallsigns)
+{
+    for (const char* call : {"K1ABC", "9A3AA", "3DA0XX", "VE7ABC", "G4XYZ", "G4XYZ/P", "EA8/DL1ABC", "DL1ABC/M",
+                             "W1AW/4", "E51ABC", "A61AB", "F/G4XYZ", "2E0ABC"})
+        EXPECT_TRUE(is_callsign(call)) << call;
+    for (const char* word : {"CQ", "599", "5NN", "TEST", "K1", "1ABC", "73", "R5", "K1ABC/", "/P", "QRZ?", "TU",
+                             "K1ABC/P/M", "ABCDEF"})
+        EXPECT_FALSE(is_callsign(word)) << word;
+}
+
+TEST(SpotFinder, WritesTheClusterLine)
+{
+    const Spot spot{"DL1ABC", 7012.34f, 17.4f, 24.4f, 1766286780};  // 2025-12-21 03:13 UTC
+    const std::string line = spot_line("N0CALL", spot);
+    EXPECT_EQ(line, "DX de N0CALL-#:   7012.3  DL1ABC       CW  17 dB 24 WPM CQ            0313Z");
+    EXPECT_EQ(line.find("7012.3") + 6, 24u);
+    EXPECT_EQ(line.find("DL1ABC"), 26u);
+    EXPECT_EQ(line.find("CW"), 39u);
+    EXPECT_EQ(line.find("0313Z"), 70u);
+    const std::string long_spotter = spot_line("VK2/N0CALL/P", spot);
+    EXPECT_EQ(long_spotter.find("DX de VK2/N0CALL/P-#: 7012.3  DL1ABC "), 0u) << long_spotter;
+}
+
+}  // namespace
