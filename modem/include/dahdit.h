@@ -42,6 +42,10 @@ typedef struct dahdit_config_t {
     float min_space_ms;  /* > 0 enables long-space confirmation with a speed hint */
     float holdoff_ms;    /* start-up hold-off, ms, during which no mark may begin */
     float wpm_autolock;  /* automatic speed lock, enabled for values in (0, 100] */
+    int32_t soft_decoding; /* non-zero: soft decisions, a search over Morse timing on the
+                              tone's frame sums; text comes 16 dits late (a pause of half a
+                              second, or of a letter gap below 8 WPM, releases it at once);
+                              0 = key-down decisions sample by sample (default 0) */
 } dahdit_config_t;
 
 /* Opaque decoder handle. */

@@ -47,6 +47,8 @@ dahdit::dahdit(const dahdit_config_t& config)
     lock_armed_ = timing.lock_armed;
     if (!(config.tone_freq > 0.0f) && config.afc != 0)
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
+    if (config.soft_decoding != 0)
+        soft_.emplace(config.wpm_hint, config.wpm_max);
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();
@@ -54,11 +56,18 @@ dahdit::dahdit(const dahdit_config_t& config)
 
 void dahdit::bind_outputs()
 {
-    classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
-    classifier_.on_element = [this](bool is_mark, float duration_ms, float confidence) {
+    const auto element_out = [this](bool is_mark, float duration_ms, float confidence) {
         if (element_slot.fn)
             element_slot.fn(is_mark ? 1 : 0, duration_ms, confidence, element_slot.user);
     };
+    if (soft_) {
+        soft_->on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+        soft_->on_element = element_out;
+        soft_->on_pause = [this] { words_.flush_word(); };
+    } else {
+        classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+        classifier_.on_element = element_out;
+    }
     words_.on_char = [this](char ch, float confidence) {
         if (char_slot.fn)
             char_slot.fn(ch, confidence, char_slot.user);
@@ -92,6 +101,8 @@ void dahdit::reset()
     squelch_.reset();
     classifier_.clear_and_reseed();
     words_.clear_word();
+    if (soft_)
+        soft_->reset();
     keying_.reset();
     // Without a known dit the screen also measures it from the first marks.
     screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
@@ -134,6 +145,8 @@ void dahdit::process_sample(float x)
     float di = 0.0f;
     float dq = 0.0f;
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
+    if (soft_)
+        soft_->process(di, dq, dit_reference_ms());
     float in_phase = 0.0f;
     const float magnitude = loop_.process(di, dq, in_phase);
     // Coherent amplitude, but never below 0.7 of the magnitude so a loop that
@@ -304,6 +317,8 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
 void dahdit::close_gate()
 {
     screen_.discard();
+    if (soft_)
+        soft_->release();
     words_.flush_word();
     classifier_.clear_and_reseed();
     keying_.to_idle();
@@ -319,13 +334,15 @@ void dahdit::idle_flush()
             classifier_.emit_char(1.0f);
     }
     classifier_.release_pending();
-    words_.flush_word();
+    // With soft decisions the text lags the key decisions; its own pauses flush it.
+    if (!soft_)
+        words_.flush_word();
 }
 
 void dahdit::publish_status()
 {
     const float freq_hz = mixer_.tone_hz();
-    const float wpm = 1200.0f / std::max(1.0f, classifier_.dit_centre());
+    const float wpm = 1200.0f / std::max(1.0f, soft_ ? soft_->dit_ms() : classifier_.dit_centre());
     const float snr_db = envelope_snr_db(trackers_.envelope, trackers_.noise_floor);
     status_.publish(freq_hz, wpm, snr_db);
     if (status_slot.fn)
@@ -334,6 +351,8 @@ void dahdit::publish_status()
 
 void dahdit::follow_tone(const ToneChange& change)
 {
+    if (soft_)
+        soft_->retuned(change.tone_hz - mixer_.tone_hz(), change.new_signal);
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
@@ -361,6 +380,9 @@ void dahdit::set_freq(float hz)
         else
             search_->release(DEFAULT_TONE_HZ);
     }
+    // The operator picked a signal: the soft stage starts on it afresh.
+    if (soft_)
+        soft_->retuned(tone_or_default(hz) - mixer_.tone_hz(), true);
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;

@@ -13,6 +13,7 @@
 #include "level_trackers.h"
 #include "published_status.h"
 #include "quadrature_mixer.h"
+#include "soft/soft_decoder.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
 #include "timing_classifier.h"
@@ -74,6 +75,7 @@ public:
     int smoother_length() const { return decision_smoother_.length(); }
     bool lock_armed() const { return lock_armed_; }
     const dahdit_internal::StartupScreen& startup() const { return screen_; }
+    bool soft() const { return soft_.has_value(); }
 
 private:
     void bind_outputs();
@@ -98,6 +100,9 @@ private:
     dahdit_internal::QuadratureMixer mixer_;
     // Present only when no tone is set and frequency control is on.
     std::optional<dahdit_internal::ToneSearch> search_;
+    // Present only with soft decisions; it then owns the text, and the key
+    // decisions only learn the speed it starts from.
+    std::optional<dahdit_internal::SoftDecoder> soft_;
     const dahdit_internal::BiquadCoefficients lowpass_;
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;

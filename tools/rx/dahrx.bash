@@ -15,7 +15,7 @@ _dahrx()
             return ;;
     esac
     local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
-        --no-afc --timestamps --elements --json --status --log --udp --version --help -h'
+        --no-afc --soft --timestamps --elements --json --status --log --udp --version --help -h'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }
 complete -o filenames -F _dahrx dahrx

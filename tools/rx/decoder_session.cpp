@@ -80,6 +80,7 @@ bool create_decoder(float sample_rate_hz)
         config.wpm_hint = static_cast<float>(g_opts->wpm);
     if (g_opts->wpm_max > 0)
         config.wpm_max = static_cast<float>(g_opts->wpm_max);
+    config.soft_decoding = g_opts->soft ? 1 : 0;
     dahdit* decoder = dahdit_create(&config);
     if (!decoder)
         return false;

@@ -36,7 +36,7 @@ const Flag kFlags[] = {
     {"--list-devices", &Options::list_devices}, {"--stdin", &Options::use_stdin},
     {"--no-afc", &Options::no_afc},             {"--timestamps", &Options::timestamps},
     {"--elements", &Options::elements},         {"--json", &Options::json},
-    {"--status", &Options::status},
+    {"--status", &Options::status},             {"--soft", &Options::soft},
 };
 
 // One row per option that takes a value; exactly one of the fields is set.

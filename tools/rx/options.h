@@ -20,6 +20,7 @@ struct Options {
     int32_t wpm_max = 0;    // highest expected speed, used only when > 0
     float squelch = 0.0f;   // passed on unchanged
     bool no_afc = false;
+    bool soft = false;      // soft-decision decoding
 };
 
 enum class ParseAction { run, help, version, unknown_option };

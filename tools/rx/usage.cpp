@@ -28,6 +28,7 @@ const char* const kLines[] = {
     "Daemon usage:",
     "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status",
     "  dahrx --stdin --udp 127.0.0.1:7373 --json\n",
+    "  --soft            Soft-decision decoding: copies weaker signals, text 16 dits later",
 };
 
 }  // namespace

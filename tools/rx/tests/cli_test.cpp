@@ -48,6 +48,7 @@ std::string usage_text(const std::string& program, const std::string& library)
            "Daemon usage:\n"
            "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status\n"
            "  dahrx --stdin --udp 127.0.0.1:7373 --json\n\n"
+           "  --soft            Soft-decision decoding: copies weaker signals, text 16 dits later\n"
            "Library: dahdit " + library + "\n";
 }
 

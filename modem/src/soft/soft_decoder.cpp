@@ -1,0 +1,227 @@
+#include "soft/soft_decoder.h"
+
+#include "input_resampler.h"
+#include "soft/mark_scorer.h"
+#include "soft/morse_trie.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dahdit_internal {
+
+namespace {
+// The hypotheses sit about 15 % apart, so one of them is within 7 % of any
+// speed near the centre; the timing spread covers the rest.
+constexpr float SPEED_FACTORS[SPEED_HYPOTHESES] = {0.87f, 1.0f, 1.15f};
+constexpr float DEFAULT_DIT_MS = 60.0f;   // 20 WPM until a speed is known
+constexpr float SLOWEST_DIT_MS = 300.0f;  // 4 WPM
+constexpr float PAUSE_S = 0.5f;
+constexpr float PAUSE_LOG_P = -1.2039728f;  // log 0.3: a word gap as often runs long as not
+// Transmissions are rare next to the frames of a pause: a burst of noise
+// must score well above key-up before it may start one.
+constexpr float RESUME_LOG_P = -3.0f;
+constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
+constexpr int DECODED_MARKS_TO_RECENTRE = 8;
+constexpr float DECODED_DIT_RATE = 0.1f;
+constexpr float RECENTRE_CHANGE = 0.05f;
+constexpr int SHORTEST_FRAME_SAMPLES = 8;
+
+float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+}  // namespace
+
+SoftDecoder::SoftDecoder(float wpm_hint, float wpm_max)
+    : wpm_hint_(wpm_hint),
+      shortest_dit_ms_(std::min(SLOWEST_DIT_MS, 0.8f * 1200.0f / std::max(wpm_max, 5.0f))),
+      frames_(TimingTrellis::HISTORY_FRAMES),
+      sums_(MAX_SEGMENT_FRAMES + 1),
+      mark_llr_(MAX_SEGMENT_FRAMES + 1),
+      path_(TimingTrellis::HISTORY_FRAMES)
+{
+    reset();
+}
+
+void SoftDecoder::reset()
+{
+    follower_.reset();
+    levels_.reset();
+    durations_.reset();
+    front_end_dit_ms_ = 0.0f;
+    centre_on(wpm_hint_ > 0.0f ? 1200.0f / wpm_hint_ : DEFAULT_DIT_MS);
+    std::fill(frames_.begin(), frames_.end(), std::complex<float>{0.0f, 0.0f});
+    frame_ = TimingTrellis::HISTORY_FRAMES;
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    decoded_dit_ms_ = 0.0f;
+    decoded_marks_ = 0;
+}
+
+void SoftDecoder::centre_on(float dit_ms)
+{
+    centre_dit_ms_ = std::clamp(dit_ms, shortest_dit_ms_, SLOWEST_DIT_MS);
+    const float dit_samples = centre_dit_ms_ * INTERNAL_RATE_HZ / 1000.0f;
+    frame_samples_ = std::max(SHORTEST_FRAME_SAMPLES, static_cast<int>(std::lround(dit_samples / FRAMES_PER_DIT)));
+    lag_frames_ = LAG_DITS * FRAMES_PER_DIT;
+    level_lag_frames_ = LEVEL_LAG_DITS * FRAMES_PER_DIT;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    rebuild_tables();
+}
+
+float SoftDecoder::frames_per_dit(int speed) const
+{
+    return centre_dit_ms_ * SPEED_FACTORS[speed] * INTERNAL_RATE_HZ / 1000.0f / static_cast<float>(frame_samples_);
+}
+
+void SoftDecoder::rebuild_tables()
+{
+    max_mark_frames_ = 1;
+    int longest_letter_gap = 1;
+    for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
+        SpeedTables& speed = tables_.speed[j];
+        durations_.build(frames_per_dit(j), speed);
+        max_mark_frames_ = std::max({max_mark_frames_, speed.kind[static_cast<int>(SegmentKind::Dit)].hi,
+                                     speed.kind[static_cast<int>(SegmentKind::Dah)].hi});
+        longest_letter_gap = std::max(longest_letter_gap, speed.kind[static_cast<int>(SegmentKind::LetterGap)].hi);
+    }
+    const int half_second = static_cast<int>(std::lround(PAUSE_S * INTERNAL_RATE_HZ / static_cast<float>(frame_samples_)));
+    tables_.pause_frames = std::clamp(std::max(half_second, longest_letter_gap + 1), 2, MAX_SEGMENT_FRAMES);
+    tables_.pause_log_p = PAUSE_LOG_P;
+    tables_.resume_log_p = RESUME_LOG_P;
+}
+
+void SoftDecoder::process(float i, float q, float front_end_dit_ms)
+{
+    front_end_dit_ms_ = front_end_dit_ms;
+    accumulator_ += follower_.derotate({i, q});
+    if (++accumulated_ >= frame_samples_)
+        end_frame();
+}
+
+void SoftDecoder::end_frame()
+{
+    const std::complex<float> sum = accumulator_;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    ++frame_;
+    frames_[static_cast<size_t>(frame_ & (TimingTrellis::HISTORY_FRAMES - 1))] = sum;
+    const float power = std::norm(sum);
+    levels_.frame(power);
+    follower_.frame(sum, frame_samples_, INTERNAL_RATE_HZ, levels_.levels().noise_power);
+    std::complex<float> running{0.0f, 0.0f};
+    for (int d = 1; d <= max_mark_frames_; ++d) {
+        running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
+        sums_[static_cast<size_t>(d - 1)] = running;
+    }
+    score_marks(sums_.data(), max_mark_frames_, levels_.levels(), mark_llr_.data());
+    trellis_.step(frame_, mark_llr_.data(), tables_);
+    if (trellis_.pause_is_best()) {
+        if (!released_)
+            release_and_restart();
+        levels_.key_up(power);
+    } else {
+        released_ = false;
+        commit_lagged();
+    }
+}
+
+void SoftDecoder::commit_lagged()
+{
+    const int count = trellis_.trace(committed_end_, path_.data(), static_cast<int>(path_.size()));
+    for (int k = count - 1; k >= 0; --k) {
+        const Segment& segment = path_[static_cast<size_t>(k)];
+        if (segment.end == frame_ - level_lag_frames_)
+            learn_levels(segment);
+        if (segment.end <= frame_ - lag_frames_) {
+            commit(segment);
+            committed_end_ = segment.end;
+        }
+    }
+}
+
+std::complex<float> SoftDecoder::frame_sum(int64_t end, int frames) const
+{
+    std::complex<float> sum{0.0f, 0.0f};
+    for (int64_t f = end - frames + 1; f <= end; ++f)
+        sum += frames_[static_cast<size_t>(f & (TimingTrellis::HISTORY_FRAMES - 1))];
+    return sum;
+}
+
+void SoftDecoder::learn_levels(const Segment& segment)
+{
+    if (segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah) {
+        levels_.mark(frame_sum(segment.end, segment.frames), segment.frames);
+        return;
+    }
+    // The frames at either edge may hold the end of a keying edge.
+    for (int64_t f = segment.end - segment.frames + 2; f < segment.end; ++f)
+        levels_.key_up(std::norm(frames_[static_cast<size_t>(f & (TimingTrellis::HISTORY_FRAMES - 1))]));
+}
+
+void SoftDecoder::commit(const Segment& segment)
+{
+    const float frame_ms = static_cast<float>(frame_samples_) * 1000.0f / INTERNAL_RATE_HZ;
+    const float duration_ms = static_cast<float>(segment.frames) * frame_ms;
+    const bool is_mark = segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah;
+    if (on_element) {
+        const float confidence =
+            is_mark ? logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())) : 1.0f;
+        on_element(is_mark, duration_ms, confidence);
+    }
+    if (segment.kind != SegmentKind::Pause)
+        durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
+    if (is_mark) {
+        const float dit_ms = duration_ms / durations_.mean_dits(segment.kind);
+        decoded_dit_ms_ = decoded_marks_ == 0 ? dit_ms : decoded_dit_ms_ + DECODED_DIT_RATE * (dit_ms - decoded_dit_ms_);
+        ++decoded_marks_;
+    }
+    rebuild_tables();
+    if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
+        if (on_char)
+            on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));
+        if (segment.kind != SegmentKind::LetterGap && on_char)
+            on_char(' ', 1.0f);
+    }
+}
+
+void SoftDecoder::release()
+{
+    release_and_restart();
+}
+
+void SoftDecoder::release_and_restart()
+{
+    const int count = trellis_.trace(committed_end_, path_.data(), static_cast<int>(path_.size()));
+    for (int k = count - 1; k >= 0; --k)
+        commit(path_[static_cast<size_t>(k)]);
+    if (on_pause)
+        on_pause();
+    // Viterbi training: the next transmission is searched around the speed
+    // this one decoded at; without enough of it, around the front end's.
+    float dit_ms = centre_dit_ms_;
+    if (wpm_hint_ > 0.0f)
+        dit_ms = 1200.0f / wpm_hint_;
+    else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE)
+        dit_ms = decoded_dit_ms_;
+    else if (front_end_dit_ms_ > 0.0f)
+        dit_ms = front_end_dit_ms_;
+    if (std::fabs(dit_ms - centre_dit_ms_) > RECENTRE_CHANGE * centre_dit_ms_)
+        centre_on(dit_ms);
+    decoded_marks_ = 0;
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+}
+
+void SoftDecoder::retuned(float delta_hz, bool new_signal)
+{
+    follower_.retuned(delta_hz, new_signal);
+    if (!new_signal)
+        return;
+    release_and_restart();
+    levels_.reset();
+    durations_.reset();
+    rebuild_tables();
+}
+
+}  // namespace dahdit_internal

@@ -1,0 +1,87 @@
+// Soft-decision receive stage: takes the front end's baseband, sums it over
+// frames of a quarter dit, scores every possible mark coherently and lets a
+// Viterbi search over Morse timing decide the text. Text leaves with a fixed
+// lag of SoftDecoder::LAG_DITS dits (survivor paths merge well within it);
+// a pause of half a second (or of a letter gap at slow speeds) releases
+// everything at once. Levels, noise and segment lengths come from the past
+// and from the decoded path only; all storage is allocated here, once.
+#pragma once
+
+#include "soft/duration_model.h"
+#include "soft/frequency_follower.h"
+#include "soft/signal_levels.h"
+#include "soft/timing_trellis.h"
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace dahdit_internal {
+
+class SoftDecoder {
+public:
+    static constexpr int FRAMES_PER_DIT = 4;
+    static constexpr int LAG_DITS = 16;
+
+    // wpm_hint > 0 centres the speed hypotheses on it for good; wpm_max bounds them.
+    SoftDecoder(float wpm_hint, float wpm_max);
+
+    // Back to a fresh stage's state.
+    void reset();
+
+    // One baseband sample at the internal rate. front_end_dit_ms: the front
+    // end's learned dit, <= 0 while it has none.
+    void process(float i, float q, float front_end_dit_ms);
+
+    // Passes on everything pending, as a pause does.
+    void release();
+
+    // The mixer moved by delta_hz (new_signal: to another station).
+    void retuned(float delta_hz, bool new_signal);
+
+    // The dit the speed hypotheses are centred on, ms.
+    float dit_ms() const { return centre_dit_ms_; }
+
+    std::function<void(char ch, float confidence)> on_char;  // ' ' after a word
+    std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;
+    std::function<void()> on_pause;  // everything pending was released
+
+private:
+    void end_frame();
+    void commit_lagged();
+    void commit(const Segment& segment);
+    void learn_levels(const Segment& segment);
+    void release_and_restart();
+    void centre_on(float dit_ms);
+    void rebuild_tables();
+    float frames_per_dit(int speed) const;
+    std::complex<float> frame_sum(int64_t end, int frames) const;
+
+    const float wpm_hint_;
+    const float shortest_dit_ms_;
+    float front_end_dit_ms_ = 0.0f;
+    float centre_dit_ms_ = 0.0f;
+    int frame_samples_ = 0;
+    int lag_frames_ = 0;
+    int level_lag_frames_ = 0;
+    int max_mark_frames_ = 0;
+    FrequencyFollower follower_;
+    SignalLevels levels_;
+    DurationModel durations_;
+    TrellisTables tables_;
+    TimingTrellis trellis_;
+    std::complex<float> accumulator_{0.0f, 0.0f};
+    int accumulated_ = 0;
+    int64_t frame_ = 0;
+    int64_t committed_end_ = 0;
+    bool released_ = true;
+    float decoded_dit_ms_ = 0.0f;  // from the decoded path since the last restart
+    int decoded_marks_ = 0;
+    std::vector<std::complex<float>> frames_;  // recent frame sums, by frame number
+    std::vector<std::complex<float>> sums_;    // sums of the last d frames
+    std::vector<float> mark_llr_;
+    std::vector<Segment> path_;
+};
+
+}  // namespace dahdit_internal
