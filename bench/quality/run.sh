@@ -11,6 +11,7 @@
 #                   (default: BUILD_DIR/quality-results)
 #   --jobs N        parallel decoders (default 2)
 #   --no-freq       let dahrx find the tone instead of passing --freq
+#   --soft          decode with dahrx --soft (soft decisions)
 #   --smoke         one short file per condition and per WAV layout
 #   --seed N        corpus seed (default 1)
 #   --chars N       text length of each file (default 30)
@@ -26,6 +27,7 @@ build_dir=""
 out_dir=""
 jobs=2
 use_freq=1
+soft=0
 smoke=0
 seed=1
 chars=30
@@ -43,6 +45,7 @@ while [[ $# -gt 0 ]]; do
     --out) need_value "$@"; out_dir="$2"; shift 2 ;;
     --jobs) need_value "$@"; jobs="$2"; shift 2 ;;
     --no-freq) use_freq=0; shift ;;
+    --soft) soft=1; shift ;;
     --smoke) smoke=1; shift ;;
     --seed) need_value "$@"; seed="$2"; shift 2 ;;
     --chars) need_value "$@"; chars="$2"; shift 2 ;;
@@ -94,6 +97,7 @@ decode_one() {
   "$GEN" corpus --out "$CORPUS" --id "$id" $GEN_ARGS || { echo "cannot render recording $id" >&2; return 255; }
   local args=(--file "$CORPUS/$file")
   [[ "$USE_FREQ" -eq 1 ]] && args+=(--freq "$tone_hz")
+  [[ "$SOFT" -eq 1 ]] && args+=(--soft)
   local TIMEFORMAT='%U %S'
   { time {
       timeout "$TIMEOUT_S" "$DAHRX" "${args[@]}" >"$RESULTS/$id.txt" 2>"$RESULTS/$id.err"
@@ -103,7 +107,7 @@ decode_one() {
 }
 export -f decode_one
 export GEN="$tools/dahq_gen" GEN_ARGS="$generate_args" DAHRX="$dahrx" CORPUS="$work/corpus" \
-  RESULTS="$work/results" USE_FREQ="$use_freq" KEEP="$keep" TIMEOUT_S="$timeout_s"
+  RESULTS="$work/results" USE_FREQ="$use_freq" SOFT="$soft" KEEP="$keep" TIMEOUT_S="$timeout_s"
 
 start_s=$SECONDS
 tail -n +2 "$work/corpus/manifest.tsv" | cut -f 1,7,9 | tr '\t' ' ' |
@@ -111,6 +115,7 @@ tail -n +2 "$work/corpus/manifest.tsv" | cut -f 1,7,9 | tr '\t' ' ' |
 wall_s=$((SECONDS - start_s))
 
 if [[ $use_freq -eq 1 ]]; then tuning="tone given with --freq"; else tuning="tone found by dahrx"; fi
+[[ $soft -eq 1 ]] && tuning+=", soft decisions"
 version="$(timeout 2 "$dahrx" --version 2>/dev/null | head -n 1 || true)"
 title="CW decoding quality: ${version:-unknown decoder version}, $tuning, seed $seed"
 "$tools/dahq_score" --manifest "$work/corpus/manifest.tsv" --results "$work/results" \

@@ -19,6 +19,7 @@ constexpr int LEVEL_SMOOTHER_START = 48;       // 6 ms until the speed is known
 // allocating it could exhaust memory rather than fail cleanly.
 constexpr int MAX_SMOOTHER_SAMPLES = 60 * 8000;
 constexpr int I16_CHUNK = 256;
+constexpr int SOFT_SPEED_MARKS = 8;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
@@ -145,8 +146,10 @@ void dahdit::process_sample(float x)
     float di = 0.0f;
     float dq = 0.0f;
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
+    // The soft stage waits for a speed at the start of a transmission, so
+    // it takes the front end's once a few marks back it, not twenty.
     if (soft_)
-        soft_->process(di, dq, dit_reference_ms());
+        soft_->process(di, dq, classifier_.mark_count() >= SOFT_SPEED_MARKS ? classifier_.dit_centre() : dit_reference_ms());
     float in_phase = 0.0f;
     const float magnitude = loop_.process(di, dq, in_phase);
     // Coherent amplitude, but never below 0.7 of the magnitude so a loop that

@@ -19,6 +19,7 @@ public:
         step_ = {1.0f, 0.0f};
         previous_ = {0.0f, 0.0f};
         average_ = {0.0f, 0.0f};
+        keyed_frames_ = 0;
     }
 
     // The mixer moved by delta_hz; a new signal starts from zero beat.
@@ -26,6 +27,7 @@ public:
     {
         offset_hz_ = new_signal ? 0.0f : std::clamp(offset_hz_ + delta_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
         average_ = {0.0f, 0.0f};
+        keyed_frames_ = 0;
         set_step();
     }
 
@@ -49,11 +51,15 @@ public:
         sample_rate_hz_ = sample_rate_hz;
         if (!keyed)
             return;
-        average_ += AVERAGING * (step - average_);
+        // Plain means over the first keyed frames, so the first marks of a
+        // transmission already sit near zero beat.
+        ++keyed_frames_;
+        const float warm = 1.0f / static_cast<float>(keyed_frames_);
+        average_ += std::max(AVERAGING, warm) * (step - average_);
         if (std::norm(average_) <= 0.0f)
             return;
         const float residual_hz = std::arg(average_) * sample_rate_hz / (6.2831853f * static_cast<float>(frame_samples));
-        offset_hz_ = std::clamp(offset_hz_ + GAIN * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        offset_hz_ = std::clamp(offset_hz_ + std::max(GAIN, 0.25f * warm) * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
         set_step();
     }
 
@@ -66,8 +72,8 @@ private:
         step_ = {std::cos(radians), std::sin(radians)};
     }
 
-    static constexpr float AVERAGING = 0.05f;  // about 20 frames
-    static constexpr float GAIN = 0.01f;       // about 100 frames, a fraction of a second
+    static constexpr float AVERAGING = 0.1f;  // about 10 frames
+    static constexpr float GAIN = 0.03f;      // about 30 keyed frames, a second at 20 WPM
     static constexpr float MAX_OFFSET_HZ = 40.0f;
     static constexpr float KEY_DOWN_POWER = 3.0f;  // of the noise power
     float sample_rate_hz_ = 8000.0f;
@@ -76,6 +82,7 @@ private:
     std::complex<float> step_{1.0f, 0.0f};
     std::complex<float> previous_{0.0f, 0.0f};
     std::complex<float> average_{0.0f, 0.0f};
+    int keyed_frames_ = 0;
 };
 
 }  // namespace dahdit_internal

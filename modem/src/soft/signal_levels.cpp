@@ -32,6 +32,7 @@ void SignalLevels::reset()
     marks_ = 0;
     recent_count_ = 0;
     levels_ = MarkLevels{};
+    signal_to_noise_ = 0.0f;
 }
 
 void SignalLevels::frame(float power)
@@ -101,8 +102,9 @@ void SignalLevels::update_levels()
     // Before the first decoded marks the window may hold noise alone, and
     // an amplitude read from noise would let noise key: assume at least a
     // signal at the weakest level the search copies.
-    const float amplitude_power =
-        marks_ >= DECODED_MARKS ? amplitude_power_ : std::max(high - levels_.noise_power, START_SNR * levels_.noise_power);
+    const float measured = marks_ >= DECODED_MARKS ? amplitude_power_ : high - levels_.noise_power;
+    signal_to_noise_ = measured / levels_.noise_power;
+    const float amplitude_power = marks_ >= DECODED_MARKS ? measured : std::max(measured, START_SNR * levels_.noise_power);
     // A run of misread marks must not drive the track to zero, where every
     // stretch of noise would score as well as a mark.
     levels_.amplitude = std::sqrt(std::max(amplitude_power, AMPLITUDE_FLOOR * levels_.noise_power));

@@ -25,6 +25,8 @@ public:
     void key_up(float power);
 
     const MarkLevels& levels() const { return levels_; }
+    // Mark power over noise power of one frame, as measured (no start-up floor).
+    float signal_to_noise() const { return signal_to_noise_; }
     // Tracked amplitude over its 10 % quantile, in power, over the recent marks.
     float spread() const;
 
@@ -44,6 +46,7 @@ private:
     float recent_[SPREAD_MARKS] = {};
     int recent_count_ = 0;
     MarkLevels levels_;
+    float signal_to_noise_ = 0.0f;
 };
 
 }  // namespace dahdit_internal

@@ -24,7 +24,17 @@ constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far 
 constexpr int DECODED_MARKS_TO_RECENTRE = 8;
 constexpr float DECODED_DIT_RATE = 0.1f;
 constexpr float RECENTRE_CHANGE = 0.05f;
-constexpr int SHORTEST_FRAME_SAMPLES = 8;
+// The front end's early estimate is rough: the hypotheses move to it only
+// when it lies outside what they cover.
+constexpr float FRONT_END_CHANGE = 0.2f;
+// Raw baseband is kept in sub-frames of a millisecond: fine enough for any
+// frame length, coarse enough that seconds of it fit in a small ring.
+constexpr int SUBFRAME_SAMPLES = 8;
+constexpr float SUBFRAME_RATE_HZ = INTERNAL_RATE_HZ / SUBFRAME_SAMPLES;
+constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
+// Per-frame signal-to-noise from which the front end's speed is trusted:
+// about -6 dB in 2500 Hz, where its estimate still holds.
+constexpr float TRUSTED_FRAME_SNR = 8.0f;
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 }  // namespace
@@ -32,6 +42,7 @@ float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 SoftDecoder::SoftDecoder(float wpm_hint, float wpm_max)
     : wpm_hint_(wpm_hint),
       shortest_dit_ms_(std::min(SLOWEST_DIT_MS, 0.8f * 1200.0f / std::max(wpm_max, 5.0f))),
+      subframes_(SUBFRAME_RING),
       frames_(TimingTrellis::HISTORY_FRAMES),
       sums_(MAX_SEGMENT_FRAMES + 1),
       mark_llr_(MAX_SEGMENT_FRAMES + 1),
@@ -54,13 +65,21 @@ void SoftDecoder::reset()
     released_ = true;
     decoded_dit_ms_ = 0.0f;
     decoded_marks_ = 0;
+    subframe_sum_ = {0.0f, 0.0f};
+    subframe_samples_ = 0;
+    subframe_count_ = 0;
+    position_ = 0;
+    holding_ = !(wpm_hint_ > 0.0f);
+    replaying_ = false;
+    confirm_due_ = false;
+    hold_start_ = 0;
 }
 
 void SoftDecoder::centre_on(float dit_ms)
 {
     centre_dit_ms_ = std::clamp(dit_ms, shortest_dit_ms_, SLOWEST_DIT_MS);
-    const float dit_samples = centre_dit_ms_ * INTERNAL_RATE_HZ / 1000.0f;
-    frame_samples_ = std::max(SHORTEST_FRAME_SAMPLES, static_cast<int>(std::lround(dit_samples / FRAMES_PER_DIT)));
+    const float dit_subframes = centre_dit_ms_ * SUBFRAME_RATE_HZ / 1000.0f;
+    frame_subframes_ = std::max(1, static_cast<int>(std::lround(dit_subframes / FRAMES_PER_DIT)));
     lag_frames_ = LAG_DITS * FRAMES_PER_DIT;
     level_lag_frames_ = LEVEL_LAG_DITS * FRAMES_PER_DIT;
     accumulator_ = {0.0f, 0.0f};
@@ -70,7 +89,7 @@ void SoftDecoder::centre_on(float dit_ms)
 
 float SoftDecoder::frames_per_dit(int speed) const
 {
-    return centre_dit_ms_ * SPEED_FACTORS[speed] * INTERNAL_RATE_HZ / 1000.0f / static_cast<float>(frame_samples_);
+    return centre_dit_ms_ * SPEED_FACTORS[speed] * SUBFRAME_RATE_HZ / 1000.0f / static_cast<float>(frame_subframes_);
 }
 
 void SoftDecoder::rebuild_tables()
@@ -84,7 +103,7 @@ void SoftDecoder::rebuild_tables()
                                      speed.kind[static_cast<int>(SegmentKind::Dah)].hi});
         longest_letter_gap = std::max(longest_letter_gap, speed.kind[static_cast<int>(SegmentKind::LetterGap)].hi);
     }
-    const int half_second = static_cast<int>(std::lround(PAUSE_S * INTERNAL_RATE_HZ / static_cast<float>(frame_samples_)));
+    const int half_second = static_cast<int>(std::lround(PAUSE_S * SUBFRAME_RATE_HZ / static_cast<float>(frame_subframes_)));
     tables_.pause_frames = std::clamp(std::max(half_second, longest_letter_gap + 1), 2, MAX_SEGMENT_FRAMES);
     tables_.pause_log_p = PAUSE_LOG_P;
     tables_.resume_log_p = RESUME_LOG_P;
@@ -93,9 +112,54 @@ void SoftDecoder::rebuild_tables()
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)
 {
     front_end_dit_ms_ = front_end_dit_ms;
-    accumulator_ += follower_.derotate({i, q});
-    if (++accumulated_ >= frame_samples_)
-        end_frame();
+    subframe_sum_ += std::complex<float>{i, q};
+    if (++subframe_samples_ < SUBFRAME_SAMPLES)
+        return;
+    subframes_[static_cast<size_t>(subframe_count_ & (SUBFRAME_RING - 1))] = subframe_sum_;
+    ++subframe_count_;
+    subframe_sum_ = {0.0f, 0.0f};
+    subframe_samples_ = 0;
+    if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]) || !holding_)
+        return;
+    const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+    const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
+    if (confirm_due_ || (strong && front_end_dit_ms_ > 0.0f) || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
+        confirm_speed();
+}
+
+// The tone offset changes little within a millisecond, so each sub-frame is
+// turned back as a whole.
+bool SoftDecoder::consume(std::complex<float> subframe)
+{
+    ++position_;
+    accumulator_ += follower_.derotate(subframe);
+    if (++accumulated_ < frame_subframes_)
+        return false;
+    end_frame();
+    return true;
+}
+
+void SoftDecoder::confirm_speed()
+{
+    confirm_due_ = false;
+    holding_ = false;
+    if (front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR &&
+        std::fabs(front_end_dit_ms_ - centre_dit_ms_) > FRONT_END_CHANGE * centre_dit_ms_) {
+        centre_on(front_end_dit_ms_);
+        // Frame sums of another length: the levels start over.
+        levels_.reset();
+    }
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    const int64_t start = std::max(hold_start_, subframe_count_ - (SUBFRAME_RING - 1));
+    position_ = start;
+    replaying_ = true;
+    for (int64_t k = start; k < subframe_count_; ++k)
+        consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
+    replaying_ = false;
 }
 
 void SoftDecoder::end_frame()
@@ -107,7 +171,7 @@ void SoftDecoder::end_frame()
     frames_[static_cast<size_t>(frame_ & (TimingTrellis::HISTORY_FRAMES - 1))] = sum;
     const float power = std::norm(sum);
     levels_.frame(power);
-    follower_.frame(sum, frame_samples_, INTERNAL_RATE_HZ, levels_.levels().noise_power);
+    follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power);
     std::complex<float> running{0.0f, 0.0f};
     for (int d = 1; d <= max_mark_frames_; ++d) {
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
@@ -116,6 +180,11 @@ void SoftDecoder::end_frame()
     score_marks(sums_.data(), max_mark_frames_, levels_.levels(), mark_llr_.data());
     trellis_.step(frame_, mark_llr_.data(), tables_);
     if (trellis_.pause_is_best()) {
+        if (!released_ && holding_ && !replaying_) {
+            // The transmission ended before its speed was known.
+            confirm_due_ = true;
+            return;
+        }
         if (!released_)
             release_and_restart();
         levels_.key_up(power);
@@ -132,7 +201,7 @@ void SoftDecoder::commit_lagged()
         const Segment& segment = path_[static_cast<size_t>(k)];
         if (segment.end == frame_ - level_lag_frames_)
             learn_levels(segment);
-        if (segment.end <= frame_ - lag_frames_) {
+        if (!holding_ && segment.end <= frame_ - lag_frames_) {
             commit(segment);
             committed_end_ = segment.end;
         }
@@ -160,7 +229,7 @@ void SoftDecoder::learn_levels(const Segment& segment)
 
 void SoftDecoder::commit(const Segment& segment)
 {
-    const float frame_ms = static_cast<float>(frame_samples_) * 1000.0f / INTERNAL_RATE_HZ;
+    const float frame_ms = static_cast<float>(frame_subframes_) * 1000.0f / SUBFRAME_RATE_HZ;
     const float duration_ms = static_cast<float>(segment.frames) * frame_ms;
     const bool is_mark = segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah;
     if (on_element) {
@@ -211,6 +280,8 @@ void SoftDecoder::release_and_restart()
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
+    holding_ = !(wpm_hint_ > 0.0f);
+    hold_start_ = position_;
 }
 
 void SoftDecoder::retuned(float delta_hz, bool new_signal)

@@ -5,6 +5,13 @@
 // a pause of half a second (or of a letter gap at slow speeds) releases
 // everything at once. Levels, noise and segment lengths come from the past
 // and from the decoded path only; all storage is allocated here, once.
+//
+// The start of a transmission is held until its speed is known: from the
+// hint, or from the front end once it has learned the speed of a signal
+// strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
+// signal) at the speed the last transmission decoded at. The held audio is
+// then decoded again from its start, at that speed, with the levels and the
+// tone offset learned meanwhile, so the first letters are not lost.
 #pragma once
 
 #include "soft/duration_model.h"
@@ -23,6 +30,8 @@ class SoftDecoder {
 public:
     static constexpr int FRAMES_PER_DIT = 4;
     static constexpr int LAG_DITS = 16;
+    static constexpr float HOLD_S = 15.0f;
+    static constexpr float WEAK_HOLD_S = 4.0f;
 
     // wpm_hint > 0 centres the speed hypotheses on it for good; wpm_max bounds them.
     SoftDecoder(float wpm_hint, float wpm_max);
@@ -48,7 +57,9 @@ public:
     std::function<void()> on_pause;  // everything pending was released
 
 private:
+    bool consume(std::complex<float> subframe);
     void end_frame();
+    void confirm_speed();
     void commit_lagged();
     void commit(const Segment& segment);
     void learn_levels(const Segment& segment);
@@ -62,7 +73,7 @@ private:
     const float shortest_dit_ms_;
     float front_end_dit_ms_ = 0.0f;
     float centre_dit_ms_ = 0.0f;
-    int frame_samples_ = 0;
+    int frame_subframes_ = 0;  // frame length in sub-frames of SUBFRAME_SAMPLES
     int lag_frames_ = 0;
     int level_lag_frames_ = 0;
     int max_mark_frames_ = 0;
@@ -71,6 +82,15 @@ private:
     DurationModel durations_;
     TrellisTables tables_;
     TimingTrellis trellis_;
+    std::complex<float> subframe_sum_{0.0f, 0.0f};
+    int subframe_samples_ = 0;
+    std::vector<std::complex<float>> subframes_;  // raw baseband by sub-frame number
+    int64_t subframe_count_ = 0;  // sub-frames received
+    int64_t position_ = 0;        // sub-frames consumed, live or again
+    bool holding_ = false;        // the transmission's speed is not known yet
+    bool replaying_ = false;
+    bool confirm_due_ = false;
+    int64_t hold_start_ = 0;      // first sub-frame held
     std::complex<float> accumulator_{0.0f, 0.0f};
     int accumulated_ = 0;
     int64_t frame_ = 0;
