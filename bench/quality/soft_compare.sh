@@ -3,7 +3,7 @@
 # dahq_gen, decodes every file with dahrx and with dahrx --soft (tone given)
 # and prints the character error rate of each, white space ignored.
 #
-#   bench/quality/soft_compare.sh [BUILD_DIR] [--jobs N] [--texts N] [--seed N] [--out DIR]
+#   bench/quality/soft_compare.sh [BUILD_DIR] [--jobs N] [--texts N] [--seed N] [--out DIR] [--keep]
 #
 #   snr      20 WPM, +3 to -12 dB in 1.5 dB steps
 #   hand     20 WPM, +10 dB, mark and gap spread 8, 15 and 25 %
@@ -20,6 +20,7 @@ jobs=4
 texts=10
 seed=11
 out_dir=""
+keep=0
 die() { echo "soft_compare.sh: $*" >&2; exit 1; }
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -27,6 +28,7 @@ while [[ $# -gt 0 ]]; do
     --texts) texts="${2:?--texts needs a value}"; shift 2 ;;
     --seed) seed="${2:?--seed needs a value}"; shift 2 ;;
     --out) out_dir="${2:?--out needs a value}"; shift 2 ;;
+    --keep) keep=1; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) build_dir="$1"; shift ;;
@@ -42,7 +44,7 @@ for program in "$gen" "$dahrx"; do [[ -x "$program" ]] || die "$program not foun
 out_dir="${out_dir:-$build_dir/soft-compare}"
 mkdir -p "$out_dir"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dahsoft.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+if [[ $keep -eq 1 ]]; then echo "Decodes kept in $work" >&2; else trap 'rm -rf "$work"' EXIT; fi
 
 # Texts and tones from a corpus manifest, so they are the benchmark's own traffic.
 mkdir -p "$work/texts"

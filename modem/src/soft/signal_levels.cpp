@@ -10,6 +10,7 @@ constexpr float LOW_Q_TO_MEAN = 4.4814201f;  // 1 / -ln(1 - 0.2): noise power fr
 constexpr float NOISE_RATE = 1.0f / 300.0f;  // about a second of key-up frames
 constexpr int DECODED_KEY_UP_FRAMES = 40;
 constexpr int DECODED_MARKS = 3;
+constexpr int SNR_MARKS = 6;  // the first marks decoded are the strongest of the noise too
 // A strong mark moves the amplitude track almost at once, a weak one slowly,
 // so the track follows fading when it can and averages noise when it must.
 constexpr float ENERGY_FOR_FULL_STEP = 300.0f;
@@ -103,7 +104,7 @@ void SignalLevels::update_levels()
     // an amplitude read from noise would let noise key: assume at least a
     // signal at the weakest level the search copies.
     const float measured = marks_ >= DECODED_MARKS ? amplitude_power_ : high - levels_.noise_power;
-    signal_to_noise_ = measured / levels_.noise_power;
+    signal_to_noise_ = marks_ >= SNR_MARKS ? measured / levels_.noise_power : 0.0f;
     const float amplitude_power = marks_ >= DECODED_MARKS ? measured : std::max(measured, START_SNR * levels_.noise_power);
     // A run of misread marks must not drive the track to zero, where every
     // stretch of noise would score as well as a mark.

@@ -25,7 +25,7 @@ public:
     void key_up(float power);
 
     const MarkLevels& levels() const { return levels_; }
-    // Mark power over noise power of one frame, as measured (no start-up floor).
+    // Mark power over noise power of one frame, from decoded marks; 0 before.
     float signal_to_noise() const { return signal_to_noise_; }
     // Tracked amplitude over its 10 % quantile, in power, over the recent marks.
     float spread() const;

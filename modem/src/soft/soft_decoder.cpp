@@ -32,9 +32,10 @@ constexpr float FRONT_END_CHANGE = 0.2f;
 constexpr int SUBFRAME_SAMPLES = 8;
 constexpr float SUBFRAME_RATE_HZ = INTERNAL_RATE_HZ / SUBFRAME_SAMPLES;
 constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
-// Per-frame signal-to-noise from which the front end's speed is trusted:
-// about -6 dB in 2500 Hz, where its estimate still holds.
-constexpr float TRUSTED_FRAME_SNR = 8.0f;
+// Per-frame signal-to-noise of the decoded marks from which the front end's
+// speed is trusted: about -3 dB in 2500 Hz at 20 WPM, well above where its
+// estimate starts to wander.
+constexpr float TRUSTED_FRAME_SNR = 20.0f;
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 }  // namespace
@@ -123,7 +124,7 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
         return;
     const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
-    if (confirm_due_ || (strong && front_end_dit_ms_ > 0.0f) || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
+    if (confirm_due_ || front_end_trusted() || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
         confirm_speed();
 }
 
@@ -139,16 +140,26 @@ bool SoftDecoder::consume(std::complex<float> subframe)
     return true;
 }
 
+bool SoftDecoder::front_end_trusted() const
+{
+    return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+}
+
+void SoftDecoder::recentre(float dit_ms, float least_change)
+{
+    if (!(std::fabs(dit_ms - centre_dit_ms_) > least_change * centre_dit_ms_))
+        return;
+    centre_on(dit_ms);
+    // Frame sums of another length: the levels start over.
+    levels_.reset();
+}
+
 void SoftDecoder::confirm_speed()
 {
     confirm_due_ = false;
     holding_ = false;
-    if (front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR &&
-        std::fabs(front_end_dit_ms_ - centre_dit_ms_) > FRONT_END_CHANGE * centre_dit_ms_) {
-        centre_on(front_end_dit_ms_);
-        // Frame sums of another length: the levels start over.
-        levels_.reset();
-    }
+    if (front_end_trusted())
+        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
@@ -160,6 +171,13 @@ void SoftDecoder::confirm_speed()
     for (int64_t k = start; k < subframe_count_; ++k)
         consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
     replaying_ = false;
+    // Noise that ended a hold leaves a pause: the next transmission is held afresh.
+    if (trellis_.pause_is_best()) {
+        if (!released_)
+            release_and_restart();
+        holding_ = !(wpm_hint_ > 0.0f);
+        hold_start_ = position_;
+    }
 }
 
 void SoftDecoder::end_frame()
@@ -267,15 +285,12 @@ void SoftDecoder::release_and_restart()
         on_pause();
     // Viterbi training: the next transmission is searched around the speed
     // this one decoded at; without enough of it, around the front end's.
-    float dit_ms = centre_dit_ms_;
     if (wpm_hint_ > 0.0f)
-        dit_ms = 1200.0f / wpm_hint_;
+        recentre(1200.0f / wpm_hint_, RECENTRE_CHANGE);
     else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE)
-        dit_ms = decoded_dit_ms_;
-    else if (front_end_dit_ms_ > 0.0f)
-        dit_ms = front_end_dit_ms_;
-    if (std::fabs(dit_ms - centre_dit_ms_) > RECENTRE_CHANGE * centre_dit_ms_)
-        centre_on(dit_ms);
+        recentre(decoded_dit_ms_, RECENTRE_CHANGE);
+    else if (front_end_trusted())
+        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
     decoded_marks_ = 0;
     trellis_.restart(frame_);
     committed_end_ = frame_;

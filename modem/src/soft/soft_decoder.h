@@ -60,6 +60,9 @@ private:
     bool consume(std::complex<float> subframe);
     void end_frame();
     void confirm_speed();
+    bool front_end_trusted() const;
+    // Moves the hypotheses when dit_ms differs by more than least_change (a fraction).
+    void recentre(float dit_ms, float least_change);
     void commit_lagged();
     void commit(const Segment& segment);
     void learn_levels(const Segment& segment);
