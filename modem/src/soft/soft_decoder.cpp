@@ -36,6 +36,7 @@ constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
 // speed is trusted: about -3 dB in 2500 Hz at 20 WPM, well above where its
 // estimate starts to wander.
 constexpr float TRUSTED_FRAME_SNR = 20.0f;
+constexpr float HOLD_PAUSE_S = 1.5f;  // a word gap at 5.6 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 }  // namespace
@@ -74,6 +75,7 @@ void SoftDecoder::reset()
     replaying_ = false;
     confirm_due_ = false;
     hold_start_ = 0;
+    pause_since_ = -1;
 }
 
 void SoftDecoder::centre_on(float dit_ms)
@@ -158,6 +160,7 @@ void SoftDecoder::confirm_speed()
 {
     confirm_due_ = false;
     holding_ = false;
+    pause_since_ = -1;
     if (front_end_trusted())
         recentre(front_end_dit_ms_, FRONT_END_CHANGE);
     trellis_.restart(frame_);
@@ -199,8 +202,12 @@ void SoftDecoder::end_frame()
     trellis_.step(frame_, mark_llr_.data(), tables_);
     if (trellis_.pause_is_best()) {
         if (!released_ && holding_ && !replaying_) {
-            // The transmission ended before its speed was known.
-            confirm_due_ = true;
+            // The transmission ended before its speed was known; a slow
+            // sender's letter gap is no pause, so only a long one counts.
+            if (pause_since_ < 0)
+                pause_since_ = position_;
+            if (static_cast<float>(position_ - pause_since_) >= HOLD_PAUSE_S * SUBFRAME_RATE_HZ)
+                confirm_due_ = true;
             return;
         }
         if (!released_)
@@ -208,6 +215,7 @@ void SoftDecoder::end_frame()
         levels_.key_up(power);
     } else {
         released_ = false;
+        pause_since_ = -1;
         commit_lagged();
     }
 }

@@ -9,7 +9,8 @@
 // The start of a transmission is held until its speed is known: from the
 // hint, or from the front end once it has learned the speed of a signal
 // strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
-// signal) at the speed the last transmission decoded at. The held audio is
+// signal) at the speed the last transmission decoded at, or after a pause
+// of HOLD_PAUSE_S (1.5 s: a slow sender's letter gap is no pause). The held audio is
 // then decoded again from its start, at that speed, with the levels and the
 // tone offset learned meanwhile, so the first letters are not lost.
 #pragma once
@@ -94,6 +95,7 @@ private:
     bool replaying_ = false;
     bool confirm_due_ = false;
     int64_t hold_start_ = 0;      // first sub-frame held
+    int64_t pause_since_ = -1;    // sub-frame a pause began at during the hold, -1 = none
     std::complex<float> accumulator_{0.0f, 0.0f};
     int accumulated_ = 0;
     int64_t frame_ = 0;
