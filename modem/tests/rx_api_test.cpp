@@ -32,7 +32,8 @@ TEST(RxApiDefaults, HoldTheDocumentedValues)
     EXPECT_EQ(c.min_space_ms, 0.0f);
     EXPECT_EQ(c.holdoff_ms, 0.0f);
     EXPECT_EQ(c.wpm_autolock, 0.0f);
-    EXPECT_EQ(sizeof(dahdit_config_t), 18 * 4u);
+    EXPECT_EQ(c.soft_decoding, 0);
+    EXPECT_EQ(sizeof(dahdit_config_t), 19 * 4u);
 }
 
 TEST(RxApiCreate, RejectsMissingOrUnusableConfigurations)

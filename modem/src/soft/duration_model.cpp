@@ -49,15 +49,30 @@ void DurationModel::learn(SegmentKind kind, float dits)
 
 void DurationModel::build(float frames_per_dit, SpeedTables& out) const
 {
+    float mean[DURATION_KINDS];
+    float sd[DURATION_KINDS];
     for (int k = 0; k < DURATION_KINDS; ++k) {
         DurationTable& table = out.kind[k];
-        const float mean = mean_[k] * frames_per_dit;
-        const float sd = std::max({std::sqrt(variance_[k]) * frames_per_dit, SD_FLOOR_FRACTION * mean, SD_FLOOR_FRAMES});
-        table.lo = std::clamp(static_cast<int>(std::floor(mean - SPAN_SDS * sd)), 1, MAX_SEGMENT_FRAMES);
-        table.hi = std::clamp(static_cast<int>(std::ceil(mean + SPAN_SDS * sd)), table.lo, MAX_SEGMENT_FRAMES);
-        const float log_norm = -std::log(sd * 2.5066283f);
+        mean[k] = mean_[k] * frames_per_dit;
+        sd[k] = std::max({std::sqrt(variance_[k]) * frames_per_dit, SD_FLOOR_FRACTION * mean[k], SD_FLOOR_FRAMES});
+        table.lo = std::clamp(static_cast<int>(std::floor(mean[k] - SPAN_SDS * sd[k])), 1, MAX_SEGMENT_FRAMES);
+        table.hi = std::clamp(static_cast<int>(std::ceil(mean[k] + SPAN_SDS * sd[k])), table.lo, MAX_SEGMENT_FRAMES);
+    }
+    // No length may fall between two kinds: a mark too long for a dit and
+    // too short for a dah would have to be split, a gap likewise.
+    const auto meet = [&out](SegmentKind shorter, SegmentKind longer) {
+        DurationTable& a = out.kind[static_cast<int>(shorter)];
+        DurationTable& b = out.kind[static_cast<int>(longer)];
+        b.lo = std::max(1, std::min(b.lo, a.hi + 1));
+    };
+    meet(SegmentKind::Dit, SegmentKind::Dah);
+    meet(SegmentKind::ElementGap, SegmentKind::LetterGap);
+    meet(SegmentKind::LetterGap, SegmentKind::WordGap);
+    for (int k = 0; k < DURATION_KINDS; ++k) {
+        DurationTable& table = out.kind[k];
+        const float log_norm = -std::log(sd[k] * 2.5066283f);
         for (int d = table.lo; d <= table.hi; ++d) {
-            const float z = (static_cast<float>(d) - mean) / sd;
+            const float z = (static_cast<float>(d) - mean[k]) / sd[k];
             table.log_p[d] = log_norm - 0.5f * z * z;
         }
     }

@@ -75,7 +75,7 @@ private:
     static constexpr float AVERAGING = 0.1f;  // about 10 frames
     static constexpr float GAIN = 0.03f;      // about 30 keyed frames, a second at 20 WPM
     static constexpr float MAX_OFFSET_HZ = 40.0f;
-    static constexpr float KEY_DOWN_POWER = 3.0f;  // of the noise power
+    static constexpr float KEY_DOWN_POWER = 4.0f;  // of the noise power
     float sample_rate_hz_ = 8000.0f;
     float offset_hz_ = 0.0f;
     std::complex<float> rotation_{1.0f, 0.0f};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace dahdit_internal {
 
@@ -10,7 +11,8 @@ constexpr float LOW_Q_TO_MEAN = 4.4814201f;  // 1 / -ln(1 - 0.2): noise power fr
 constexpr float NOISE_RATE = 1.0f / 300.0f;  // about a second of key-up frames
 constexpr int DECODED_KEY_UP_FRAMES = 40;
 constexpr int DECODED_MARKS = 3;
-constexpr int SNR_MARKS = 6;  // the first marks decoded are the strongest of the noise too
+constexpr int SNR_MARKS = 6;
+constexpr int SETTLED_FRAMES = 16;  // the first marks decoded are the strongest of the noise too
 // A strong mark moves the amplitude track almost at once, a weak one slowly,
 // so the track follows fading when it can and averages noise when it must.
 constexpr float ENERGY_FOR_FULL_STEP = 300.0f;
@@ -34,6 +36,17 @@ void SignalLevels::reset()
     recent_count_ = 0;
     levels_ = MarkLevels{};
     signal_to_noise_ = 0.0f;
+}
+
+void SignalLevels::rescale(float ratio)
+{
+    // A tone's frame sum grows with the frame, noise's power only with it.
+    noise_power_ *= ratio;
+    amplitude_power_ *= ratio * ratio;
+    for (float& power : recent_)
+        power *= ratio * ratio;
+    frames_ = 0;
+    update_levels();
 }
 
 void SignalLevels::frame(float power)
@@ -94,11 +107,15 @@ void SignalLevels::update_levels()
         float sorted[WINDOW_FRAMES] = {};
         std::copy(window_, window_ + n, sorted);
         std::nth_element(sorted, sorted + (n * 2) / 10, sorted + n);
-        low = sorted[(n * 2) / 10];
+        low = sorted[(n * 2) / 10] * LOW_Q_TO_MEAN;
+        // A quantile of a handful of frames may fall far below the noise;
+        // their mean cannot, and a signal in it only errs on the safe side.
+        if (n < SETTLED_FRAMES)
+            low = std::accumulate(sorted, sorted + n, 0.0f) / static_cast<float>(std::max(n, 1));
         std::nth_element(sorted, sorted + (n * 9) / 10, sorted + n);
         high = sorted[(n * 9) / 10];
     }
-    const float noise = key_up_frames_ >= DECODED_KEY_UP_FRAMES ? noise_power_ : low * LOW_Q_TO_MEAN;
+    const float noise = key_up_frames_ >= DECODED_KEY_UP_FRAMES ? noise_power_ : low;
     levels_.noise_power = std::max(noise, TINY);
     // Before the first decoded marks the window may hold noise alone, and
     // an amplitude read from noise would let noise key: assume at least a

@@ -19,12 +19,16 @@ public:
 
     // Every frame: its power |frame sum|^2.
     void frame(float power);
+    // Frames now sum `ratio` times as many samples: what was learned carries over.
+    void rescale(float ratio);
     // A decoded mark over `frames` frames whose frame sums add up to `sum`.
     void mark(std::complex<float> sum, int frames);
     // A frame decoded as key-up.
     void key_up(float power);
 
     const MarkLevels& levels() const { return levels_; }
+    // True once the window holds enough frames for its quantiles.
+    bool settled() const { return frames_ >= WINDOW_FRAMES / 2; }
     // Mark power over noise power of one frame, from decoded marks; 0 before.
     float signal_to_noise() const { return signal_to_noise_; }
     // Tracked amplitude over its 10 % quantile, in power, over the recent marks.

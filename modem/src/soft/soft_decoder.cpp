@@ -20,10 +20,12 @@ constexpr float PAUSE_LOG_P = -1.2039728f;  // log 0.3: a word gap as often runs
 // Transmissions are rare next to the frames of a pause: a burst of noise
 // must score well above key-up before it may start one.
 constexpr float RESUME_LOG_P = -3.0f;
+// Changing speed within a transmission must pay for itself over a few letters.
+constexpr float SWITCH_LOG_P = -4.0f;
 constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
-constexpr int DECODED_MARKS_TO_RECENTRE = 8;
+constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
 constexpr float DECODED_DIT_RATE = 0.1f;
-constexpr float RECENTRE_CHANGE = 0.05f;
+constexpr float RECENTRE_CHANGE = 0.1f;
 // The front end's early estimate is rough: the hypotheses move to it only
 // when it lies outside what they cover.
 constexpr float FRONT_END_CHANGE = 0.2f;
@@ -99,17 +101,24 @@ void SoftDecoder::rebuild_tables()
 {
     max_mark_frames_ = 1;
     int longest_letter_gap = 1;
+    int longest_word_gap = 1;
     for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
         SpeedTables& speed = tables_.speed[j];
         durations_.build(frames_per_dit(j), speed);
         max_mark_frames_ = std::max({max_mark_frames_, speed.kind[static_cast<int>(SegmentKind::Dit)].hi,
                                      speed.kind[static_cast<int>(SegmentKind::Dah)].hi});
         longest_letter_gap = std::max(longest_letter_gap, speed.kind[static_cast<int>(SegmentKind::LetterGap)].hi);
+        longest_word_gap = std::max(longest_word_gap, speed.kind[static_cast<int>(SegmentKind::WordGap)].hi);
     }
     const int half_second = static_cast<int>(std::lround(PAUSE_S * SUBFRAME_RATE_HZ / static_cast<float>(frame_subframes_)));
-    tables_.pause_frames = std::clamp(std::max(half_second, longest_letter_gap + 1), 2, MAX_SEGMENT_FRAMES);
+    // Every key-up after a character is a letter gap, a word gap or a pause:
+    // the pause begins where the longest word gap ends at the latest, or no
+    // path could cross a key-up between the two without inventing a mark.
+    tables_.pause_frames = std::clamp(half_second, longest_letter_gap + 1, std::max(longest_letter_gap, longest_word_gap) + 1);
+    tables_.pause_frames = std::min(tables_.pause_frames, MAX_SEGMENT_FRAMES);
     tables_.pause_log_p = PAUSE_LOG_P;
     tables_.resume_log_p = RESUME_LOG_P;
+    tables_.switch_log_p = SWITCH_LOG_P;
 }
 
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)
@@ -126,6 +135,12 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
         return;
     const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
+    if (released_) {
+        // Nothing but a pause held so far: nothing to decode again.
+        if (held_s >= WEAK_HOLD_S)
+            hold_start_ = position_;
+        return;
+    }
     if (confirm_due_ || front_end_trusted() || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
         confirm_speed();
 }
@@ -151,9 +166,9 @@ void SoftDecoder::recentre(float dit_ms, float least_change)
 {
     if (!(std::fabs(dit_ms - centre_dit_ms_) > least_change * centre_dit_ms_))
         return;
+    const int old_frame = frame_subframes_;
     centre_on(dit_ms);
-    // Frame sums of another length: the levels start over.
-    levels_.reset();
+    levels_.rescale(static_cast<float>(frame_subframes_) / static_cast<float>(old_frame));
 }
 
 void SoftDecoder::confirm_speed()
@@ -192,7 +207,9 @@ void SoftDecoder::end_frame()
     frames_[static_cast<size_t>(frame_ & (TimingTrellis::HISTORY_FRAMES - 1))] = sum;
     const float power = std::norm(sum);
     levels_.frame(power);
-    follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power);
+    // Until the noise is known, noise could pass for key-down and pull the tone.
+    if (levels_.settled())
+        follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power);
     std::complex<float> running{0.0f, 0.0f};
     for (int d = 1; d <= max_mark_frames_; ++d) {
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
@@ -227,10 +244,8 @@ void SoftDecoder::commit_lagged()
         const Segment& segment = path_[static_cast<size_t>(k)];
         if (segment.end == frame_ - level_lag_frames_)
             learn_levels(segment);
-        if (!holding_ && segment.end <= frame_ - lag_frames_) {
+        if (!holding_ && segment.end <= frame_ - lag_frames_)
             commit(segment);
-            committed_end_ = segment.end;
-        }
     }
 }
 
@@ -255,6 +270,11 @@ void SoftDecoder::learn_levels(const Segment& segment)
 
 void SoftDecoder::commit(const Segment& segment)
 {
+    // A path that changed behind the lag may reach back over text already
+    // given out; that part stands, so what straddles it is left out.
+    if (segment.end - segment.frames < committed_end_)
+        return;
+    committed_end_ = segment.end;
     const float frame_ms = static_cast<float>(frame_subframes_) * 1000.0f / SUBFRAME_RATE_HZ;
     const float duration_ms = static_cast<float>(segment.frames) * frame_ms;
     const bool is_mark = segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah;
@@ -265,8 +285,11 @@ void SoftDecoder::commit(const Segment& segment)
     }
     if (segment.kind != SegmentKind::Pause)
         durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
-    if (is_mark) {
-        const float dit_ms = duration_ms / durations_.mean_dits(segment.kind);
+    if (is_mark || segment.kind == SegmentKind::ElementGap) {
+        // Textbook ratios, not the learned ones: those are relative to the
+        // centre, and learning both would let the speed drift freely. Gaps
+        // count too: keying edges shorten marks by what they add to gaps.
+        const float dit_ms = segment.kind == SegmentKind::Dah ? duration_ms / 3.0f : duration_ms;
         decoded_dit_ms_ = decoded_marks_ == 0 ? dit_ms : decoded_dit_ms_ + DECODED_DIT_RATE * (dit_ms - decoded_dit_ms_);
         ++decoded_marks_;
     }
@@ -289,6 +312,7 @@ void SoftDecoder::release_and_restart()
     const int count = trellis_.trace(committed_end_, path_.data(), static_cast<int>(path_.size()));
     for (int k = count - 1; k >= 0; --k)
         commit(path_[static_cast<size_t>(k)]);
+    committed_end_ = frame_;
     if (on_pause)
         on_pause();
     // Viterbi training: the next transmission is searched around the speed

@@ -25,7 +25,7 @@ TimingTrellis::TimingTrellis()
     const size_t backs = SPEED_HYPOTHESES * HISTORY_FRAMES * nodes_;
     mark_.assign(scores, NEVER);
     start_.assign(scores, NEVER);
-    root_from_pause_.assign(SPEED_HYPOTHESES * SCORE_FRAMES, 0);
+    root_origin_.assign(SPEED_HYPOTHESES * SCORE_FRAMES, FROM_OWN);
     root_.assign(SPEED_HYPOTHESES * SCORE_FRAMES, NEVER);
     char_best_.assign(SPEED_HYPOTHESES * SCORE_FRAMES, NEVER);
     char_node_.assign(SPEED_HYPOTHESES * SCORE_FRAMES, 0);
@@ -49,7 +49,7 @@ void TimingTrellis::restart(int64_t frame)
     pause_[static_cast<size_t>(slot)] = 0.0;
     for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
         start_[node_index(j, slot, MorseTrie::ROOT)] = 0.0;
-        root_from_pause_[speed_index(j, slot)] = 1;
+        root_origin_[speed_index(j, slot)] = FROM_PAUSE;
     }
     back_pause_[static_cast<size_t>(back_slot(frame))] = PauseBack{frame, 0, 0, 0, true, 0.0f};
     last_frame_ = frame;
@@ -88,7 +88,7 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
                 if (value > best) {
                     best = value;
                     how.frames = static_cast<uint8_t>(d);
-                    how.from_pause = node.parent == MorseTrie::ROOT ? root_from_pause_[speed_index(j, from)] : 0;
+                    how.origin = node.parent == MorseTrie::ROOT ? root_origin_[speed_index(j, from)] : FROM_OWN;
                 }
             }
             mark_[node_index(j, slot, n)] = best;
@@ -169,11 +169,25 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
     pause_[static_cast<size_t>(slot)] = pause;
     consider(pause, StateKind::Pause, 0, 0);
     const double resume = pause + static_cast<double>(tables.resume_log_p);
+    int best_speed = 0;
+    for (int j = 1; j < SPEED_HYPOTHESES; ++j)
+        if (root_[speed_index(j, slot)] > root_[speed_index(best_speed, slot)])
+            best_speed = j;
+    const double switched = root_[speed_index(best_speed, slot)] + static_cast<double>(tables.switch_log_p);
     for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
         const size_t here = speed_index(j, slot);
-        const bool from_pause = resume >= root_[here];
-        start_[node_index(j, slot, MorseTrie::ROOT)] = from_pause ? resume : root_[here];
-        root_from_pause_[here] = from_pause ? 1 : 0;
+        double start = root_[here];
+        uint8_t origin = FROM_OWN;
+        if (switched > start) {
+            start = switched;
+            origin = static_cast<uint8_t>(FROM_SPEED + best_speed);
+        }
+        if (resume >= start) {
+            start = resume;
+            origin = FROM_PAUSE;
+        }
+        start_[node_index(j, slot, MorseTrie::ROOT)] = start;
+        root_origin_[here] = origin;
     }
     last_frame_ = frame;
 }
@@ -199,8 +213,10 @@ int TimingTrellis::trace(int64_t after, Segment* out, int capacity) const
             segment.frames = how.frames;
             if (parent != MorseTrie::ROOT)
                 previous = State{StateKind::ElementGap, state.speed, parent};
+            else if (how.origin == FROM_PAUSE)
+                previous = State{StateKind::Pause, 0, 0};
             else
-                previous = State{how.from_pause ? StateKind::Pause : StateKind::Root, state.speed, 0};
+                previous = State{StateKind::Root, how.origin == FROM_OWN ? state.speed : how.origin - FROM_SPEED, 0};
             break;
         }
         case StateKind::ElementGap:

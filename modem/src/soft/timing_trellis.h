@@ -1,8 +1,8 @@
 // Viterbi search over Morse timing: a semi-Markov model whose segments are
 // dits, dahs, element gaps, letter gaps, word gaps and pauses, with the
 // position in the code tree as state, so only real characters can close.
-// A few speed hypotheses run side by side; a path may change speed only in
-// a pause. Scores are doubles: a path score adds up for as long as a
+// A few speed hypotheses run side by side; a path may change speed between
+// characters at a price, so the hypotheses' survivors still merge. Scores are doubles: a path score adds up for as long as a
 // transmission runs without a pause, and single precision would lose the
 // small differences between paths after a few minutes.
 #pragma once
@@ -22,6 +22,7 @@ struct TrellisTables {
     int pause_frames = MAX_SEGMENT_FRAMES;  // a key-up this long is a pause
     float pause_log_p = 0.0f;               // score of entering a pause
     float resume_log_p = 0.0f;              // score of a mark after a pause
+    float switch_log_p = 0.0f;              // score of changing speed between characters
 };
 
 // One segment of a decoded path; frames end .. end - frames + 1.
@@ -61,9 +62,14 @@ private:
         int speed = 0;
         int node = 0;
     };
+    // Where a character's first mark came from: its own hypothesis's letter
+    // gap, a pause, or another hypothesis's letter gap (FROM_SPEED + index).
+    static constexpr uint8_t FROM_OWN = 0;
+    static constexpr uint8_t FROM_PAUSE = 1;
+    static constexpr uint8_t FROM_SPEED = 2;
     struct MarkBack {
         uint8_t frames;
-        uint8_t from_pause;
+        uint8_t origin;
     };
     struct RootBack {
         uint8_t frames;
@@ -103,7 +109,7 @@ private:
     std::vector<int> character_nodes_;  // nodes that close a character
     std::vector<double> mark_;          // score of a mark ending in the node
     std::vector<double> start_;         // score of a mark starting from the node
-    std::vector<uint8_t> root_from_pause_;
+    std::vector<uint8_t> root_origin_;
     std::vector<double> root_;
     std::vector<double> char_best_;
     std::vector<uint8_t> char_node_;
