@@ -37,6 +37,7 @@ void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, 
                                   float wpmMax, float squelch, float cancellerMs) {
     shutdown();
     builtConfig = makeConfig(afc, sampleRate, toneFreqHz, wpmHint, wpmMax, squelch, cancellerMs);
+    builtConfig.soft_decoding = softDecoding ? 1 : 0;
     decoder = dahdit_create(&builtConfig);
     if (!decoder)
         return;

@@ -27,6 +27,8 @@ public:
     // pushed samples are then dropped until the next configure.
     void configure(bool afc, float sampleRate, float toneFreqHz, float wpmHint, float wpmMax,
                    float squelch, float cancellerMs);
+    // Soft decisions for the decoders configure() builds from now on (default off).
+    void setSoftDecoding(bool on) { softDecoding = on; }
     void pushSamples(const float* samples, int count);
     void setFrequency(float hz);
     void rescanWpm();
@@ -55,6 +57,7 @@ private:
     static void onPreview(const char* word, int length, void* user);
 
     dahdit* decoder = nullptr;
+    bool softDecoding = false;
     std::atomic<float> freqHz{800.0f};
     std::atomic<float> wpm{20.0f};
     std::atomic<float> snrDb{0.0f};

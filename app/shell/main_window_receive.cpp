@@ -50,6 +50,7 @@ void MainWindow::setDecoderFrequency(float hz) {
 void MainWindow::configureDecoder(float wpmHint, float wpmMax) {
     const Settings& s = Settings::instance();
     const float cancellerMs = s.iqCancelEnabled ? float(s.iqCancelMs) : 0.0f;
+    decoder->setSoftDecoding(s.softDecoding);
     decoder->configure(s.useAFC, audio->rate(), std::max(s.toneFreqHz, 0.0f), wpmHint, wpmMax,
                        s.squelch, cancellerMs);
 }

@@ -45,6 +45,7 @@ const Key<int> kIntKeys[] = {
 const Key<bool> kBoolKeys[] = {
     {"useAFC", &Settings::useAFC},
     {"iqCancelEnabled", &Settings::iqCancelEnabled},
+    {"softDecoding", &Settings::softDecoding},
     {"keyingSharedPort", &Settings::keyingSharedPort},
     {"keyingRtsInvert", &Settings::keyingRtsInvert},
     {"keyingDtrInvert", &Settings::keyingDtrInvert},

@@ -146,7 +146,7 @@ void SettingsTest::saveWritesEveryKey() {
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
         "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "windowGeometry", "windowState"};
+        "wsHost", "windowGeometry", "windowState", "softDecoding"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
