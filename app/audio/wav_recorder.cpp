@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,7 +30,8 @@ QString suffixed(const QString& wantedName, int n) {
 }
 }
 
-WavRecorder::WavRecorder(QObject* parent) : QObject(parent) {}
+WavRecorder::WavRecorder(QObject* parent, qint64 samplesPerFile)
+    : QObject(parent), samplesPerFile(std::clamp<qint64>(samplesPerFile, 1, MAX_FILE_SAMPLES)) {}
 
 WavRecorder::~WavRecorder() { finish(); }
 
@@ -38,34 +40,60 @@ QString WavRecorder::makeFileName(const QDateTime& when, float toneHz) {
            QStringLiteral("-%1Hz.wav").arg(static_cast<int>(toneHz));
 }
 
-bool WavRecorder::start(const QString& wantedName) {
+bool WavRecorder::start(const QString& wanted) {
     finish();
-    for (int n = 1; n <= MAX_NAME_SUFFIX; ++n) {
+    wantedName = wanted;
+    totalSamples = 0;
+    readPos = 0.0f;
+    writeFailed = false;
+    if (!openFirstFree(1)) {
+        name = wanted;
+        return false;
+    }
+    recording = true;
+    return true;
+}
+
+// Unbuffered, so what a write reports is what the disk took, and the size
+// fields can be made to match it.
+bool WavRecorder::openFirstFree(int firstSuffix) {
+    for (int n = firstSuffix; n <= MAX_NAME_SUFFIX; ++n) {
         const QString candidate = suffixed(wantedName, n);
         auto* candidateFile = new QFile(candidate, this);
-        if (candidateFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (candidateFile->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             file = candidateFile;
             name = candidate;
-            break;
+            suffix = n;
+            fileSamples = dataBytes = patchedSamples = 0;
+            if (writeHeader())
+                return true;
+            // Not even a header fits: leave no file that is not a WAV.
+            file->close();
+            file->remove();
+            delete file;
+            file = nullptr;
+            return false;
         }
         delete candidateFile;
         if (!QFile::exists(candidate))
             break;  // not a name clash: the folder cannot take the file
     }
-    if (!file) {
-        name = wantedName;
+    return false;
+}
+
+bool WavRecorder::continueInNextFile() {
+    const bool patched = patchSizes();
+    closeFile();
+    if (!patched || !openFirstFree(suffix + 1))
         return false;
-    }
-    samplesWritten = 0;
-    readPos = 0.0f;
-    writeFailed = !writeHeader();
+    emit continuedIn(name);
     return true;
 }
 
-bool WavRecorder::isRecording() const { return file && file->isOpen(); }
-
 void WavRecorder::write(const float* samples, int count, float sampleRateHz) {
-    if (!isRecording() || count <= 0)
+    if (!file || writeFailed || count <= 0)
+        return;
+    if (!(sampleRateHz >= 1.0f) || !std::isfinite(sampleRateHz))
         return;
     const float step = sampleRateHz / float(RATE_HZ);
     std::vector<char> out;
@@ -82,18 +110,39 @@ void WavRecorder::write(const float* samples, int count, float sampleRateHz) {
         char bytes[2];
         qToLittleEndian(s, bytes);
         out.insert(out.end(), bytes, bytes + 2);
-        ++samplesWritten;
         p += step;
     }
     readPos = p - float(count);
-    if (!out.empty() && file->write(out.data(), qint64(out.size())) != qint64(out.size()))
+    if (!appendSamples(out.data(), qint64(out.size() / 2))) {
         writeFailed = true;
+        emit cutShort();
+    }
+}
+
+bool WavRecorder::appendSamples(const char* bytes, qint64 count) {
+    while (count > 0) {
+        if (fileSamples == samplesPerFile && !continueInNextFile())
+            return false;
+        const qint64 n = std::min(count, samplesPerFile - fileSamples);
+        const qint64 written = std::max<qint64>(file->write(bytes, n * 2), 0);
+        // Counted as far as the disk took them: a full disk takes part of a block.
+        dataBytes += written;
+        fileSamples += written / 2;
+        totalSamples += written / 2;
+        if (written != n * 2)
+            return false;
+        bytes += n * 2;
+        count -= n;
+    }
+    if (fileSamples - patchedSamples >= HEADER_UPDATE_SAMPLES)
+        return patchSizes();
+    return true;
 }
 
 bool WavRecorder::writeHeader() {
     char h[HEADER_BYTES];
     std::memcpy(h, "RIFF", 4);
-    putU32(h + 4, 0);
+    putU32(h + 4, 36);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     putU32(h + 16, 16);
     putU16(h + 20, 1);  // PCM
@@ -107,23 +156,33 @@ bool WavRecorder::writeHeader() {
     return file->write(h, HEADER_BYTES) == HEADER_BYTES;
 }
 
+// Whole samples only: a half sample that reached a full disk is not counted.
 bool WavRecorder::patchSizes() {
+    const auto sampleBytes = uint32_t(dataBytes & ~qint64(1));
     char size[4];
-    const uint32_t dataBytes = uint32_t(samplesWritten) * 2u;
-    putU32(size, 36u + dataBytes);
-    if (!file->seek(4) || file->write(size, 4) != 4)
-        return false;
-    putU32(size, dataBytes);
-    return file->seek(40) && file->write(size, 4) == 4;
+    putU32(size, 36u + sampleBytes);
+    bool ok = file->seek(4) && file->write(size, 4) == 4;
+    putU32(size, sampleBytes);
+    ok = ok && file->seek(40) && file->write(size, 4) == 4;
+    patchedSamples = fileSamples;
+    return file->seek(HEADER_BYTES + dataBytes) && ok;
+}
+
+void WavRecorder::closeFile() {
+    file->close();
+    delete file;
+    file = nullptr;
 }
 
 bool WavRecorder::finish() {
-    if (!file)
+    if (!recording)
         return true;
-    bool ok = file->isOpen() && !writeFailed && file->flush() && patchSizes() && file->flush();
-    file->close();
-    ok = ok && file->error() == QFileDevice::NoError;
-    delete file;
-    file = nullptr;
-    return ok;
+    recording = false;
+    if (!file)
+        return false;  // the next file of the recording could not be made
+    if (dataBytes % 2 != 0 && file->resize(HEADER_BYTES + dataBytes - 1))
+        --dataBytes;
+    const bool patched = patchSizes();
+    closeFile();
+    return patched && !writeFailed;
 }

@@ -1,4 +1,6 @@
+#include "build_info.h"
 #include "main_window.h"
+#include "termination_signals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,9 +10,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("cw"));
     QApplication::setApplicationDisplayName(QStringLiteral("CW Decoder"));
     QApplication::setOrganizationName(QStringLiteral("Velmara"));
-    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    QApplication::setApplicationVersion(applicationVersionText());
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.cw"));  // failure is harmless
     MainWindow window;
+    new TerminationSignals(&app);
     window.show();
     return app.exec();
 }

@@ -1,10 +1,13 @@
 #include "main_window.h"
 
 #include "audio_controller.h"
+#include "cw_keyer.h"
+#include "build_info.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "update_notifier.h"
 #include "waterfall_widget.h"
 #include "wav_recorder.h"
 #include "window_style.h"
@@ -25,13 +28,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     decoder = new DecoderController(this);
     audio = new AudioController(this);
     recorder = new WavRecorder(this);
+    keyer = new CwKeyer(this);
+    connect(keyer, &CwKeyer::charSent, this, &MainWindow::onCharSent);
+    updateNotifier = new UpdateNotifier(updateEndpoint(), buildTimestamp(), this);
     buildWidgets();
     buildStatusBar();
     connectReceiveSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
+    rebuildKeyingOutput();
     restartAudio();
+    startApi();
+    connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
+    updateNotifier->checkForUpdate();
 
     const Settings& s = Settings::instance();
     if (!s.windowGeometry.isEmpty())
@@ -137,6 +147,10 @@ void MainWindow::connectReceiveSide() {
     connect(sendPanel, &SendPanel::wpmRescanClicked, this, &MainWindow::onRescanClicked);
     connect(audio, &AudioController::started, this, &MainWindow::onAudioStarted);
     connect(sendPanel, &SendPanel::recordToggled, this, &MainWindow::onRecordToggled);
+    // Queued: the recorder reports from inside its own write.
+    connect(recorder, &WavRecorder::cutShort, this, &MainWindow::onRecordingCutShort,
+            Qt::QueuedConnection);
+    connect(recorder, &WavRecorder::continuedIn, this, &MainWindow::showRecordingFile);
 }
 
 void MainWindow::applyStoredSettings() {
@@ -154,6 +168,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // A recording left open would keep zero sizes in its header; finishing
     // it here keeps the file a valid WAV.
     stopRecording();
+    // The transmitter must not stay keyed while the program shuts down.
+    keyer->closeOutput();
     Settings& s = Settings::instance();
     s.windowGeometry = saveGeometry();
     s.windowState = saveState(0);
@@ -174,9 +190,16 @@ void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
-void MainWindow::openSettings() {}
 void MainWindow::openRadioSetup() {}
-void MainWindow::openKeyingSetup() {}
-void MainWindow::openAbout() {}
-void MainWindow::onUpdateAvailable() {}
 void MainWindow::centerOnSignal() {}
+void MainWindow::sendText(const QString&) {}
+void MainWindow::abortTransmit() { onAbortClicked(); }
+void MainWindow::connectRadio() {}
+void MainWindow::disconnectRadio() {}
+void MainWindow::setRadioFrequencyKhz(double) {}
+void MainWindow::setRadioPtt(bool) {}
+void MainWindow::retuneRig(long long) {}
+bool MainWindow::radioConnected() const { return false; }
+double MainWindow::radioFrequencyKhz() const { return 0.0; }
+bool MainWindow::pttActive() const { return false; }
+bool MainWindow::transmitting() const { return false; }

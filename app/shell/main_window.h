@@ -1,21 +1,28 @@
 #ifndef TARVIK_MAIN_WINDOW_H
 #define TARVIK_MAIN_WINDOW_H
 
+#include "station_readout.h"
+
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QString>
 
 class AudioController;
+class CwKeyer;
 class DecodeView;
 class DecoderController;
 class QLabel;
 class QSplitter;
 class SendPanel;
+class UpdateNotifier;
 class WaterfallWidget;
 class WavRecorder;
+struct RigPortAccess;
+class WsServer;
 
 // The hub of the application: creates every controller and widget, is the
 // one place that connects them, and shows the decoding state.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private StationReadout {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -25,6 +32,19 @@ public:
     void setDecoderFrequency(float hz);
     // Rebuilds the decoder for the stored device and reopens capture.
     void restartAudio();
+
+    // Operations the WebSocket API drives.
+    void applyConfig(const QJsonObject& config);
+    void tuneLinked(const QString& mode, double freqKhz);
+    void showLinkIndicator(const QString& controller);
+    void hideLinkIndicator();
+    bool isLinked() const { return linked; }
+    void sendText(const QString& text);
+    void abortTransmit();
+    void connectRadio();
+    void disconnectRadio();
+    void setRadioFrequencyKhz(double khz);
+    void setRadioPtt(bool on);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -40,6 +60,8 @@ private slots:
     void onAbortClicked();
     void onTransmittingChanged(bool tx);
     void onRecordToggled(bool recording);
+    void onRecordingCutShort();
+    void showRecordingFile(const QString& fileName);
     void openSettings();
     void openRadioSetup();
     void openKeyingSetup();
@@ -61,8 +83,29 @@ private:
     void configureDecoder(float wpmHint, float wpmMax);
     void dropWpmLock();
     void onRescanClicked();
+    void notifyLockChange();
+    void startApi();
+    // Listens with the stored host and port and says how it went.
+    void listenApi();
+    void retuneRig(long long hz);
+
+    bool radioConnected() const override;
+    double radioFrequencyKhz() const override;
+    bool pttActive() const override;
+    bool transmitting() const override;
+    bool audioRunning() const override;
+    float decoderFrequency() const override;
+    float decoderWpm() const override;
+    float decoderSnr() const override;
+    bool speedLocked() const override { return wpmLocked; }
+    float speedLockCenter() const override { return wpmLockCenter; }
     void startRecording();
     void stopRecording();
+    // Closes the keyer's output and builds and opens the one the keying
+    // settings describe.
+    void rebuildKeyingOutput();
+    // The rig connection keying borrows its port from.
+    RigPortAccess rigPortForKeying() const;
 
     QLabel* bannerLabel = nullptr;
     QSplitter* splitter = nullptr;
@@ -81,6 +124,10 @@ private:
     bool freqLocked = false;
     AudioController* audio = nullptr;
     WavRecorder* recorder = nullptr;
+    CwKeyer* keyer = nullptr;
+    WsServer* wsServer = nullptr;
+    bool linked = false;
+    UpdateNotifier* updateNotifier = nullptr;
 
     friend class MainWindowProbe;
 };

@@ -80,7 +80,18 @@ void MainWindow::startRecording() {
         sendPanel->setRecording(false);
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Recording to %1").arg(recorder->fileName()));
+    showRecordingFile(recorder->fileName());
+}
+
+void MainWindow::showRecordingFile(const QString& fileName) {
+    statusBar()->showMessage(QStringLiteral("Recording to %1").arg(fileName));
+}
+
+// A write failed (a full disk): the recording ends at once, so the user
+// learns it now, not when pressing stop.
+void MainWindow::onRecordingCutShort() {
+    stopRecording();
+    sendPanel->setRecording(false);
 }
 
 void MainWindow::stopRecording() {
@@ -94,6 +105,8 @@ void MainWindow::stopRecording() {
                                      .arg(double(recorder->durationSeconds()), 0, 'f', 1),
                                  RECORD_SAVED_MS);
     else
-        statusBar()->showMessage(QStringLiteral("Record: could not write %1").arg(name),
+        statusBar()->showMessage(QStringLiteral("Record: %1 cut short after %2s, a write failed")
+                                     .arg(name)
+                                     .arg(double(recorder->durationSeconds()), 0, 'f', 1),
                                  RECORD_SAVED_MS);
 }

@@ -6,6 +6,7 @@
 #include "send_panel.h"
 #include "settings.h"
 #include "waterfall_widget.h"
+#include "ws_server.h"
 
 #include <QLabel>
 
@@ -66,6 +67,7 @@ void MainWindow::onWpmLockToggled() {
         dropWpmLock();
         const Settings& s = Settings::instance();
         configureDecoder(s.wpmMin, s.wpmMax);
+        notifyLockChange();
         return;
     }
     const float x = decoder->wordsPerMinute();
@@ -77,6 +79,12 @@ void MainWindow::onWpmLockToggled() {
     wpmLockCenter = x;
     configureDecoder(std::max(x - WPM_LOCK_SPAN, WPM_LOCK_MIN_HINT), x + WPM_LOCK_SPAN);
     sendPanel->setWpmLockState(true, x);
+    notifyLockChange();
+}
+
+void MainWindow::notifyLockChange() {
+    if (wsServer)
+        wsServer->notifyConfigChanged();
 }
 
 // A rescan drops the lock but keeps the decoder's locked range until the

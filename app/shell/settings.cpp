@@ -1,13 +1,19 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -63,6 +69,10 @@ const Key<QString> kStringKeys[] = {
     {"wsHost", &Settings::wsHost},
 };
 
+const Key<QStringList> kListKeys[] = {
+    {"wsAllowedOrigins", &Settings::wsAllowedOrigins},
+};
+
 const Key<QByteArray> kBlobKeys[] = {
     {"windowGeometry", &Settings::windowGeometry},
     {"windowState", &Settings::windowState},
@@ -97,6 +107,14 @@ void read(const QJsonValue& value, QString& field) {
     if (value.isString()) field = value.toString();
 }
 
+// A list keeps only its strings.
+void read(const QJsonValue& value, QStringList& field) {
+    if (!value.isArray()) return;
+    field.clear();
+    for (const QJsonValue& item : value.toArray())
+        if (item.isString()) field.append(item.toString());
+}
+
 // The window blobs change only when their key is present.
 void read(const QJsonValue& value, QByteArray& field) {
     if (!value.isUndefined()) field = QByteArray::fromBase64(value.toString().toLatin1());
@@ -107,6 +125,7 @@ QJsonValue toJson(float value) { return static_cast<double>(value); }
 QJsonValue toJson(int value) { return value; }
 QJsonValue toJson(bool value) { return value; }
 QJsonValue toJson(const QString& value) { return value; }
+QJsonValue toJson(const QStringList& value) { return QJsonArray::fromStringList(value); }
 QJsonValue toJson(const QByteArray& value) { return QString::fromLatin1(value.toBase64()); }
 
 template <typename T, size_t N>
@@ -120,6 +139,29 @@ void writeKeys(QJsonObject& json, const Key<T> (&keys)[N], const Settings& setti
 }
 
 QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
+
+// Far more than any settings file; a bigger one is not ours.
+constexpr qint64 kMaxSettingsBytes = qint64(16) << 20;
+
+// The whole file, or nothing when it cannot be read: also when it is not a
+// regular file (a FIFO would block start-up for ever, a link to /dev/zero
+// never end) or is larger than kMaxSettingsBytes. Opened without blocking
+// and checked on the open descriptor, so nothing can be swapped in between.
+std::optional<QByteArray> readSettingsText(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QFile file;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSettingsBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Read with the same limit: the file may grow after the check.
+    QByteArray text = file.read(kMaxSettingsBytes + 1);
+    if (text.size() > kMaxSettingsBytes || file.error() != QFileDevice::NoError) return std::nullopt;
+    return text;
+}
 
 }  // namespace
 
@@ -135,9 +177,9 @@ Settings& Settings::instance() {
 void Settings::load() {
     *this = Settings();
 
-    QFile file(settingsFilePath());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const std::optional<QByteArray> text = readSettingsText(settingsFilePath());
+    if (!text) return;
+    const QJsonDocument document = QJsonDocument::fromJson(*text);
     if (!document.isObject()) return;
     const QJsonObject json = document.object();
 
@@ -148,6 +190,7 @@ void Settings::load() {
     readKeys(json, kIntKeys, *this);
     readKeys(json, kBoolKeys, *this);
     readKeys(json, kStringKeys, *this);
+    readKeys(json, kListKeys, *this);
     readKeys(json, kBlobKeys, *this);
     wpmMax = std::fmin(wpmMax, kWpmMaxCap);
 }
@@ -160,6 +203,7 @@ void Settings::save() const {
     writeKeys(json, kIntKeys, *this);
     writeKeys(json, kBoolKeys, *this);
     writeKeys(json, kStringKeys, *this);
+    writeKeys(json, kListKeys, *this);
     writeKeys(json, kBlobKeys, *this);
 
     // Written to a temporary file that replaces the old one only when all of

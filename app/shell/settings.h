@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Full path of the settings file: the home folder followed by
 // "/.tarvik/settings.json".
@@ -85,6 +86,9 @@ public:
     bool wsEnabled = true;
     int wsPort = 2104;
     QString wsHost = QStringLiteral("127.0.0.1");
+    // Web page origins (such as "https://partner.example") allowed to open
+    // the API besides pages served from this machine.
+    QStringList wsAllowedOrigins;
 
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;

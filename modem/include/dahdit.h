@@ -3,10 +3,14 @@
  * Receive: create a decoder per audio stream, register callbacks, push sample
  * blocks of any rate; characters, element reports, word previews and a
  * once-per-second status come back through the callbacks, on the pushing
- * thread, from inside the push call.
+ * thread, from inside the push call. A callback must not destroy its own
+ * decoder: the push that called it is still running on it.
  *
- * Transmit: dahdit_encode renders a whole text to a click-free tone; the
- * dahdit_tx_* stream queues texts for an audio callback on another thread.
+ * Transmit: dahdit_encode renders a whole text to a click-free tone and may
+ * be called from any number of threads at once; the dahdit_tx_* stream
+ * queues texts for an audio callback on another thread. Any threads may
+ * send, pull, abort and ask for the pending count at the same time; only
+ * dahdit_tx_destroy must wait until no other call on the stream runs.
  *
  * No function lets an exception escape; NULL handles are ignored. */
 #ifndef DAHDIT_H
@@ -43,7 +47,7 @@ typedef struct dahdit_config_t {
     float holdoff_ms;    /* start-up hold-off, ms, during which no mark may begin */
     float wpm_autolock;  /* automatic speed lock, enabled for values in (0, 100] */
     int32_t soft_decoding; /* non-zero: soft decisions, a search over Morse timing on the
-                              tone's frame sums; text comes 16 dits late (a pause of half a
+                              tone's frame sums; text comes 20 dits late (a pause of half a
                               second, or of a letter gap below 8 WPM, releases it at once);
                               0 = key-down decisions sample by sample (default 0) */
 } dahdit_config_t;
@@ -69,7 +73,8 @@ dahdit_config_t dahdit_default_config(void);
  * construction fails. */
 dahdit* dahdit_create(const dahdit_config_t* config);
 
-/* Releases the decoder; NULL is ignored. Held characters are dropped. */
+/* Releases the decoder; NULL is ignored. Held characters are dropped. Never
+ * call it from one of the decoder's own callbacks. */
 void dahdit_destroy(dahdit* decoder);
 
 /* Returns the signal and timing state to that of a fresh decoder, keeping
@@ -130,6 +135,11 @@ dahdit_tx_config_t dahdit_tx_default_config(void);
  * would exceed INT_MAX samples. */
 int dahdit_encode(const char* text, const dahdit_tx_config_t* config, float** samples, int* count);
 
+/* text, config: as for dahdit_encode. Returns the sample count dahdit_encode
+ * would give, without rendering anything, or -1 when an argument is NULL or
+ * the output would exceed INT_MAX samples. */
+int dahdit_encode_length(const char* text, const dahdit_tx_config_t* config);
+
 /* Releases a buffer the library handed out; NULL is ignored. */
 void dahdit_free(void* p);
 
@@ -154,7 +164,10 @@ dahdit_tx_t* dahdit_tx_create(const dahdit_tx_config_t* config);
 /* Frees the stream and everything queued; NULL is ignored. */
 void dahdit_tx_destroy(dahdit_tx_t* stream);
 
-/* text: zero-terminated, appended to the queue; NULL does nothing. */
+/* text: zero-terminated, appended to the queue; NULL does nothing. Safe from
+ * several threads at once: each text is queued whole, the tone's phase runs
+ * on from one text to the next, and texts play in the order their sends
+ * took the stream. */
 void dahdit_tx_send(dahdit_tx_t* stream, const char* text);
 
 /* samples: count entries to fill, silence after the queue runs dry.

@@ -1,5 +1,6 @@
 // The character decision: TimingClassifier::emit_char.
 #include "char_scoring.h"
+#include "decoded_char.h"
 #include "morse_table.h"
 #include "timing_classifier.h"
 
@@ -43,7 +44,7 @@ void TimingClassifier::emit_char(float gap_weight)
             append(code, length, older.elements, older.element_count);
             append(code, length, newer.elements, newer.element_count);
             append(code, length, elements, n);
-            if (const char ch = MorseTable::instance().find_exact(code)) {
+            if (const char ch = as_decoded(MorseTable::instance().find_exact(code))) {
                 if (on_char)
                     on_char(ch, std::min({MERGED_CONFIDENCE, newer.confidence, older.confidence}));
                 newer = PendingSlot{};
@@ -56,7 +57,7 @@ void TimingClassifier::emit_char(float gap_weight)
             length = 0;
             append(code, length, newer.elements, newer.element_count);
             append(code, length, elements, n);
-            if (const char ch = MorseTable::instance().find_exact(code)) {
+            if (const char ch = as_decoded(MorseTable::instance().find_exact(code))) {
                 newer.ch = ch;
                 newer.confidence = std::min(MERGED_CONFIDENCE, newer.confidence);
                 std::memcpy(newer.elements, code, static_cast<size_t>(length) + 1);
@@ -82,7 +83,8 @@ void TimingClassifier::emit_char(float gap_weight)
                 dit = std::max(dit, minimum_dit_ms);
             if (configured_dit_ms > 0.0f)
                 dit = std::min(dit, configured_dit_ms);
-            decision = dropout_decision(element_durations_ms, element_gaps_ms, n, mark_histogram, dit);
+            decision = dropout_decision(element_durations_ms, element_gaps_ms, n, mark_histogram, dit,
+                                        gap_histogram.short_centre);
         } else {
             decision = likelihood_decision(element_durations_ms, n, mark_histogram);
         }

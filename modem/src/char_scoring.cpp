@@ -1,5 +1,6 @@
 #include "char_scoring.h"
 
+#include "decoded_char.h"
 #include "morse_table.h"
 #include "timing_classifier.h"
 
@@ -20,6 +21,11 @@ constexpr float MISSING_ELEMENT = 2.25f;   // template cost per measured element
 constexpr float LENGTH_PENALTY = 2.5f;     // log-likelihood cost of a length mismatch
 constexpr float MIN_PROBABILITY = 1e-4f;
 constexpr float NO_RUNNER_UP_CONFIDENCE = 0.9640276f;  // tanh(2)
+// A gap of half the measured element gap is even odds for a drop-out; at
+// the normal gap the odds are about 1:65.
+constexpr float DROPOUT_CENTRE = 0.5f;
+constexpr float DROPOUT_SPREAD = 0.12f;
+constexpr float DROPOUT_GAP_CAP = 1.7f;
 
 struct Candidate {
     char ch;
@@ -41,7 +47,7 @@ const Candidates& candidates()
         for (int ch = 33; ch < 128; ++ch)
             if (morse.is_candidate(ch)) {
                 const char* code = morse.code(ch);
-                c.rows[c.size++] = {static_cast<char>(ch), static_cast<int>(std::strlen(code)), code};
+                c.rows[c.size++] = {as_decoded(static_cast<char>(ch)), static_cast<int>(std::strlen(code)), code};
             }
         return c;
     }();
@@ -150,16 +156,21 @@ Decision likelihood_decision(const float* durations_ms, int count, const DitDahH
 }
 
 Decision dropout_decision(const float* durations_ms, const float* gaps_ms, int count,
-                          const DitDahHistogram& marks, float dit_ms)
+                          const DitDahHistogram& marks, float dit_ms, float element_gap_ms)
 {
     const float u = std::max(1.0f, dit_ms);
-    const float spread = std::max(1.0f, 0.25f * u);
+    // A drop-out is a gap well under this sender's normal one. The reference
+    // never exceeds DROPOUT_GAP_CAP dits: an element gap that long is not
+    // measured right, and half of it would take real gaps for drop-outs.
+    const float gap = std::min(DROPOUT_GAP_CAP * u, std::max(1.0f, element_gap_ms));
+    const float centre = DROPOUT_CENTRE * gap;
+    const float spread = std::max(1.0f, DROPOUT_SPREAD * gap);
 
     // Per gap: log-probability that it is a drop-out (join) or a real gap (keep).
     float log_join[MAX_ELEMENTS];
     float log_keep[MAX_ELEMENTS];
     for (int i = 0; i + 1 < count; ++i) {
-        float q = 1.0f / (1.0f + std::exp((gaps_ms[i] - 0.85f * u) / spread));
+        float q = 1.0f / (1.0f + std::exp((gaps_ms[i] - centre) / spread));
         q = std::min(0.9999f, std::max(1e-4f, q));
         log_join[i] = std::log(q);
         log_keep[i] = std::log(1.0f - q);

@@ -19,9 +19,12 @@ Decision template_decision(const float* durations_ms, int count, float dit_centr
 Decision likelihood_decision(const float* durations_ms, int count, const DitDahHistogram& marks);
 
 // Likelihood decision that also considers each short gap as a drop-out
-// inside one element; dit_ms scales what "short" means. count >= 2.
+// inside one element. A gap counts as short against element_gap_ms, the
+// sender's measured gap between elements, so a sender who stretches marks
+// and shortens gaps keeps his letters apart; dit_ms tells which marks are
+// fragments. count >= 2.
 Decision dropout_decision(const float* durations_ms, const float* gaps_ms, int count,
-                          const DitDahHistogram& marks, float dit_ms);
+                          const DitDahHistogram& marks, float dit_ms, float element_gap_ms);
 
 // The dit length of the best-fitting code with exactly count elements.
 float best_fit_dit(const float* durations_ms, int count, float dit_centre_ms);

@@ -2,7 +2,7 @@
 
 #include "morse_table.h"
 
-#include <climits>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -14,31 +14,15 @@ namespace {
 constexpr float PI = 3.1415927f;
 constexpr float TWO_PI = 6.2831855f;
 
-// Largest sample count the flat interface can report.
-constexpr int64_t MAX_SAMPLES = INT_MAX;
-
 // Truncates a length in samples; below 1 (or NaN) gives 1, and anything beyond
 // the reportable range is capped there so the conversion stays defined.
 int64_t samples_at_least_one(float length)
 {
     if (!(length >= 1.0f))
         return 1;
-    if (length > static_cast<float>(MAX_SAMPLES))
-        return MAX_SAMPLES + 1;
+    if (length > static_cast<float>(CWEncoder::MAX_SAMPLES))
+        return CWEncoder::MAX_SAMPLES + 1;
     return static_cast<int64_t>(length);
-}
-
-// Refuses before allocating, so an absurd configuration fails fast.
-void check_room(const std::vector<float>& out, int64_t length)
-{
-    if (static_cast<int64_t>(out.size()) + length > MAX_SAMPLES)
-        throw std::length_error("encoded text too long");
-}
-
-void append_silence(int64_t length, std::vector<float>& out)
-{
-    check_room(out, length);
-    out.insert(out.end(), static_cast<size_t>(length), 0.0f);
 }
 
 bool is_word_break(int c)
@@ -63,9 +47,114 @@ struct CWEncoder::Timing {
     float phase_step;  // radians per sample
 };
 
-void CWEncoder::emit_tone(int64_t length, const Timing& timing, std::vector<float>& out)
+namespace {
+
+// Calls emit(is_tone, length) for every tone and silence `text` keys, in
+// order, until emit returns false. Counting and rendering share this walk,
+// so the length computed first is the length rendered.
+template <typename Emit>
+void walk(const char* text, int64_t dit, Emit&& emit)
 {
-    check_room(out, length);
+    const MorseTable& table = MorseTable::instance();
+    const auto pattern_ok = [&](const char* pattern) {
+        for (const char* e = pattern; *e; ++e) {
+            if (e != pattern && !emit(false, dit))
+                return false;
+            if (!emit(true, *e == '-' ? 3 * dit : dit))
+                return false;
+        }
+        return true;
+    };
+    bool after_char = false;
+    // Once a '<' has found no '>' after it, none later can: remembering that
+    // keeps the walk linear in a text full of unclosed brackets.
+    bool closing_bracket_ahead = true;
+    const char* p = text;
+    while (*p) {
+        int c = static_cast<unsigned char>(*p);
+        if (c == '<' && closing_bracket_ahead) {
+            const char* close = std::strchr(p + 1, '>');
+            closing_bracket_ahead = close != nullptr;
+            if (close != nullptr) {
+                // An unknown name inside brackets is dropped whole, blanks included.
+                const char* pattern = find_prosign(p + 1, static_cast<int>(close - (p + 1)));
+                if (pattern != nullptr) {
+                    if (after_char && !emit(false, 3 * dit))
+                        return;
+                    if (!pattern_ok(pattern))
+                        return;
+                    after_char = true;
+                }
+                p = close + 1;
+                continue;
+            }
+        }
+        ++p;
+        if (is_word_break(c)) {
+            if (after_char && !emit(false, 7 * dit))
+                return;
+            after_char = false;
+            continue;
+        }
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        const char* pattern = table.code(c);
+        if (pattern != nullptr) {
+            if (after_char && !emit(false, 3 * dit))
+                return;
+            if (!pattern_ok(pattern))
+                return;
+            after_char = true;
+        } else {
+            // Longer than a letter gap, shorter than a word gap: the listener
+            // hears that something was skipped without a false word break.
+            if (after_char && !emit(false, 4 * dit))
+                return;
+            after_char = false;
+        }
+    }
+    emit(false, 7 * dit);
+}
+
+}  // namespace
+
+int64_t CWEncoder::length(const char* text, const Config& config)
+{
+    const Timing timing(config);
+    int64_t total = 0;
+    // Each step is at most 7 * (MAX_SAMPLES + 1), so the sum cannot overflow.
+    walk(text, timing.dit, [&](bool, int64_t n) {
+        total += n;
+        return total <= MAX_SAMPLES;
+    });
+    return total;
+}
+
+void CWEncoder::render(const char* text, const Config& config, float* out)
+{
+    const Timing timing(config);
+    walk(text, timing.dit, [&](bool is_tone, int64_t n) {
+        if (is_tone)
+            render_tone(n, timing, out);
+        else
+            std::fill(out, out + n, 0.0f);
+        out += n;
+        return true;
+    });
+}
+
+void CWEncoder::encode(const char* text, const Config& config, std::vector<float>& out)
+{
+    const int64_t n = length(text, config);
+    if (static_cast<int64_t>(out.size()) + n > MAX_SAMPLES)
+        throw std::length_error("encoded text too long");
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(n));
+    render(text, config, out.data() + start);
+}
+
+void CWEncoder::render_tone(int64_t length, const Timing& timing, float* out)
+{
     const int64_t rise = timing.rise > length / 2 ? length / 2 : timing.rise;
     const float rise_f = static_cast<float>(rise);
     const float amplitude = timing.config.amplitude;
@@ -75,72 +164,11 @@ void CWEncoder::emit_tone(int64_t length, const Timing& timing, std::vector<floa
             envelope = 0.5f * (1.0f - std::cos(PI * static_cast<float>(j) / rise_f));
         else if (j >= length - rise)
             envelope = 0.5f * (1.0f + std::cos(PI * static_cast<float>(j - (length - rise)) / rise_f));
-        out.push_back(envelope * amplitude * std::sin(phase_));
+        out[j] = envelope * amplitude * std::sin(phase_);
         phase_ += timing.phase_step;
         if (phase_ > TWO_PI)
             phase_ -= TWO_PI;
     }
-}
-
-void CWEncoder::emit_pattern(const char* pattern, const Timing& timing, std::vector<float>& out)
-{
-    for (const char* e = pattern; *e; ++e) {
-        if (e != pattern)
-            append_silence(timing.dit, out);
-        if (*e == '.')
-            emit_tone(timing.dit, timing, out);
-        else if (*e == '-')
-            emit_tone(3 * timing.dit, timing, out);
-    }
-}
-
-void CWEncoder::encode(const char* text, const Config& config, std::vector<float>& out)
-{
-    const Timing timing(config);
-    const MorseTable& table = MorseTable::instance();
-    bool after_char = false;
-    const char* p = text;
-    while (*p) {
-        int c = static_cast<unsigned char>(*p);
-        if (c == '<') {
-            const char* close = std::strchr(p + 1, '>');
-            if (close != nullptr) {
-                // An unknown name inside brackets is dropped whole, blanks included.
-                const char* pattern = find_prosign(p + 1, static_cast<int>(close - (p + 1)));
-                if (pattern != nullptr) {
-                    if (after_char)
-                        append_silence(3 * timing.dit, out);
-                    emit_pattern(pattern, timing, out);
-                    after_char = true;
-                }
-                p = close + 1;
-                continue;
-            }
-        }
-        ++p;
-        if (is_word_break(c)) {
-            if (after_char)
-                append_silence(7 * timing.dit, out);
-            after_char = false;
-            continue;
-        }
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        const char* pattern = table.code(c);
-        if (pattern != nullptr) {
-            if (after_char)
-                append_silence(3 * timing.dit, out);
-            emit_pattern(pattern, timing, out);
-            after_char = true;
-        } else {
-            // Longer than a letter gap, shorter than a word gap: the listener
-            // hears that something was skipped without a false word break.
-            if (after_char)
-                append_silence(4 * timing.dit, out);
-            after_char = false;
-        }
-    }
-    append_silence(7 * timing.dit, out);
 }
 
 }  // namespace dahdit_internal

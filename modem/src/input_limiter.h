@@ -26,22 +26,36 @@ inline float fast_tanh(float u)
 
 class InputLimiter {
 public:
-    void reset() { peak_ = 1e-6f; }
+    void reset() { peak_ = MIN_PEAK; }
 
     // Fast-rising, slow-falling peak; tanh keeps clicks and crashes bounded at
     // three times the usual peak while leaving normal levels almost linear.
+    // A non-finite sample counts as silence, and the peak rises at most
+    // sixteenfold per sample: one huge sample would otherwise lift it, and
+    // let through a spike, so far that the trackers after it stay blind for
+    // many seconds (or for good, past float range). A real rise in level is
+    // still followed within five samples, even from the floor to full scale;
+    // a slower rise clipped the first marks of a recording and misled the
+    // tone search.
     float process(float x)
     {
+        if (!std::isfinite(x))
+            x = 0.0f;
         const float a = std::fabs(x);
-        peak_ += (a - peak_) * (a > peak_ ? 0.5f : 0.001f);
-        const float scale = std::max(1e-6f, 3.0f * peak_);
+        if (a > peak_)
+            peak_ = std::min(peak_ + (a - peak_) * 0.5f, MAX_RISE * std::max(peak_, MIN_PEAK));
+        else
+            peak_ += (a - peak_) * 0.001f;
+        const float scale = std::max(MIN_PEAK, 3.0f * peak_);
         return scale * fast_tanh(x / scale);
     }
 
     float peak() const { return peak_; }
 
 private:
-    float peak_ = 1e-6f;
+    static constexpr float MIN_PEAK = 1e-6f;
+    static constexpr float MAX_RISE = 16.0f;  // per sample
+    float peak_ = MIN_PEAK;
 };
 
 }  // namespace dahdit_internal

@@ -57,10 +57,31 @@ bool StartupScreen::looked_far_enough() const
     return signal_marks_ >= LOOK_AHEAD_MARKS || waited >= LOOK_AHEAD_SAMPLES;
 }
 
+int StartupScreen::one_class_dit_samples() const
+{
+    // The shortest gap between two signal marks is an element gap, one dit;
+    // marks well over it are dahs (M, O), marks near it dits (HI, EE).
+    int shortest_gap = 0;
+    float log_sum = 0.0f;
+    for (int i = 0; i < size_; ++i) {
+        const HeldEvent& e = at(i);
+        if (measured(e))
+            log_sum += std::log(static_cast<float>(e.samples));
+        if (e.kind == HeldEvent::Kind::Space && i > 0 && i + 1 < size_ && measured(at(i - 1)) &&
+            measured(at(i + 1)) && (shortest_gap == 0 || e.samples < shortest_gap))
+            shortest_gap = e.samples;
+    }
+    if (shortest_gap == 0 || signal_marks_ == 0)
+        return 0;
+    const float mark = std::exp(log_sum / static_cast<float>(signal_marks_));
+    const bool dahs = mark >= TWO_CLASSES * static_cast<float>(shortest_gap);
+    return static_cast<int>(std::lround(dahs ? mark / DAH_DITS : mark));
+}
+
 int StartupScreen::dit_samples() const
 {
     if (!two_classes())
-        return 0;
+        return one_class_dit_samples();
     std::array<float, CAPACITY> marks{};
     int n = 0;
     for (int i = 0; i < size_; ++i)

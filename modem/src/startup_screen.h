@@ -49,8 +49,8 @@ public:
     // second after the first one. Every second held delays the first text.
     static constexpr int LOOK_AHEAD_MARKS = 6;
     static constexpr int LOOK_AHEAD_SAMPLES = 8000;
-    // Marks of one length alone (MO, or HI HI) cannot tell dits from dahs, so
-    // the look for the other class goes on this long.
+    // Marks of one length alone (MO, or HI HI) tell dits from dahs only by the
+    // gaps between them, so the look for the other class goes on this long.
     static constexpr int ONE_CLASS_SAMPLES = 2 * 8000;
 
     // look_ahead: also hold the first marks of the signal to measure its dit,
@@ -112,8 +112,10 @@ private:
     bool two_classes() const;
     bool looked_far_enough() const;
     // The dit length, in samples, that best explains the held signal marks as
-    // dits and dahs; 0 when they show only one class.
+    // dits and dahs; with one class of marks, told apart by the element gap
+    // between them; 0 when neither tells.
     int dit_samples() const;
+    int one_class_dit_samples() const;
 
     bool look_ahead_ = false;
     int min_mark_ = 0;

@@ -11,7 +11,7 @@ constexpr int RUNNING_DIT_MARKS = 19;   // up to here the running estimate beats
 constexpr int SEED_MARKS = 14;          // up to here the running estimate re-seeds the model
 constexpr int LEARNED_MARKS = 20;       // marks needed before the speed lock trusts the model
 constexpr int GAP_MODEL_GAPS = 20;      // gaps needed before the gap boundary is trusted
-constexpr int WORD_SEED_GAPS = 14;      // a word model is seeded only this early
+constexpr float UNLEARNED_WORD_DITS = 4.0f;  // word threshold before word spacing is learned
 constexpr float FOLLOW_SHORTER = 0.75f; // the estimate drops at most 25 % per mark
 constexpr float FOLLOW_LONGER = 1.001f; // and rises at most 0.1 % per mark
 }  // namespace
@@ -70,7 +70,7 @@ void TimingClassifier::on_space(float duration_ms)
     if (on_element)
         on_element(false, duration_ms, 0.5f);
 
-    const float word_threshold = word_model ? word_histogram.boundary : 4.0f * dit;
+    const float word_threshold = word_gap_threshold(dit);
     const float lowest_gap = minimum_dit_ms > 0.0f ? 0.4f * minimum_dit_ms : 12.0f;
 
     if (mark_histogram.count > 0 && duration_ms >= lowest_gap && duration_ms < word_threshold) {
@@ -94,8 +94,14 @@ void TimingClassifier::on_space(float duration_ms)
 
     learn_word_spacing(duration_ms, dit);
 
+    // How far the gap stands above the letter threshold, on the scale of the
+    // two dits up to the unlearned word threshold. A learned word threshold
+    // lies higher, often past five dits, and on its scale an ordinary
+    // three-dit letter gap would weigh so little that the two letters it
+    // separates are merged into one character (T E -> N).
+    const float weight_scale = std::min(word_threshold, UNLEARNED_WORD_DITS * dit);
     const float weight = (duration_ms - letter_threshold) /
-                         std::max(1.0f, word_threshold - letter_threshold);
+                         std::max(1.0f, weight_scale - letter_threshold);
     emit_char(std::min(1.0f, std::max(0.0f, weight)));
 
     if (duration_ms < word_threshold)
@@ -109,22 +115,34 @@ void TimingClassifier::on_space(float duration_ms)
     on_char(' ', 1.0f);
 }
 
+float TimingClassifier::word_gap_threshold(float dit_ms) const
+{
+    const float unlearned = UNLEARNED_WORD_DITS * dit_ms;
+    // Below four dits a learned boundary comes from noise, not from words.
+    return word_model ? std::max(word_histogram.boundary, unlearned) : unlearned;
+}
+
 void TimingClassifier::learn_word_spacing(float gap_ms, float dit_ms)
 {
-    if (word_histogram.count == 0) {
-        first_long_gap_ms = gap_ms;
-    } else if (!word_model && first_long_gap_ms > 0.0f) {
-        const float longer = std::max(first_long_gap_ms, gap_ms);
-        const float shorter = std::min(first_long_gap_ms, gap_ms);
-        // The word model is only trusted together with a seed: without one its
-        // boundary is a default that fast letter gaps (below 100 ms) never
-        // calibrate, and word spaces would stop.
-        if (0.6f * longer > shorter && shorter > 2.0f * dit_ms &&
-            word_histogram.count <= WORD_SEED_GAPS && shorter > 100.0f && shorter < 8000.0f) {
-            word_model = true;
-            word_histogram.seed(shorter);
+    if (!word_model) {
+        if (first_long_gap_ms > 0.0f) {
+            const float longer = std::max(first_long_gap_ms, gap_ms);
+            const float shorter = std::min(first_long_gap_ms, gap_ms);
+            // The word model is only trusted together with a seed: without one its
+            // boundary is a default that fast letter gaps (below 100 ms) never
+            // calibrate, and word spaces would stop.
+            if (0.6f * longer > shorter && shorter > 2.0f * dit_ms && shorter > 100.0f && shorter < 8000.0f) {
+                word_model = true;
+                word_histogram.seed(shorter);
+                // Halfway (in log) between the letter gap and the word gap that
+                // started the model, when that is below two letter gaps: hand-sent
+                // word gaps often fall short of two letter gaps.
+                word_histogram.boundary = std::min(word_histogram.boundary, std::sqrt(shorter * longer));
+            }
         }
-        first_long_gap_ms = -1.0f;
+        // Two letter gaps (or two word gaps) in a row tell nothing: the next
+        // long gap is compared with this one, until a pair differs.
+        first_long_gap_ms = word_model ? -1.0f : gap_ms;
     }
     word_histogram.add(gap_ms);
 }

@@ -90,6 +90,7 @@ public:
 private:
     void clear_elements();
     void release(const PendingSlot& slot);
+    float word_gap_threshold(float dit_ms) const;
     void learn_word_spacing(float gap_ms, float dit_ms);
 };
 

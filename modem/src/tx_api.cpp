@@ -2,9 +2,8 @@
 #include "dahdit.h"
 #include "tx_config.h"
 
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 using dahdit_internal::CWEncoder;
 
@@ -19,19 +18,34 @@ extern "C" int dahdit_encode(const char* text, const dahdit_tx_config_t* config,
     if (text == nullptr || config == nullptr || samples == nullptr || count == nullptr)
         return -1;
     try {
-        // A fresh encoder per call, so every rendering starts at phase 0.
-        CWEncoder encoder;
-        std::vector<float> out;
-        encoder.encode(text, dahdit_internal::encoder_config(*config), out);
-        if (out.empty())
+        // The length comes first, so a text too long is refused before any
+        // rendering, and the samples are rendered once, into the array the
+        // caller receives.
+        const CWEncoder::Config c = dahdit_internal::encoder_config(*config);
+        const int64_t length = CWEncoder::length(text, c);
+        if (length <= 0 || length > CWEncoder::MAX_SAMPLES)
             return -1;
-        *count = static_cast<int>(out.size());
-        float* array = static_cast<float*>(std::malloc(out.size() * sizeof(float)));
+        float* array = static_cast<float*>(std::malloc(static_cast<size_t>(length) * sizeof(float)));
         if (array == nullptr)
             return -1;
-        std::memcpy(array, out.data(), out.size() * sizeof(float));
+        // A fresh encoder per call, so every rendering starts at phase 0.
+        CWEncoder encoder;
+        encoder.render(text, c, array);
+        *count = static_cast<int>(length);
         *samples = array;
         return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int dahdit_encode_length(const char* text, const dahdit_tx_config_t* config)
+{
+    if (text == nullptr || config == nullptr)
+        return -1;
+    try {
+        const int64_t length = CWEncoder::length(text, dahdit_internal::encoder_config(*config));
+        return length > CWEncoder::MAX_SAMPLES ? -1 : static_cast<int>(length);
     } catch (...) {
         return -1;
     }

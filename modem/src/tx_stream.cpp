@@ -15,7 +15,11 @@ struct dahdit_tx_t {
     explicit dahdit_tx_t(const dahdit_tx_config_t& c) : config(c) {}
 
     const dahdit_tx_config_t config;
-    CWEncoder encoder;  // producer side only; its phase is never reset
+    // Guarded by encode_lock, which senders hold while they render and queue,
+    // so concurrent sends keep one continuous phase and queue in the order
+    // they rendered. The pulling thread never takes it.
+    std::mutex encode_lock;
+    CWEncoder encoder;  // its phase is never reset
 
     // Guarded by lock. Each text stays one block, so a send only moves a
     // vector in and a pull frees a block once it is consumed.
@@ -42,8 +46,9 @@ extern "C" void dahdit_tx_send(dahdit_tx_t* stream, const char* text)
     if (stream == nullptr || text == nullptr)
         return;
     try {
-        // Encoding is the slow part and runs unlocked; the pulling thread
-        // waits at most for one block to be linked in.
+        // Encoding is the slow part and runs outside the queue lock; the
+        // pulling thread waits at most for one block to be linked in.
+        std::lock_guard<std::mutex> sending(stream->encode_lock);
         std::vector<float> samples;
         stream->encoder.encode(text, dahdit_internal::encoder_config(stream->config), samples);
         std::lock_guard<std::mutex> guard(stream->lock);

@@ -2,6 +2,7 @@
 
 #include "bigram_scorer.h"
 #include "callsign_matcher.h"
+#include "decoded_char.h"
 #include "ham_vocab_matcher.h"
 #include "ngram_model.h"
 
@@ -24,10 +25,16 @@ constexpr float NO_SCORE = -1e9f;
 constexpr float NO_SECOND = -1e8f;
 // Below this mean pair score a word looks garbled.
 constexpr float BIGRAM_IMPLAUSIBLE = 7.0f;
+// Only a word holding an unreadable character or one decided below this
+// confidence is repaired: a cleanly received word that is merely not in the
+// vocabulary (PAUL, ANDY, RPT) is what was sent. Of the limits 0.3, 0.4, 0.5
+// and 0.7 tried, 0.3 copied the real off-air clips best; on the synthetic
+// benchmark the first three were alike and 0.7 worse.
+constexpr float DOUBTFUL_CONFIDENCE = 0.3f;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_word_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || c == '?'; }
+bool is_word_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || c == '?' || c == DECODED_QUESTION_MARK; }
 
 bool contains(const char* word, int length, bool (*test)(char))
 {
@@ -233,9 +240,19 @@ bool pick_by_bigram(const Word& w, Choice& out)
     return r != nullptr && r[0] == w.text[0] && out.take(r, BIGRAM_CONFIDENCE);
 }
 
+bool has_doubtful_character(const Word& w)
+{
+    for (int i = 0; i < w.length; ++i)
+        if (w.conf[i] < DOUBTFUL_CONFIDENCE)
+            return true;
+    return false;
+}
+
 // Fills `out` with the replacement for the word; false keeps the word as it is.
 bool choose(const Word& w, Choice& out)
 {
+    if (!contains(w.text, w.length, is_unknown) && !has_doubtful_character(w))
+        return false;
     bool uncertain = false;
     if (contains(w.text, w.length, is_unknown)) {
         if (fill_unknowns(w, out))
@@ -258,7 +275,8 @@ void WordPostProcessor::feed(char ch, float confidence)
     if (is_word_char(ch)) {
         if (count_ >= MAX_WORD)
             return;
-        buf_[count_] = ch;
+        question_mark_[count_] = ch == DECODED_QUESTION_MARK;
+        buf_[count_] = question_mark_[count_] ? '?' : ch;
         conf_[count_] = confidence;
         ++count_;
         if (on_preview)
@@ -278,8 +296,13 @@ void WordPostProcessor::flush_word()
     if (on_preview)
         on_preview(buf_, 0);
     buf_[n] = '\0';
+    // The matchers take "?" for a character to fill; a question mark that was
+    // read is kept out of their way as a character no entry holds.
+    char pattern[MAX_WORD + 1];
+    for (int i = 0; i <= n; ++i)
+        pattern[i] = i < n && question_mark_[i] ? DECODED_QUESTION_MARK : buf_[i];
     Choice choice;
-    if (choose(Word{buf_, conf_, n}, choice))
+    if (choose(Word{pattern, conf_, n}, choice))
         emit(choice.word, choice.conf, choice.length);
     else
         emit(buf_, conf_, n);

@@ -27,8 +27,9 @@ public:
 private:
     void emit(const char* word, const float* confidences, int length) const;
 
-    char buf_[MAX_WORD + 1] = {};
+    char buf_[MAX_WORD + 1] = {};          // the word as the host sees it
     float conf_[MAX_WORD] = {};
+    bool question_mark_[MAX_WORD] = {};    // a "?" the classifier read, not an unreadable one
     int count_ = 0;
 };
 

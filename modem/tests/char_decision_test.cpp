@@ -14,21 +14,25 @@ using dahdit_internal::TimingClassifier;
 
 namespace {
 
-// A classifier whose dit model stands at 60/180 ms (boundary 120) after
-// `marks` learned marks, with the elements of one character buffered.
+// A classifier whose dit model stands at dit_ms/3·dit_ms (60/180 ms,
+// boundary 120, unless stated) after `marks` learned marks, with the
+// elements of one character buffered.
 struct Setup {
     int marks = 20;
     bool gap_model = false;
     std::vector<float> durations_ms;
     std::vector<float> gaps_ms;  // gap after each element but the last
+    float dit_ms = 60.0f;
+    float element_gap_ms = 60.0f;  // the gap model's short centre
 };
 
 TimingClassifier classifier_for(const Setup& s)
 {
     TimingClassifier c;
-    c.mark_histogram.seed(60.0f);
+    c.mark_histogram.seed(s.dit_ms);
     c.mark_histogram.count = s.marks;
     c.gap_model = s.gap_model;
+    c.gap_histogram.seed(s.element_gap_ms);
     for (size_t i = 0; i < s.durations_ms.size(); ++i) {
         c.elements[i] = s.durations_ms[i] < c.mark_boundary() ? '.' : '-';
         c.element_durations_ms[i] = s.durations_ms[i];
@@ -95,6 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A dah broken by a 10 ms drop-out; the template says I, but 0.67 > 0.35.
         DecisionCase{"dropout_joins_a_dah", {20, true, {90, 80}, {10}}, 'T', 0.670f},
         DecisionCase{"real_gap_stays_a_gap", {20, true, {60, 60}, {60}}, 'I', 0.848f},
+        // Stretched marks, shortened gaps (100 ms dits, 57 ms gaps, as a
+        // beacon keys): the normal gap of this sender is no drop-out.
+        DecisionCase{"stretched_marks_keep_their_gaps_i", {20, true, {100, 100}, {57}, 100, 57}, 'I', 0.848f},
+        DecisionCase{"stretched_marks_keep_their_gaps_h", {20, true, {100, 100, 100, 100}, {57, 57, 57}, 100, 57},
+                     'H', 0.848f},
+        DecisionCase{"stretched_marks_keep_their_gaps_b", {20, true, {300, 100, 100, 100}, {57, 57, 57}, 100, 57},
+                     'B', 0.670f},
+        // ... while a gap far under it still joins a broken dah.
+        DecisionCase{"stretched_marks_dropout_joins_a_dah", {20, true, {150, 130}, {15}, 100, 57}, 'T', 0.651f},
         DecisionCase{"single_element_needs_no_dropout_search", {20, true, {180}, {}}, 'T', 0.670f}),
     [](const auto& info) { return info.param.name; });
 

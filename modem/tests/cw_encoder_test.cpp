@@ -88,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"unclosed_bracket", "E<AR", 8000, 20, 480, ".4.1-3.1-1.7"},
         LayoutCase{"unclosed_bracket_first", "<AR", 8000, 20, 480, ".1-3.1-1.7"},
         LayoutCase{"bracket_swallows_blank", "A<B C>D", 8000, 20, 480, ".1-3-1.1.7"},
+        LayoutCase{"unclosed_brackets_in_a_row", "E<<<E", 8000, 20, 480, ".4.7"},
+        LayoutCase{"unclosed_bracket_after_prosign", "<AR><E", 8000, 20, 480, ".1-1.1-1.4.7"},
+        LayoutCase{"open_bracket_inside_brackets", "E<<AR>E", 8000, 20, 480, ".3.7"},
         LayoutCase{"empty_text", "", 44100, 20, 2646, "7"},
         LayoutCase{"lone_carriage_return", "\r", 44100, 20, 2646, "7"},
         LayoutCase{"byte_above_127", "E\xc3\xa9" "E", 8000, 20, 480, ".4.7"},
@@ -103,6 +106,17 @@ TEST(EncoderLengths, DefaultDotIsThe2646SampleFigure)
 
 // At a dot of one sample the rise is 0 and the envelope is 1: the lone tone
 // sample is the bare sine.
+// Each '<' looks ahead for its '>': a text of nothing but unclosed ones must
+// still be one pass (the benchmark BM_EncodeUnclosedBrackets shows the time),
+// and count and rendering agree on its length.
+TEST(EncoderLengths, MillionUnclosedBracketsAreOneGap)
+{
+    const std::string text = "E" + std::string(1000000, '<') + "E";
+    const CWEncoder::Config config = config_at(8000, 20);
+    EXPECT_EQ(CWEncoder::length(text.c_str(), config), 480 * (1 + 4 + 1 + 7));
+    EXPECT_EQ(encode(text.c_str(), config), encode("E#E", config));
+}
+
 TEST(EncoderLengths, OneSampleDotHasNoEdges)
 {
     const std::vector<float> out = encode("EE", config_at(44100, 0));
@@ -229,6 +243,20 @@ TEST(EncodeApi, MatchesTheEncoderAndStartsAtPhaseZero)
         EXPECT_EQ(std::vector<float>(samples, samples + count), expected) << "call " << call;
         dahdit_free(samples);
     }
+}
+
+TEST(EncodeApi, LengthIsTheCountWithoutRendering)
+{
+    dahdit_tx_config_t config = dahdit_tx_default_config();
+    float* samples = nullptr;
+    int count = -1;
+    ASSERT_EQ(dahdit_encode("CQ DE <AR>", &config, &samples, &count), 0);
+    dahdit_free(samples);
+    EXPECT_EQ(dahdit_encode_length("CQ DE <AR>", &config), count);
+    EXPECT_EQ(dahdit_encode_length(nullptr, &config), -1);
+    EXPECT_EQ(dahdit_encode_length("E", nullptr), -1);
+    config.sample_rate = 1e11f;
+    EXPECT_EQ(dahdit_encode_length("E", &config), -1);
 }
 
 TEST(EncodeApi, RejectsNullArgumentsAndTouchesNothing)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace decoder_test;
@@ -167,6 +169,37 @@ TEST(DecoderKeying, InputScaleDoesNotChangeTheDecisions)
         EXPECT_LT(differ, 20) << scale;
     }
 }
+
+// One bad sample in the gap before a word: a non-finite one, or a finite
+// spike far above the signal (a static crash, a glitch of the sound card).
+// The decoder must copy the words that start a second and a half later.
+struct ImpulseCase {
+    const char* name;
+    float sample;
+};
+
+class DecoderImpulse : public ::testing::TestWithParam<ImpulseCase> {};
+
+TEST_P(DecoderImpulse, OneBadSampleDoesNotBlindTheDecoder)
+{
+    std::vector<float> signal = morse("VVV VVV", 8000.0f, 20);
+    signal.push_back(GetParam().sample);
+    append(signal, silence(1.5f, 8000.0f));
+    append(signal, morse("CQ DE K1ABC K", 8000.0f, 20));
+    append(signal, silence(1.0f, 8000.0f));  // lets the last character out
+    add_noise(signal, noise_sigma(0.5f, 20.0f), 5);
+    const std::string text = collapse(decoded(config_at(8000.0f), signal));
+    EXPECT_NE(text.find("CQ DE K1ABC K"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderImpulse,
+    ::testing::Values(ImpulseCase{"zero_for_reference", 0.0f}, ImpulseCase{"nan", std::nanf("")},
+                      ImpulseCase{"plus_infinity", std::numeric_limits<float>::infinity()},
+                      ImpulseCase{"minus_infinity", -std::numeric_limits<float>::infinity()},
+                      ImpulseCase{"spike_1e4", 0.5f * 1e4f}, ImpulseCase{"spike_1e6", -0.5f * 1e6f},
+                      ImpulseCase{"spike_5e8", 0.5f * 5e8f}, ImpulseCase{"largest_float", 3.4e38f}),
+    [](const ::testing::TestParamInfo<ImpulseCase>& info) { return std::string(info.param.name); });
 
 struct DropCase {
     const char* name;

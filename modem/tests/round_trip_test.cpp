@@ -103,3 +103,36 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{15, 44100.0f, 1.0f, true, false, 0.0f, 22},
         RoundTrip{25, 11025.0f, 1000.0f, false, true, 0.0f, 23},
         RoundTrip{35, 8000.0f, 0.001f, false, false, 10.0f, 24}));
+
+// Whole texts from the first sample, at the rates hosts use. Each once lost
+// copy: VVV became VHF and PAUL PUT (the word stage rewrote clean words), a
+// keyed question mark turned OK? into ONE, and with word spacing learned
+// from VVV VVV the T and E of TEST merged into N.
+struct WholeText {
+    const char* text;
+    float rate_hz;
+};
+
+class WholeTextRoundTrip : public ::testing::TestWithParam<WholeText> {};
+
+TEST_P(WholeTextRoundTrip, ComesBackExactly)
+{
+    const WholeText& row = GetParam();
+    std::vector<float> x = morse(row.text, row.rate_hz, 20);
+    append(x, silence(1.0f, row.rate_hz));
+    dahdit_config_t c = config_at(row.rate_hz);
+    dahdit* d = dahdit_create(&c);
+    ASSERT_NE(d, nullptr);
+    Capture capture;
+    capture.attach(d);
+    ASSERT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+    dahdit_destroy(d);
+    EXPECT_EQ(collapse(capture.text), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextsAndRates, WholeTextRoundTrip,
+    ::testing::Values(WholeText{"VVV VVV TEST DE K1ABC", 8000.0f}, WholeText{"VVV VVV TEST DE K1ABC", 44100.0f},
+                      WholeText{"VVV VVV TEST DE K1ABC", 48000.0f},
+                      WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 8000.0f},
+                      WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 48000.0f}));

@@ -148,7 +148,7 @@ TEST(SoftDecoding, AResetInTheMiddleBehavesLikeAFreshDecoder)
 
 TEST(SoftDecoding, HalfASecondOfKeyUpReleasesEverything)
 {
-    // At 20 WPM the text lags by 16 dits, about a second; the pause after
+    // At 20 WPM the text lags by 20 dits, about a second; the pause after
     // the last letter must bring it all out without any more signal.
     std::vector<float> x = silence(0.5f, 8000.0f);
     append(x, morse("TEST DE K9XY", 8000.0f, 20));

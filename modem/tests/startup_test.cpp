@@ -31,6 +31,7 @@ const Opening OPENINGS[] = {
     {"MO TEST", 20},     // five dahs before the first dit
     {"EE TEST", 20},     // dits first
     {"5NN TU", 15},      // five dits before the first dah
+    {"M8XEQ", 5},        // only the two dahs of M fit in the look-ahead
 };
 
 void PrintTo(const Opening& o, std::ostream* os) { *os << '"' << o.text << "\" at " << o.wpm << " WPM"; }
@@ -208,17 +209,31 @@ TEST(StartupLookAhead, APauseOrItsTimeEndsItWithTheTrailingSpaceKept)
         << "the space before the mark in progress is not lost";
 }
 
-TEST(StartupLookAhead, OneClassOfMarksWaitsLongerAndMeasuresNothing)
+// Marks of one length alone (a slow M, or HI) tell the dit by the element
+// gap between them: dahs are three gaps long, dits one. Without that gap
+// (one mark alone) nothing is measured.
+TEST(StartupLookAhead, OneClassOfMarksWaitsLongerAndIsToldByItsGaps)
 {
-    LookAhead l;
-    l.hold({mark(3 * DIT), space(DIT), mark(3 * DIT), space(3 * DIT), mark(3 * DIT), space(DIT), mark(3 * DIT),
-            space(DIT), mark(3 * DIT), space(DIT), mark(3 * DIT)});
-    EXPECT_TRUE(l.replayed.empty()) << "six dahs cannot tell the dit";
+    LookAhead dahs;
+    dahs.hold({mark(3 * DIT), space(DIT), mark(3 * DIT), space(3 * DIT), mark(3 * DIT), space(DIT), mark(3 * DIT),
+               space(DIT), mark(3 * DIT), space(DIT), mark(3 * DIT)});
+    EXPECT_TRUE(dahs.replayed.empty()) << "six dahs wait for a dit";
     int ticks = 0;
-    while (!l.screen.tick())
+    while (!dahs.screen.tick())
         ++ticks;
     EXPECT_EQ(ticks + 1, StartupScreen::ONE_CLASS_SAMPLES);
-    l.resolve();
-    ASSERT_FALSE(l.replayed.empty());
-    EXPECT_EQ(l.replayed.front(), "M1440") << "no dit is replayed";
+    dahs.resolve();
+    ASSERT_GE(dahs.replayed.size(), 2u);
+    EXPECT_EQ(dahs.replayed[0], "D480");
+    EXPECT_EQ(dahs.replayed[1], "M1440");
+
+    LookAhead dits;  // H I, with stretched marks and shortened gaps
+    dits.hold({mark(560), space(400), mark(560), space(400), mark(560), space(400), mark(560), space(1440),
+               mark(560), space(400), mark(560), idle()});
+    ASSERT_FALSE(dits.replayed.empty());
+    EXPECT_EQ(dits.replayed.front(), "D560");
+
+    LookAhead alone;
+    alone.hold({mark(3 * DIT), idle()});
+    EXPECT_EQ(alone.replayed, (std::vector<std::string>{"M1440", "I"})) << "no gap, no dit";
 }

@@ -29,9 +29,11 @@ void bind(TimingClassifier& c, Output& out)
     };
 }
 
-// Ideal keying of a text: 1 dit per dit and element gap, 3 per dah and letter
-// gap, 7 per word gap; the text ends with a word gap.
-std::vector<TimedElement> ideal_keying(const std::string& text, float wpm)
+// Ideal keying of a text: 1 dit per dit and element gap, 3 per dah, letter
+// and word gaps of the given dits (3 and 7 unless stretched, as Farnsworth
+// spacing does); the text ends with a word gap.
+std::vector<TimedElement> ideal_keying(const std::string& text, float wpm, float letter_dits = 3.0f,
+                                       float word_dits = 7.0f)
 {
     const float dit = 1200.0f / wpm;
     std::vector<TimedElement> out;
@@ -42,7 +44,7 @@ std::vector<TimedElement> ideal_keying(const std::string& text, float wpm)
         for (const char* e = code; *e; ++e) {
             out.push_back({true, *e == '.' ? dit : 3.0f * dit});
             const bool word_ends = i + 1 == text.size() || text[i + 1] == ' ';
-            out.push_back({false, e[1] ? dit : (word_ends ? 7.0f * dit : 3.0f * dit)});
+            out.push_back({false, e[1] ? dit : (word_ends ? word_dits : letter_dits) * dit});
         }
     }
     return out;
@@ -257,6 +259,45 @@ TEST_P(WordSpacing, EveryWordGapBecomesASpace)
 
 INSTANTIATE_TEST_SUITE_P(Speeds, WordSpacing, ::testing::Values(12.0f, 20.0f, 40.0f, 50.0f, 60.0f),
                          [](const auto& info) { return std::to_string(static_cast<int>(info.param)) + "wpm"; });
+
+// Word spacing is learned from the first pair of long gaps that differ, not
+// only from the first pair: a text that opens with a word of three letters
+// shows two letter gaps first, and with Farnsworth spacing (letter gaps past
+// four dits) every letter then came out as a word. Once learned, letter gaps
+// must still weigh enough to keep their letters apart (TEST, not NST). The
+// first word comes before any word gap and may come out split.
+struct SpacingCase {
+    const char* name;
+    const char* text;
+    float wpm;
+    float letter_dits;
+    float word_dits;
+};
+
+class LearnedWordSpacing : public ::testing::TestWithParam<SpacingCase> {};
+
+TEST_P(LearnedWordSpacing, KeepsLettersAndWordsApart)
+{
+    const SpacingCase& k = GetParam();
+    TimingClassifier c;
+    c.minimum_dit_ms = DEFAULT_MINIMUM_DIT_MS;
+    Output out;
+    bind(c, out);
+    feed(c, ideal_keying(k.text, k.wpm, k.letter_dits, k.word_dits));
+    const std::string text = k.text;
+    const std::string after_first_word = text.substr(text.find(' ')) + " ";
+    ASSERT_GT(out.text.size(), after_first_word.size()) << out.text;
+    EXPECT_EQ(out.text.substr(out.text.size() - after_first_word.size()), after_first_word) << out.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LearnedWordSpacing,
+    ::testing::Values(SpacingCase{"farnsworth", "VVV TEST DE W1AW K", 20.0f, 6.0f, 14.0f},
+                      SpacingCase{"farnsworth_slow", "VVV THE BAND IS OPEN", 25.0f, 9.0f, 21.0f},
+                      SpacingCase{"long_letter_gaps_by_hand", "VVV TEST DE K1ABC K", 20.0f, 4.5f, 9.0f},
+                      SpacingCase{"standard_spacing", "VVV VVV TEST DE K1ABC", 20.0f, 3.0f, 7.0f},
+                      SpacingCase{"standard_spacing_fast", "VVV VVV TEST DE K1ABC", 40.0f, 3.0f, 7.0f}),
+    [](const auto& info) { return info.param.name; });
 
 // ---- recorded sequences ---------------------------------------------------
 

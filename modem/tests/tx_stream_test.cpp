@@ -164,4 +164,39 @@ TEST(TxStream, ConcurrentSendAndPullKeepEverySampleInOrder)
     EXPECT_EQ(dahdit_tx_pending(s.get()), 0);
 }
 
+// Several producers (a keyboard, a macro, a network client) send at once:
+// every text is queued whole and the tone's phase runs on from text to text,
+// exactly as if the sends had come one after another.
+TEST(TxStream, ConcurrentSendsKeepOneContinuousTone)
+{
+    dahdit_tx_config_t config = dahdit_tx_default_config();
+    config.sample_rate = 8000.0f;
+    Stream s(dahdit_tx_create(&config));
+    constexpr int SENDERS = 4;
+    constexpr int SENDS_EACH = 25;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < SENDERS; ++t)
+        senders.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < SENDS_EACH; ++i)
+                dahdit_tx_send(s.get(), "PARIS");
+        });
+    go = true;
+    for (std::thread& t : senders)
+        t.join();
+
+    std::vector<float> expected;
+    CWEncoder encoder;
+    const CWEncoder::Config c{config.sample_rate, config.freq, config.amplitude, config.wpm, config.rise_ms};
+    for (int i = 0; i < SENDERS * SENDS_EACH; ++i)
+        encoder.encode("PARIS", c, expected);
+    ASSERT_EQ(dahdit_tx_pending(s.get()), static_cast<int>(expected.size()));
+    std::vector<float> received(expected.size());
+    EXPECT_EQ(dahdit_tx_pull(s.get(), received.data(), static_cast<int>(received.size())),
+              static_cast<int>(expected.size()));
+    EXPECT_EQ(received, expected);
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "decoded_char.h"
 #include "ham_vocab_matcher.h"
 #include "word_post_processor.h"
 
@@ -11,12 +12,13 @@ using dahdit_internal::WordPostProcessor;
 
 namespace {
 
-// Confidence codes, one per character: '9' 0.9 (as fed), '3' 0.3,
+// Confidence codes, one per character: '9' 0.9, '2' 0.2 (doubtful), '3' 0.3,
 // '6' 0.6, '7' 0.7, 'h' 0.65, 'f' 0.55.
 float confidence_of(char code)
 {
     switch (code) {
     case '9': return 0.9f;
+    case '2': return 0.2f;
     case '3': return 0.3f;
     case '6': return 0.6f;
     case '7': return 0.7f;
@@ -43,29 +45,29 @@ struct Recorder {
         wpp.on_preview = [this](const char*, int length) { previews.push_back(length); };
     }
 
-    void feed(const std::string& word, const std::string& codes = "")
+    // '^' stands for a question mark the classifier read (..--..); '?' is a
+    // character it could not read.
+    void feed(const std::string& word, const std::string& codes = "", float otherwise = 0.9f)
     {
         for (size_t i = 0; i < word.size(); ++i)
-            wpp.feed(word[i], i < codes.size() ? confidence_of(codes[i]) : 0.9f);
+            wpp.feed(word[i] == '^' ? dahdit_internal::DECODED_QUESTION_MARK : word[i],
+                     i < codes.size() ? confidence_of(codes[i]) : otherwise);
     }
 };
 
 struct WordCase {
     const char* input;
-    const char* input_conf;  // empty: every character at 0.9
+    const char* input_conf;  // empty: every character at the suite's confidence
     const char* output;
     const char* output_conf;
 };
 
 std::ostream& operator<<(std::ostream& os, const WordCase& c) { return os << c.input; }
 
-class FlushedWord : public ::testing::TestWithParam<WordCase> {};
-
-TEST_P(FlushedWord, GivesExpectedCharacters)
+void expect_flushed(const WordCase& c, float confidence)
 {
-    const WordCase& c = GetParam();
     Recorder r;
-    r.feed(c.input, c.input_conf);
+    r.feed(c.input, c.input_conf, confidence);
     r.wpp.flush_word();
     EXPECT_EQ(r.text, c.output);
     ASSERT_EQ(r.conf.size(), std::string(c.output_conf).size());
@@ -73,25 +75,30 @@ TEST_P(FlushedWord, GivesExpectedCharacters)
         EXPECT_FLOAT_EQ(r.conf[i], confidence_of(c.output_conf[i])) << "position " << i;
 }
 
+// Words decided with doubt (0.2 unless stated) are repaired.
+class FlushedWord : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(FlushedWord, GivesExpectedCharacters) { expect_flushed(GetParam(), 0.2f); }
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlushedWord,
     ::testing::Values(
         // Unreadable characters filled from the vocabulary.
         WordCase{"?", "", "K", "6"}, WordCase{"??", "", "AR", "66"},
-        WordCase{"???", "", "QRZ", "666"}, WordCase{"T?", "", "TU", "96"},
-        WordCase{"Q?Z", "", "QRZ", "969"}, WordCase{"5?9", "", "599", "969"},
+        WordCase{"???", "", "QRZ", "666"}, WordCase{"T?", "", "TU", "26"},
+        WordCase{"Q?Z", "", "QRZ", "262"}, WordCase{"5?9", "", "599", "262"},
         // The first 3-letter entry one away wins; the vocabulary comes before callsigns.
-        WordCase{"CQ?", "", "CWX", "996"}, WordCase{"K1??", "", "KNOW", "9966"},
+        WordCase{"CQ?", "", "CWX", "226"}, WordCase{"K1??", "", "KNOW", "2266"},
         // Callsign completion.
-        WordCase{"K?ABC", "", "K0ABC", "97999"}, WordCase{"?1ABC", "", "A1ABC", "79999"},
-        WordCase{"WX5??", "", "WX5AA", "99977"}, WordCase{"W??AB", "", "W0AAB", "97799"},
-        WordCase{"K1???", "", "K1???", "99999"},
+        WordCase{"K?ABC", "", "K0ABC", "27222"}, WordCase{"?1ABC", "", "A1ABC", "72222"},
+        WordCase{"WX5??", "", "WX5AA", "22277"}, WordCase{"W??AB", "", "W0AAB", "27722"},
+        WordCase{"K1???", "", "K1???", "22222"},
         // One character dropped.
         WordCase{"QSLL", "", "QSL", "hhh"}, WordCase{"FOUR", "", "FOR", "hhh"},
         WordCase{"RADIOO", "", "RADIO", "hhhhh"}, WordCase{"QRX?", "", "QRZ", "hhh"},
         WordCase{"HELO", "", "HER", "hhh"},
         // The least confident character is dropped first.
-        WordCase{"THEYN", "99939", "THEN", "hhhh"}, WordCase{"THEYN", "99993", "THEY", "hhhh"},
+        WordCase{"THEYN", "99929", "THEN", "hhhh"}, WordCase{"THEYN", "99992", "THEY", "hhhh"},
         // Doubled first character, two or three characters dropped.
         WordCase{"DDHAT", "", "THAT", "6666"}, WordCase{"STATIONXX", "", "STATION", "6666666"},
         WordCase{"XXRADIO", "", "XRAY", "6666"},
@@ -99,13 +106,33 @@ INSTANTIATE_TEST_SUITE_P(
         WordCase{"BEAN", "", "BEEN", "hhhh"},
         // Bigram stage.
         WordCase{"TNK", "", "TNX", "fff"}, WordCase{"ABC", "", "AGC", "fff"},
+        // One doubtful character is enough.
+        WordCase{"BEAN", "9929", "BEEN", "hhhh"}, WordCase{"TNK", "992", "TNX", "fff"},
         // Left alone.
-        WordCase{"TEH", "", "TEH", "999"}, WordCase{"THF", "", "THF", "999"},
-        WordCase{"HELLLO", "", "HELLLO", "999999"}, WordCase{"ANTENA", "", "ANTENA", "999999"},
-        WordCase{"STATON", "", "STATON", "999999"}, WordCase{"ADN", "", "ADN", "999"},
-        WordCase{"XYZQW", "", "XYZQW", "99999"}, WordCase{"SOS", "", "SOS", "999"},
-        WordCase{"5NN", "", "5NN", "999"}, WordCase{"12345", "", "12345", "99999"},
-        WordCase{"A1", "", "A1", "99"}, WordCase{"QRZ", "399", "QRZ", "399"}));
+        WordCase{"TEH", "", "TEH", "222"}, WordCase{"THF", "", "THF", "222"},
+        WordCase{"HELLLO", "", "HELLLO", "222222"}, WordCase{"ANTENA", "", "ANTENA", "222222"},
+        WordCase{"STATON", "", "STATON", "222222"}, WordCase{"ADN", "", "ADN", "222"},
+        WordCase{"XYZQW", "", "XYZQW", "22222"}, WordCase{"SOS", "", "SOS", "222"},
+        WordCase{"5NN", "", "5NN", "222"}, WordCase{"12345", "", "12345", "22222"},
+        WordCase{"A1", "", "A1", "22"}, WordCase{"QRZ", "399", "QRZ", "399"},
+        // A question mark that was read is no character to fill.
+        WordCase{"OK^", "", "OK?", "222"}, WordCase{"HW^", "", "HW?", "222"}));
+
+// Words received cleanly (0.9) pass unchanged even when no vocabulary entry
+// matches; an unreadable character still opens them to repair.
+class ConfidentWord : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(ConfidentWord, IsLeftAloneUnlessItHoldsAnUnreadableCharacter) { expect_flushed(GetParam(), 0.9f); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfidentWord,
+    ::testing::Values(WordCase{"QSLL", "", "QSLL", "9999"}, WordCase{"FOUR", "", "FOUR", "9999"},
+                      WordCase{"BEAN", "", "BEAN", "9999"}, WordCase{"TNK", "", "TNK", "999"},
+                      WordCase{"PAUL", "", "PAUL", "9999"}, WordCase{"ANDY", "", "ANDY", "9999"},
+                      WordCase{"RPT", "", "RPT", "999"}, WordCase{"OPERATE", "", "OPERATE", "9999999"},
+                      WordCase{"OK^", "", "OK?", "999"}, WordCase{"QRL^", "", "QRL?", "9999"},
+                      WordCase{"QRX?", "", "QRZ", "hhh"}, WordCase{"Q?Z", "", "QRZ", "969"},
+                      WordCase{"K?ABC", "", "K0ABC", "97999"}, WordCase{"THEYN", "99929", "THEN", "hhhh"}));
 
 TEST(FlushedWordKnown, VocabularyAndGuardWordsPassUnchanged)
 {

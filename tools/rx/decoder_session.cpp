@@ -130,6 +130,10 @@ void install_stop_handler()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader of standard output that exits must not kill the run: the log
+    // and the UDP peer keep their text, and the failed writes are reported at
+    // the end.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int end_of_run()

@@ -39,7 +39,7 @@ void push_closing_silence();
 // Seconds of audio pushed so far.
 double stream_seconds();
 
-// Installs the SIGINT and SIGTERM handler.
+// Installs the SIGINT and SIGTERM handler and ignores SIGPIPE.
 void install_stop_handler();
 
 // Last datagram, closing line feed, log and decoder closed. Returns the exit

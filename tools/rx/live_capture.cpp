@@ -4,6 +4,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -12,12 +13,24 @@ constexpr unsigned long kFramesPerBuffer = 512;
 constexpr double kFallbackLatencyS = 0.1;
 constexpr float kFallbackRateHz = 44100.0f;
 constexpr long kStopPollMs = 100;
+// A stream that delivers nothing this long is dead even when it still calls
+// itself active (the ALSA plugin can spin on a server that has gone).
+constexpr long kSilentStreamMs = 3000;
+
+// Blocks delivered so far; the waiting thread watches it move.
+std::atomic<unsigned long> g_blocks{0};
+// Cleared when the stream is given up, so a late block no longer reaches
+// the decoder, which the main thread then finishes.
+std::atomic<bool> g_delivering{true};
 
 // Runs on PortAudio's audio thread: the decoder and all its callbacks run here.
 int pa_callback(const void* input, void* /*output*/, unsigned long frames,
                 const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*flags*/,
                 void* /*user*/)
 {
+    if (!g_delivering.load())
+        return paAbort;
+    g_blocks.fetch_add(1, std::memory_order_relaxed);
     if (input)
         push_samples(static_cast<const float*>(input), static_cast<int>(frames));
     return g_running.load() ? paContinue : paComplete;
@@ -38,12 +51,38 @@ PaDeviceIndex choose_device(const std::string& match)
     return Pa_GetDefaultInputDevice();
 }
 
-int fail_and_terminate(int status)
+// Waits until the user stops the run or the stream dies under it (reported):
+// an audio server that goes away or an unplugged device ends the stream, and
+// listening on would decode nothing without a word.
+LiveEnd wait_for_stop_or_loss(PaStream* stream)
+{
+    unsigned long blocks_seen = g_blocks.load();
+    long silent_ms = 0;
+    while (g_running.load()) {
+        const PaError active = Pa_IsStreamActive(stream);
+        if (active != 1) {
+            std::fprintf(stderr, "Audio input lost: %s\n",
+                         active < 0 ? Pa_GetErrorText(active) : "the capture stream stopped");
+            return LiveEnd::input_lost;
+        }
+        const unsigned long blocks = g_blocks.load();
+        silent_ms = blocks == blocks_seen ? silent_ms + kStopPollMs : 0;
+        blocks_seen = blocks;
+        if (silent_ms >= kSilentStreamMs) {
+            std::fprintf(stderr, "Audio input lost: no audio for %ld s\n", kSilentStreamMs / 1000);
+            return LiveEnd::input_lost;
+        }
+        Pa_Sleep(kStopPollMs);
+    }
+    return LiveEnd::stopped;
+}
+
+LiveEnd fail_and_terminate()
 {
     Pa_Terminate();
     dahdit_destroy(g_ctx);
     g_ctx = nullptr;
-    return status;
+    return LiveEnd::start_failed;
 }
 
 }  // namespace
@@ -67,26 +106,26 @@ int list_input_devices()
     return 0;
 }
 
-int run_live_capture(const std::string& device_match, float freq_hz)
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
 {
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
         std::fprintf(stderr, "PortAudio init failed: %s\n", Pa_GetErrorText(init));
         dahdit_destroy(g_ctx);
         g_ctx = nullptr;
-        return 1;
+        return LiveEnd::start_failed;
     }
     const PaDeviceIndex device = choose_device(device_match);
     if (device == paNoDevice) {
         std::fprintf(stderr, "No input device found\n");
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
 
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     const float rate_hz = info ? static_cast<float>(info->defaultSampleRate) : kFallbackRateHz;
     if (!recreate_decoder(rate_hz)) {
         std::fprintf(stderr, "Failed to recreate decoder\n");
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
 
     PaStreamParameters params{};
@@ -100,7 +139,7 @@ int run_live_capture(const std::string& device_match, float freq_hz)
                                        kFramesPerBuffer, paClipOff, pa_callback, nullptr);
     if (open != paNoError) {
         std::fprintf(stderr, "Pa_OpenStream failed: %s\n", Pa_GetErrorText(open));
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
 
     std::fprintf(stderr, "Listening on: %s @ %.0f Hz. Ctrl+C to stop.\n",
@@ -115,12 +154,18 @@ int run_live_capture(const std::string& device_match, float freq_hz)
     if (start != paNoError) {
         std::fprintf(stderr, "Pa_StartStream failed: %s\n", Pa_GetErrorText(start));
         Pa_CloseStream(stream);
-        return fail_and_terminate(1);
+        return fail_and_terminate();
     }
-    while (g_running.load())
-        Pa_Sleep(kStopPollMs);
+    const LiveEnd end = wait_for_stop_or_loss(stream);
+    if (end == LiveEnd::input_lost) {
+        // The stream's thread may be spinning on the vanished server, and
+        // stopping, aborting or closing the stream waits for it for ever:
+        // the stream is left to the end of the process.
+        g_delivering = false;
+        return end;
+    }
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
     Pa_Terminate();
-    return 0;
+    return end;
 }

@@ -7,8 +7,13 @@
 // exit status: 1 when PortAudio cannot be initialised.
 int list_input_devices();
 
+enum class LiveEnd {
+    stopped,       // g_running was cleared
+    input_lost,    // the stream died while running; reported, the decoder is kept
+    start_failed,  // reported; the decoder is already destroyed
+};
+
 // Captures from the first input device whose name contains device_match
 // (the default input device when empty or unmatched) until g_running is
-// cleared. Returns 0 after a stop, or 1 for a start-up failure, which has
-// been reported and after which the decoder is already destroyed.
-int run_live_capture(const std::string& device_match, float freq_hz);
+// cleared or the stream dies: it stops, or delivers nothing for 3 s.
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz);

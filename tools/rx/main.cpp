@@ -114,6 +114,7 @@ int main(int argc, char** argv)
     }
     g_text = std::make_unique<TextOutput>(stdout, opts.json, line_label(opts, source));
 
+    bool input_lost = false;
     switch (source) {
     case Source::wav_file:
         run_wav_file(opts.file.c_str(), opts);
@@ -121,13 +122,19 @@ int main(int argc, char** argv)
     case Source::raw_stdin:
         run_raw_stdin();
         break;
-    case Source::live:
+    case Source::live: {
         // Without the tone search the decoder sits on 800 Hz: announce that,
         // not a search that will not happen.
-        if (const int status = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f))
-            return status;
+        const LiveEnd end = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f);
+        if (end == LiveEnd::start_failed)
+            return 1;
+        input_lost = end == LiveEnd::input_lost;
         break;
     }
+    }
+    // A lost input still ends the run in order, so the text decoded so far
+    // reaches standard output, the log and the UDP peer.
     push_closing_silence();
-    return end_of_run();
+    const int status = end_of_run();
+    return input_lost ? 1 : status;
 }

@@ -27,8 +27,10 @@ const char* const kLines[] = {
     "  sox input.wav -t raw -e float -b 32 -r 8000 -c 1 - | dahrx --stdin\n",
     "Daemon usage:",
     "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status",
-    "  dahrx --stdin --udp 127.0.0.1:7373 --json\n",
-    "  --soft            Soft-decision decoding: copies weaker signals, text 16 dits later",
+    "  dahrx --stdin --udp 127.0.0.1:7373 --json",
+    "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;",
+    "  let the service manager restart it.\n",
+    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later",
 };
 
 }  // namespace

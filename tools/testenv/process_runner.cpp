@@ -58,6 +58,9 @@ void redirect(int fd, const char* path, int flags)
 {
     for (const auto& [name, value] : options.env)
         setenv(name.c_str(), value.c_str(), 1);
+    // The runner ignores SIGPIPE for itself; a program started from a shell
+    // gets the default disposition.
+    signal(SIGPIPE, SIG_DFL);
     if (options.max_file_bytes >= 0) {
         // Past the limit write() fails with EFBIG instead of killing the child.
         signal(SIGXFSZ, SIG_IGN);

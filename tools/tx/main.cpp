@@ -18,13 +18,22 @@ struct SamplesDeleter {
 };
 using Samples = std::unique_ptr<float, SamplesDeleter>;
 
-// Everything on standard input; long lines arrive in several pieces.
+// Stands in for a NUL byte: the encoder reads a zero-terminated text, and
+// ASCII's own substitute character is one the Morse table does not know.
+constexpr char NUL_STAND_IN = '\x1a';
+
+// Everything on standard input, byte for byte; a NUL is sent as the
+// unknown character it is, and the rest of its line is kept.
 std::string read_text(std::FILE* in)
 {
     std::string text;
     char piece[65536];
-    while (std::fgets(piece, sizeof piece, in) != nullptr)
-        text += piece;
+    size_t n = 0;
+    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0)
+        text.append(piece, n);
+    for (char& c : text)
+        if (c == '\0')
+            c = NUL_STAND_IN;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.pop_back();
     return text;
@@ -75,6 +84,15 @@ int run(const dahtx::Options& o)
     config.amplitude = o.amplitude;
     config.wpm = o.wpm;
     config.rise_ms = o.rise_ms;
+    // Refused before encoding, and before an existing output file is
+    // truncated: a WAV cannot hold more than 4 GiB.
+    if (!o.play) {
+        const int length = dahdit_encode_length(text.c_str(), &config);
+        if (length >= 0 && !dahtx::wav_fits(length)) {
+            std::fprintf(stderr, "Too long for a WAV file: %d samples (over 4 GiB)\n", length);
+            return EXIT_FAILURE;
+        }
+    }
     float* raw = nullptr;
     int count = 0;
     if (dahdit_encode(text.c_str(), &config, &raw, &count) != 0) {
@@ -114,6 +132,11 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     case dahtx::Action::Run:
         break;
+    }
+    const std::string problem = dahtx::range_error(parsed.options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return EXIT_FAILURE;
     }
     return run(parsed.options);
 }

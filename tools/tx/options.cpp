@@ -2,13 +2,14 @@
 
 #include "dahdit.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace dahtx {
 
 namespace {
 
-// Leading number only, the rest ignored, 0 without one; values are not validated.
+// Leading number only, the rest ignored, 0 without one; range_error checks the values.
 float to_float(const char* s)
 {
     return static_cast<float>(std::strtod(s, nullptr));
@@ -71,17 +72,36 @@ ParseResult parse_options(int argc, char** argv)
     return r;
 }
 
+std::string range_error(const Options& o)
+{
+    char message[160];
+    // Written as "!(in range)", so NaN is out of every range.
+    if (!(o.sample_rate_hz >= MIN_RATE_HZ && o.sample_rate_hz <= MAX_RATE_HZ))
+        std::snprintf(message, sizeof message, "--rate %g is outside %.0f to %.0f Hz",
+                      static_cast<double>(o.sample_rate_hz), static_cast<double>(MIN_RATE_HZ),
+                      static_cast<double>(MAX_RATE_HZ));
+    else if (!(o.freq_hz >= 0.0f && o.freq_hz <= o.sample_rate_hz / 2.0f))
+        // Above half the rate a tone folds back as a different one.
+        std::snprintf(message, sizeof message, "--freq %g is outside 0 to %g Hz (half the rate)",
+                      static_cast<double>(o.freq_hz), static_cast<double>(o.sample_rate_hz / 2.0f));
+    else if (!(o.amplitude >= 0.0f && o.amplitude <= 1.0f))
+        std::snprintf(message, sizeof message, "--amp %g is outside 0.0 to 1.0", static_cast<double>(o.amplitude));
+    else
+        return {};
+    return message;
+}
+
 void print_usage(std::FILE* out, const char* program_name)
 {
     static const char* const lines[] = {
         "  --text <text>     Text to encode (default: read from stdin)",
         "  --output <file>   Write WAV file (default: stdout)",
         "  --play            Play through PortAudio default output device\n",
-        "  --freq <hz>       Tone frequency (default: 800)",
+        "  --freq <hz>       Tone frequency, 0 to half the rate (default: 800)",
         "  --wpm <n>         Speed in WPM (default: 20)",
         "  --amp <n>         Amplitude 0.0–1.0 (default: 0.8)",
         "  --rise <ms>       Click-shaping rise time ms (default: 5)",
-        "  --rate <hz>       Output sample rate (default: 44100)\n",
+        "  --rate <hz>       Output sample rate, 1000–1000000 (default: 44100)\n",
         "  --version         Print version",
         "  --help            This help\n",
         "Examples:",

@@ -29,6 +29,16 @@ struct ParseResult {
 // Stops at the first --help, --version or unusable argument.
 ParseResult parse_options(int argc, char** argv);
 
+// Lowest and highest --rate, Hz: a WAV header must hold the byte rate, and a
+// rate below this cannot carry a tone worth keying.
+constexpr float MIN_RATE_HZ = 1000.0f;
+constexpr float MAX_RATE_HZ = 1000000.0f;
+
+// The message for the first value outside the ranges the usage text gives
+// (rate, then tone, then amplitude; NaN and infinities are outside), or an
+// empty string when all are usable.
+std::string range_error(const Options& options);
+
 void print_usage(std::FILE* out, const char* program_name);
 void print_version(std::FILE* out);
 

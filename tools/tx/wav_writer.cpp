@@ -39,11 +39,16 @@ uint32_t header_rate(float sample_rate_hz)
 
 }  // namespace
 
+bool wav_fits(int count)
+{
+    return count >= 0 && static_cast<uint64_t>(count) * BYTES_PER_SAMPLE + HEADER_BYTES_AFTER_RIFF_LENGTH <= UINT32_MAX;
+}
+
 bool write_wav(std::FILE* out, const float* samples, int count, float sample_rate_hz)
 {
-    const uint64_t data_bytes = static_cast<uint64_t>(count) * BYTES_PER_SAMPLE;
-    if (count < 0 || data_bytes + HEADER_BYTES_AFTER_RIFF_LENGTH > UINT32_MAX)
+    if (!wav_fits(count))
         return false;
+    const uint64_t data_bytes = static_cast<uint64_t>(count) * BYTES_PER_SAMPLE;
     const uint32_t rate = header_rate(sample_rate_hz);
 
     std::vector<unsigned char> header;

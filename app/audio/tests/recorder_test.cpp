@@ -1,10 +1,12 @@
 // Capture sample conversion and the WAV recorder, on real files.
 #include "sample_convert.h"
+#include "small_filesystem.h"
 #include "wav_recorder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -14,7 +16,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +85,11 @@ private slots:
     void existingRecordingIsNotOverwritten();
     void unwritableFolderFailsToStart();
     void writeFailureIsNotReportedSaved();
+    void fullDiskKeepsWhatReachedIt();
+    void headerKeptCurrentWhileRecording();
+    void fullFileContinuesInTheNextName();
+    void unusableRateIsRefused_data();
+    void unusableRateIsRefused();
     void fileNameCarriesTimeAndTone();
 
 private:
@@ -266,6 +275,104 @@ void RecorderTest::writeFailureIsNotReportedSaved() {
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     QVERIFY(!finished);
+}
+
+// The disk fills during a recording: the file keeps every sample that got
+// onto it, with sizes that say so, and the recording reports itself cut short.
+void RecorderTest::fullDiskKeepsWhatReachedIt() {
+    QVERIFY(QDir().mkpath(path("small")));
+    const testenv::SmallFilesystem disk(QFile::encodeName(path("small")).toStdString(), "64k");
+    if (!disk.mounted()) {
+        if (qgetenv("CI") == "true")
+            QFAIL(disk.error().c_str());
+        QSKIP(disk.error().c_str());
+    }
+    QObject parent;
+    auto* recorder = new WavRecorder(&parent);
+    QSignalSpy cutShort(recorder, &WavRecorder::cutShort);
+    QVERIFY(recorder->start(path("small/full.wav")));
+    const std::vector<float> input = ramp(80000);  // 160 KB, more than the disk holds
+    for (size_t i = 0; i < input.size(); i += 800)
+        recorder->write(input.data() + i, 800, 8000.0f);
+    QCOMPARE(cutShort.count(), 1);
+    QVERIFY(!recorder->finish());
+    const Wav w = readWav(path("small/full.wav"));
+    QVERIFY2(w.dataSize > 40000u, qPrintable(QString::number(w.dataSize)));
+    QCOMPARE(w.riffSize, 36u + w.dataSize);
+    QCOMPARE(w.fileSize, qint64(44 + w.dataSize));
+    QCOMPARE(qint64(w.samples.size()), recorder->sampleCount());
+    for (size_t k = 0; k < w.samples.size(); k += 499)
+        QCOMPARE(w.samples[k], int16_t(input[k] * 32767.0f));
+}
+
+// A recording killed outright (SIGKILL, a power cut) never reaches finish:
+// its header must already describe nearly all of it.
+void RecorderTest::headerKeptCurrentWhileRecording() {
+    QObject parent;
+    auto* recorder = new WavRecorder(&parent);
+    QVERIFY(recorder->start(path("live.wav")));
+    const std::vector<float> block(800, 0.1f);
+    for (int i = 0; i < 50; ++i)  // 5 s
+        recorder->write(block.data(), int(block.size()), 8000.0f);
+    const Wav w = readWav(path("live.wav"));  // as it is on disk now
+    QCOMPARE(w.fileSize, qint64(44 + 2 * 40000));
+    QVERIFY2(w.dataSize >= 2u * 40000u - 2u * WavRecorder::HEADER_UPDATE_SAMPLES,
+             qPrintable(QString::number(w.dataSize)));
+    QCOMPARE(w.riffSize, 36u + w.dataSize);
+    QVERIFY(recorder->finish());
+}
+
+// A file that reaches its limit is closed as a valid WAV and the recording
+// goes on in the next free name. Files here hold 1000 samples, not 4 GiB.
+void RecorderTest::fullFileContinuesInTheNextName() {
+    QObject parent;
+    auto* recorder = new WavRecorder(&parent, 1000);
+    QSignalSpy continued(recorder, &WavRecorder::continuedIn);
+    QVERIFY(recorder->start(path("long.wav")));
+    const std::vector<float> input = ramp(2500);
+    for (size_t i = 0; i < input.size(); i += 300)
+        recorder->write(input.data() + i, int(std::min<size_t>(300, input.size() - i)), 8000.0f);
+    QVERIFY(recorder->finish());
+    QCOMPARE(recorder->sampleCount(), qint64(2500));
+    QCOMPARE(continued.count(), 2);
+    QCOMPARE(continued.at(1).at(0).toString(), path("long-3.wav"));
+    QCOMPARE(recorder->fileName(), path("long-3.wav"));
+    std::vector<int16_t> all;
+    for (const auto& [name, samples] : {std::pair{"long.wav", 1000u}, std::pair{"long-2.wav", 1000u},
+                                        std::pair{"long-3.wav", 500u}}) {
+        const Wav w = readWav(path(QString::fromLatin1(name)));
+        QCOMPARE(w.dataSize, 2u * samples);
+        QCOMPARE(w.riffSize, 36u + w.dataSize);
+        QCOMPARE(w.fileSize, qint64(44 + w.dataSize));
+        all.insert(all.end(), w.samples.begin(), w.samples.end());
+    }
+    QCOMPARE(all.size(), input.size());
+    for (size_t k = 0; k < all.size(); ++k)
+        QCOMPARE(all[k], int16_t(input[k] * 32767.0f));
+}
+
+void RecorderTest::unusableRateIsRefused_data() {
+    QTest::addColumn<float>("rate");
+    QTest::newRow("zero") << 0.0f;
+    QTest::newRow("negative") << -48000.0f;
+    QTest::newRow("below 1 Hz") << 0.001f;
+    QTest::newRow("NaN") << std::nanf("");
+    QTest::newRow("infinite") << std::numeric_limits<float>::infinity();
+}
+
+// A rate that would make the resampler loop for ever (or poison its carried
+// position) drops the block; the recording goes on with the next good one.
+void RecorderTest::unusableRateIsRefused() {
+    QFETCH(float, rate);
+    QObject parent;
+    auto* recorder = new WavRecorder(&parent);
+    QVERIFY(recorder->start(path("rate.wav")));
+    const std::vector<float> block(800, 0.1f);
+    recorder->write(block.data(), int(block.size()), rate);
+    QCOMPARE(recorder->sampleCount(), qint64(0));
+    recorder->write(block.data(), int(block.size()), 8000.0f);
+    QCOMPARE(recorder->sampleCount(), qint64(800));
+    QVERIFY(recorder->finish());
 }
 
 void RecorderTest::fileNameCarriesTimeAndTone() {

@@ -2,6 +2,7 @@
 // locks, recording and what closing stores.
 #include "main_window.h"
 #include "settings.h"
+#include "small_filesystem.h"
 #include "wav_probe.h"
 #include "window_probe.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,7 @@ private slots:
     void recordingWritesWav();
     void closeFinishesOpenRecording();
     void recordOpenFailureKeepsButtonChecked();
+    void fullDiskCutsTheRecordingShort();
 
 private:
     void publish(float hz, float wpm, float snr) {
@@ -270,6 +273,39 @@ void MainWindowTest::recordOpenFailureKeepsButtonChecked() {
     QCOMPARE(record->property("recording").toBool(), false);
     record->click();  // unchecking after the failure is harmless
     QVERIFY(!record->isChecked());
+}
+
+// The disk fills while recording: the status bar says at once that the
+// recording was cut short, and the file is a WAV of what reached the disk.
+void MainWindowTest::fullDiskCutsTheRecordingShort() {
+    QVERIFY(QDir().mkdir(QStringLiteral("small")));
+    const testenv::SmallFilesystem disk(QFile::encodeName(QDir().absoluteFilePath("small")).toStdString(), "16k");
+    if (!disk.mounted()) {
+        if (qgetenv("CI") == "true")
+            QFAIL(disk.error().c_str());
+        QSKIP(disk.error().c_str());
+    }
+    QVERIFY(QDir::setCurrent(QStringLiteral("small")));
+    QPushButton* record = probe->button("recordBtn");
+    record->click();
+    const QString name = onlyWav();
+    const std::vector<float> block(4800, 0.25f);
+    for (int i = 0; i < 20; ++i)  // 2 s at 8000 Hz is 32 KB; the disk holds about 1 s
+        probe->feed(block.data(), int(block.size()), 48000.0f);
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("cut short")));
+    const QString message = window->statusBar()->currentMessage();
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^Record: %1 cut short after 1\.0s, a write failed$)")
+                                    .arg(QRegularExpression::escape(name)))
+                 .match(message)
+                 .hasMatch(),
+             qPrintable(message));
+    QCOMPARE(record->property("recording").toBool(), false);
+    const WavProbe h = probeWav(name);
+    QVERIFY(h.valid);
+    QVERIFY2(h.dataSize > 8000u, qPrintable(QString::number(h.dataSize)));
+    QCOMPARE(h.riffSize, 36u + h.dataSize);
+    QCOMPARE(h.fileSize, qint64(44 + h.dataSize));
+    QVERIFY(QDir::setCurrent(workDir->path()));
 }
 
 int main(int argc, char** argv) {

@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -23,6 +26,8 @@ private slots:
     void loadsFileContent();
     void unusableFileGivesDefaults_data();
     void unusableFileGivesDefaults();
+    void notARegularFileGivesDefaults_data();
+    void notARegularFileGivesDefaults();
     void saveWritesEveryKey();
     void saveThenLoadRestoresEveryField();
     void failedSaveKeepsPreviousFile();
@@ -127,6 +132,40 @@ void SettingsTest::unusableFileGivesDefaults() {
     QCOMPARE(savedRecord(), expected);
 }
 
+// In place of the settings file: a FIFO (start-up hung for ever), a link to
+// /dev/zero (start-up aborted with bad_alloc), and a file too large
+// to be ours. Each is an unreadable file: the built-in defaults, at once.
+void SettingsTest::notARegularFileGivesDefaults_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("over 16 MiB") << QStringLiteral("huge");
+}
+
+void SettingsTest::notARegularFileGivesDefaults() {
+    QFETCH(QString, kind);
+    Settings::instance().load();
+    QJsonObject expected = savedRecord();
+    expected["wpmMax"] = 60.0;
+
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile::remove(path);
+    // Gone before anything saves, whatever fails: a save replaces the file a
+    // link leads to, and as root that would be the real /dev/zero.
+    const auto removeIt = qScopeGuard([&path] { QFile::remove(path); });
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        writeFile(QByteArray(R"({"wpmMax": 30})") + QByteArray((16 << 20) + 1, ' '));
+    Settings::instance().load();
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(savedRecord(), expected);
+}
+
 void SettingsTest::saveWritesEveryKey() {
     writeFile(R"({"notASetting": 1, "txWpm": 25})");
     Settings& settings = Settings::instance();
@@ -146,7 +185,7 @@ void SettingsTest::saveWritesEveryKey() {
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
         "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "windowGeometry", "windowState", "softDecoding"};
+        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState", "softDecoding"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -158,6 +197,7 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["rigPort"].toString(), QString("/dev/ttyUSB0"));
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
+    QCOMPARE(json["wsAllowedOrigins"], QJsonValue(QJsonArray()));
     QVERIFY(text.contains("\n    \"audioInputDevice\": \"\",\n"));
 }
 
@@ -172,6 +212,7 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.keyingGpioPin = -4;
     settings.waterfallFreqMax = 3500.0f;
     settings.windowState = QByteArray(300, '\xfe');
+    settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -182,7 +223,14 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.rigPort, QString::fromUtf8("/dev/serial/by-id/usb-Größe"));
     QCOMPARE(settings.keyingGpioPin, -4);
     QCOMPARE(settings.windowState, QByteArray(300, '\xfe'));
+    QCOMPARE(settings.wsAllowedOrigins,
+             QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
     QCOMPARE(savedRecord(), before);
+
+    // Entries that are not strings are dropped, the rest kept.
+    writeFile(R"({"wsAllowedOrigins": ["https://a.example", 7, null]})");
+    settings.load();
+    QCOMPARE(settings.wsAllowedOrigins, QStringList({"https://a.example"}));
 }
 
 // A write that fails part-way (here: the file size limit, as a full disk

@@ -5,10 +5,18 @@ add_test(NAME decode_view_test COMMAND decode_view_test)
 set_tests_properties(decode_view_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 add_executable(main_window_test tests/main_window_test.cpp tests/window_probe.h tests/wav_probe.h)
-target_link_libraries(main_window_test PRIVATE tarvik_shell Qt6::Test)
+target_link_libraries(main_window_test PRIVATE tarvik_shell testenv_disk Qt6::Test)
 add_test(NAME main_window_test COMMAND main_window_test)
 # No audio server: capture stays closed and the test drives the window itself.
 set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# The keying output the window builds from the settings and its setup dialog.
+add_executable(main_window_keying_test tests/main_window_keying_test.cpp tests/window_probe.h)
+target_include_directories(main_window_keying_test PRIVATE ${PROJECT_SOURCE_DIR}/app/keying/tests)
+target_link_libraries(main_window_keying_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_keying_test COMMAND main_window_keying_test)
+set_tests_properties(main_window_keying_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
 
 # The program's receive path end to end through a private PulseAudio server.
@@ -24,3 +32,10 @@ add_test(NAME tarvik_screenshot
   COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"
     ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx>
       TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png $<TARGET_FILE:tarvik_e2e_test>)
+
+# Settings and About dialogs and the update check against a local server.
+add_executable(dialogs_test tests/dialogs_test.cpp tests/window_probe.h)
+target_link_libraries(dialogs_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME dialogs_test COMMAND dialogs_test)
+set_tests_properties(dialogs_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")

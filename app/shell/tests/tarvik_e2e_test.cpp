@@ -3,6 +3,7 @@
 // recorded to a WAV file. Run under the project's audio environment; with
 // TARVIK_SCREENSHOT set (under Xvfb) the decoding window is saved there.
 #include "main_window.h"
+#include "termination_signals.h"
 #include "wav_probe.h"
 #include "window_probe.h"
 
@@ -18,8 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cmath>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 QString dahtxFile(const QString& dir, const QString& text, int toneHz) {
@@ -57,6 +61,8 @@ class TarvikEndToEndTest : public QObject {
 private slots:
     void initTestCase();
     void decodesRecordsAndRetunes();
+    void terminationSignalFinishesTheRecording_data();
+    void terminationSignalFinishesTheRecording();
 
 private:
     QTemporaryDir dir;
@@ -65,6 +71,39 @@ private:
 void TarvikEndToEndTest::initTestCase() {
     QVERIFY(!qEnvironmentVariable("DAHTX").isEmpty());
     QVERIFY(QDir::setCurrent(dir.path()));  // recordings land in the working folder
+}
+
+void TarvikEndToEndTest::terminationSignalFinishesTheRecording_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM (kill, shutdown)") << int(SIGTERM);
+    QTest::newRow("SIGHUP (logout)") << int(SIGHUP);
+}
+
+// A real signal to this process while it records: the window closes as on
+// File > Quit, so the recording is a finished WAV, not one with zero sizes.
+void TarvikEndToEndTest::terminationSignalFinishesTheRecording() {
+    QFETCH(int, signal);
+    const QString folder = dir.filePath(QStringLiteral("signal-%1").arg(signal));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir::setCurrent(folder));
+    MainWindow window;
+    new TerminationSignals(&window);
+    MainWindowProbe probe(&window);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.audioLabel()->text(), QStringLiteral("Audio: 48000 Hz"), 5000);
+    probe.button("recordBtn")->click();
+    QTest::qWait(2500);
+    QCOMPARE(kill(getpid(), signal), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+
+    const QStringList wavs = QDir().entryList({QStringLiteral("2*Hz.wav")}, QDir::Files);
+    QCOMPARE(wavs.size(), 1);
+    const WavProbe wav = probeWav(wavs[0]);
+    QVERIFY(wav.valid);
+    QCOMPARE(qint64(wav.dataSize), wav.fileSize - 44);
+    QCOMPARE(wav.riffSize, 36u + wav.dataSize);
+    QVERIFY2(wav.dataSize > 2u * 8000u, qPrintable(QString::number(wav.dataSize)));  // over a second
+    QVERIFY(QDir::setCurrent(dir.path()));
 }
 
 void TarvikEndToEndTest::decodesRecordsAndRetunes() {

@@ -3,6 +3,7 @@
 
 // Test-only access to the main window's parts and to the decoder bridge's
 // callback entry, so a test can publish a status as the library would.
+#include "cw_keyer.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "main_window.h"
@@ -17,6 +18,9 @@ public:
     static void publishStatus(DecoderController* c, float hz, float wpm, float snr) {
         DecoderController::onStatus(hz, wpm, snr, c);
     }
+    static void publishChar(DecoderController* c, char ch, float confidence) {
+        DecoderController::onChar(ch, confidence, c);
+    }
 };
 
 class MainWindowProbe {
@@ -26,10 +30,15 @@ public:
     QLabel* wpmLabel() const { return w->wpmLabel; }
     QLabel* snrLabel() const { return w->snrLabel; }
     QLabel* audioLabel() const { return w->audioLabel; }
+    QLabel* linkLabel() const { return w->linkLabel; }
+    QLabel* bannerLabel() const { return w->bannerLabel; }
+    WsServer* wsServer() const { return w->wsServer; }
+    bool freqLocked() const { return w->freqLocked; }
     DecoderController* decoder() const { return w->decoder; }
     WaterfallWidget* waterfall() const { return w->waterfall; }
     DecodeView* decodeView() const { return w->decodeView; }
     SendPanel* sendPanel() const { return w->sendPanel; }
+    CwKeyer* keyer() const { return w->keyer; }
     bool wpmLocked() const { return w->wpmLocked; }
     float wpmLockCenter() const { return w->wpmLockCenter; }
     QPushButton* button(const char* name) const {
@@ -39,6 +48,9 @@ public:
     void feed(const float* samples, int count, float rate) { w->onCapturedBlock(samples, count, rate); }
     void publishStatus(float hz, float wpm, float snr) {
         DecoderControllerProbe::publishStatus(w->decoder, hz, wpm, snr);
+    }
+    void publishChar(char c, float confidence) {
+        DecoderControllerProbe::publishChar(w->decoder, c, confidence);
     }
 
 private:

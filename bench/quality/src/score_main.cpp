@@ -1,14 +1,16 @@
 // dahq_score: scores the decoder's output for a generated corpus.
 //   dahq_score --manifest FILE --results DIR [--csv FILE] [--files-csv FILE]
-//              [--plot-data FILE] [--title TEXT]
+//              [--plot-data FILE] [--title TEXT] [--clips]
 // DIR holds, per manifest id N: N.txt (the decoder's standard output),
 // N.rc (its exit status) and N.cpu (user and system CPU seconds).
+// --clips prints one line per file instead of the corpus grid (real clips).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "clip_report.h"
 #include "manifest.h"
 #include "report.h"
 
@@ -18,7 +20,7 @@ namespace {
 
 const char* const USAGE =
     "usage: dahq_score --manifest FILE --results DIR [--csv FILE] [--files-csv FILE]\n"
-    "                  [--plot-data FILE] [--title TEXT]";
+    "                  [--plot-data FILE] [--title TEXT] [--clips]";
 
 bool read_file(const std::string& path, std::string& content) {
     std::ifstream in(path, std::ios::binary);
@@ -59,12 +61,17 @@ FileResult score_one(const ManifestRow& row, const std::string& dir) {
 int main(int argc, char** argv) {
     std::string manifest_path, results_dir, csv_path, files_csv_path, plot_path;
     std::string title = "CW decoding quality";
+    bool clips = false;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string option = argv[i];
             if (option == "--help" || option == "-h") {
                 std::puts(USAGE);
                 return 0;
+            }
+            if (option == "--clips") {
+                clips = true;
+                continue;
             }
             if (i + 1 >= argc) throw std::runtime_error("option " + option + " needs a value");
             const std::string value = argv[++i];
@@ -82,8 +89,9 @@ int main(int argc, char** argv) {
         if (!manifest) throw std::runtime_error("cannot open " + manifest_path);
         std::vector<FileResult> results;
         for (const ManifestRow& row : read_manifest(manifest)) results.push_back(score_one(row, results_dir));
+        if (clips) std::fputs(clip_table(results, title).c_str(), stdout);
         const Report report(std::move(results));
-        std::fputs(report.table(title).c_str(), stdout);
+        if (!clips) std::fputs(report.table(title).c_str(), stdout);
         if (!csv_path.empty()) write_file(csv_path, report.csv());
         if (!files_csv_path.empty()) write_file(files_csv_path, report.files_csv());
         if (!plot_path.empty()) write_file(plot_path, report.plot_data());

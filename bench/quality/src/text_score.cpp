@@ -1,5 +1,6 @@
 #include "text_score.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace quality {
@@ -36,6 +37,16 @@ ErrorCount char_errors(std::string_view reference, std::string_view hypothesis) 
     const std::string ref = normalise_text(reference);
     const std::string hyp = normalise_text(hypothesis);
     return {levenshtein(ref, hyp), ref.size()};
+}
+
+ErrorCount spaceless_char_errors(std::string_view reference, std::string_view hypothesis) {
+    auto spaceless = [](std::string_view text) {
+        std::string out = normalise_text(text);
+        out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+        return out;
+    };
+    const std::string ref = spaceless(reference);
+    return {levenshtein(ref, spaceless(hypothesis)), ref.size()};
 }
 
 ErrorCount word_errors(std::string_view reference, std::string_view hypothesis) {

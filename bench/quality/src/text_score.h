@@ -52,4 +52,8 @@ struct ErrorCount {
 ErrorCount char_errors(std::string_view reference, std::string_view hypothesis);
 ErrorCount word_errors(std::string_view reference, std::string_view hypothesis);
 
+// Character errors with all white space removed: hand-sent spacing is
+// irregular, so a split or joined word costs nothing here.
+ErrorCount spaceless_char_errors(std::string_view reference, std::string_view hypothesis);
+
 }  // namespace quality

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "clip_report.h"
 #include "manifest.h"
 #include "report.h"
 #include "text_score.h"
@@ -59,6 +60,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"E", "EEEE", 3.0, 1.0},               // added text can push a rate past 1
                       RateCase{"TEST", "", 1.0, 1.0},                // nothing decoded
                       RateCase{"", "", 0.0, 0.0}, RateCase{"", "E", 1.0, 1.0}));
+
+TEST(SpacelessErrors, CountOnlyTheCharacters) {
+    EXPECT_NEAR(spaceless_char_errors("HI HI DE KD4YDD", "HIHI D E KD4 YDD").rate(), 0.0, 1e-12);
+    EXPECT_NEAR(spaceless_char_errors("CQ DE K1AB", "CQ TE K1AB").rate(), 1.0 / 8, 1e-12);
+    EXPECT_NEAR(spaceless_char_errors("OK", " ").rate(), 1.0, 1e-12);
+}
+
+// Real clips: one line per clip, each capped at 100 % before the mean.
+TEST(ClipTable, CapsEachClipAndAveragesTheClips) {
+    ManifestRow beacon;
+    beacon.condition = "beacon";
+    beacon.text = "HI HI";
+    ManifestRow chat;
+    chat.condition = "chat";
+    chat.text = "TEST";
+    const std::string table = clip_table({score_file(beacon, "HIHI", true, 0.1),          // 1 of 5, 0 of 4
+                                          score_file(chat, "TXST EEEEEEEE", false, 0.1)},  // past 100 %
+                                         "title");
+    EXPECT_NE(table.find("beacon                                  20.0            0.0\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("chat                                   100.0          100.0  (decoder failed)\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("mean of 2 clips                         60.0           50.0\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("Decoder failures (non-zero exit or time-out): 1\n"), std::string::npos) << table;
+}
 
 TEST(Manifest, RoundTripsAndNamesTheBadLine) {
     ManifestRow row;

@@ -64,6 +64,24 @@ if command -v gnuplot >/dev/null 2>&1; then
   check "plot is a PNG" test "$(head -c 4 "$out/with-freq/cer_vs_snr.png" | tail -c 3)" = "PNG"
 fi
 
+# The real-clip scorer on a stand-in corpus: one generated clip marked for
+# scoring, one not, in a manifest.json of the real corpus's shape.
+real_sh="$(dirname "$run_sh")/real_clips.sh"
+mkdir -p "$out/real"
+"$tools/dahq_gen" corpus --out "$out/real" --smoke --manifest-only >/dev/null 2>&1
+"$tools/dahq_gen" corpus --out "$out/real" --smoke --id 0 >/dev/null 2>&1
+IFS=$'\t' read -r _ _ _ _ _ _ tone_hz _ wav text < <(sed -n 2p "$out/real/manifest.tsv")
+printf '[{"id": "kept", "file": "%s", "text": "%s", "score": true, "tone_hz": %s},\n {"id": "doubtful", "file": "%s", "text": "X", "score": false, "tone_hz": %s}]\n' \
+  "$wav" "$text" "$tone_hz" "$wav" "$tone_hz" >"$out/real/manifest.json"
+bash "$real_sh" "$out/real" --dahrx "$dahrx" --tools "$tools" --out "$out/real-results" >"$out/log6" 2>&1
+check "real_clips.sh exits with status 0" test $? -eq 0
+for mode in freq search; do
+  check "  $mode table scores the one clip marked for scoring" grep -q "^mean of 1 clips" "$out/real-results/table-$mode.txt"
+  check "  $mode table has its row" grep -qE "^kept +[0-9.]+ +[0-9.]+\$" "$out/real-results/table-$mode.txt"
+done
+bash "$real_sh" "$out/no-such-corpus" --dahrx "$dahrx" --tools "$tools" >"$out/log7" 2>&1
+check "a missing corpus is an error" test $? -eq 1
+
 if [[ $failures -ne 0 ]]; then
   echo "--- run.sh output ---"; cat "$out/log"
 fi

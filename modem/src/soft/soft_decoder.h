@@ -30,7 +30,7 @@ namespace dahdit_internal {
 class SoftDecoder {
 public:
     static constexpr int FRAMES_PER_DIT = 4;
-    static constexpr int LAG_DITS = 16;
+    static constexpr int LAG_DITS = 20;
     static constexpr float HOLD_S = 15.0f;
     static constexpr float WEAK_HOLD_S = 4.0f;
 

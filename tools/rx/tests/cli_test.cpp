@@ -4,6 +4,8 @@
 #include "rx_test_env.h"
 #include "udp_receiver.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,8 +49,10 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  sox input.wav -t raw -e float -b 32 -r 8000 -c 1 - | dahrx --stdin\n\n"
            "Daemon usage:\n"
            "  dahrx --device \"USB Audio\" --log /var/log/cw.log --status\n"
-           "  dahrx --stdin --udp 127.0.0.1:7373 --json\n\n"
-           "  --soft            Soft-decision decoding: copies weaker signals, text 16 dits later\n"
+           "  dahrx --stdin --udp 127.0.0.1:7373 --json\n"
+           "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;\n"
+           "  let the service manager restart it.\n\n"
+           "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n"
            "Library: dahdit " + library + "\n";
 }
 
@@ -441,6 +445,25 @@ TEST(Decoding, LostLogOrStandardOutputEndsWithStatusOne)
         run_process({"/bin/sh", "-c", "exec \"$0\" --file \"$1\" > /dev/full", g_dahrx, dahtx_file()});
     EXPECT_EQ(out.exit_status, 1);
     EXPECT_NE(out.err.find("Cannot write decoded text to standard output\n"), std::string::npos) << out.err;
+}
+
+// The reader of standard output goes away (dahrx ... | head -c1): dahrx must
+// not die of SIGPIPE, the log still gets the whole text, and the lost output
+// is reported.
+TEST(Decoding, ReaderOfStandardOutputGoneKeepsTheLogAndFails)
+{
+    int reader_gone[2];
+    ASSERT_EQ(pipe(reader_gone), 0);
+    close(reader_gone[0]);
+    const std::string log = scratch().file("reader-gone.log");
+    ProcessOptions options;
+    options.stdout_fd = reader_gone[1];
+    const ProcessResult r = run_process({g_dahrx, "--log", log, "--file", dahtx_file()}, options);
+    close(reader_gone[1]);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("Cannot write decoded text to standard output\n"), std::string::npos) << r.err;
+    const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText))) << read_file(log);
 }
 
 TEST(Decoding, UdpSendsOneDatagramPerWordTheLastAtTheEnd)

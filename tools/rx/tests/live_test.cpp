@@ -135,6 +135,45 @@ TEST(LiveCapture, NoAfcWithoutFrequencyAnnouncesTheFixedTone)
     EXPECT_EQ(r.err.find("Auto-detecting"), std::string::npos) << r.err;
 }
 
+// "export NAME=value" lines from start_audio.sh; its paths need no unquoting.
+std::vector<std::pair<std::string, std::string>> audio_env(const std::string& exports)
+{
+    std::vector<std::pair<std::string, std::string>> env;
+    const std::regex line("export ([A-Z_]+)=([^\n]*)\n");
+    for (std::sregex_iterator it(exports.begin(), exports.end(), line), end; it != end; ++it)
+        env.emplace_back((*it)[1].str(), (*it)[2].str());
+    return env;
+}
+
+// The audio server goes away under a running dahrx: it must say so and fail,
+// not listen to nothing for ever. The test starts a server of its own, so the
+// shared one stays up for the other tests.
+TEST(LiveCapture, AudioServerGoneEndsTheRunWithAnError)
+{
+    const std::string dir = scratch().file("vanishing-server");
+    const ProcessResult started = run_process({TESTENV_DIR "/start_audio.sh", dir});
+    ASSERT_EQ(started.exit_status, 0) << started.err;
+    const std::string log = scratch().file("lost.log");
+    bool stopped = false;
+    ProcessOptions options;
+    options.stdin_pipe = false;
+    options.timeout_ms = 20000;
+    options.env = audio_env(started.out);
+    options.interrupt_when = [&](const std::string& err) {
+        if (!stopped && err.find("Listening on:") != std::string::npos) {
+            EXPECT_EQ(run_process({TESTENV_DIR "/stop_audio.sh", dir}).exit_status, 0);
+            stopped = true;
+        }
+        return false;
+    };
+    const ProcessResult r = run_process({g_dahrx, "--device", "puls", "--log", log}, options);
+    run_process({TESTENV_DIR "/stop_audio.sh", dir});
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    // PortAudio may go on complaining on standard error after the message.
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nAudio input lost: [^\n]+\n"))) << r.err.substr(0, 4000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

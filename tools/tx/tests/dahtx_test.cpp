@@ -156,7 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"value_without_number", {"--text", "E", "--freq", "abc"}, "", "E", tx(44100, 0, 0.8f, 20, 5),
                   "Encoded: 21168 samples (0.48 s) at 20 WPM, 0 Hz\n"},
         InputCase{"zero_wpm", {"--text", "E", "--wpm", "0"}, "", "E", tx(44100, 800, 0.8f, 0, 5),
-                  "Encoded: 8 samples (0.00 s) at 0 WPM, 800 Hz\n"}),
+                  "Encoded: 8 samples (0.00 s) at 0 WPM, 800 Hz\n"},
+        // A NUL is an unknown character like '#', and its line goes on.
+        InputCase{"nul_on_stdin", {}, std::string("CQ\0XX\nDE K\n", 11), "CQ#XX\nDE K", DEFAULTS, nullptr}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
 // Every failure: the exact message, status 1, nothing on standard output.
@@ -188,7 +190,29 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknown_before_help", {"-x", "--help"}, "", "Unknown option: -x\n"},
         ErrorCase{"empty_stdin", {}, "", "No text to encode\n"},
         ErrorCase{"only_line_breaks", {"--text", ""}, "\r\n\n\r", "No text to encode\n"},
-        ErrorCase{"encoding_failed", {"--text", "E", "--rate", "1e11"}, "", "Encoding failed\n"},
+        // 2.4e9 samples: more than an int can count, refused before rendering.
+        ErrorCase{"encoding_failed", {"--text", std::string(500, 'E'), "--wpm", "1", "--rate", "1000000"}, "",
+                  "Encoding failed\n"},
+        // 1.4e9 samples fit the encoder but not a WAV's 4 GiB.
+        ErrorCase{"too_long_for_a_wav", {"--text", std::string(300, 'E'), "--wpm", "1", "--rate", "1000000"}, "",
+                  "Too long for a WAV file: 1444800000 samples (over 4 GiB)\n"},
+        // Values no WAV or tone can carry: a 0 Hz header, a wrapped byte rate,
+        // NaN samples, a tone folded back from above half the rate.
+        ErrorCase{"rate_zero", {"--text", "E", "--rate", "0"}, "", "--rate 0 is outside 1000 to 1000000 Hz\n"},
+        ErrorCase{"rate_negative", {"--text", "E", "--rate", "-8000"}, "",
+                  "--rate -8000 is outside 1000 to 1000000 Hz\n"},
+        ErrorCase{"rate_nan", {"--text", "E", "--rate", "nan"}, "", "--rate nan is outside 1000 to 1000000 Hz\n"},
+        ErrorCase{"rate_below_one", {"--text", "E", "--rate", "0.5"}, "", "--rate 0.5 is outside 1000 to 1000000 Hz\n"},
+        ErrorCase{"rate_wrapping_the_byte_rate", {"--text", "E", "--rate", "1073741824"}, "",
+                  "--rate 1.07374e+09 is outside 1000 to 1000000 Hz\n"},
+        ErrorCase{"freq_nan", {"--text", "E", "--freq", "nan"}, "", "--freq nan is outside 0 to 22050 Hz (half the rate)\n"},
+        ErrorCase{"freq_infinite", {"--text", "E", "--freq", "inf"}, "",
+                  "--freq inf is outside 0 to 22050 Hz (half the rate)\n"},
+        ErrorCase{"freq_above_half_the_rate", {"--text", "E", "--rate", "8000", "--freq", "4001"}, "",
+                  "--freq 4001 is outside 0 to 4000 Hz (half the rate)\n"},
+        ErrorCase{"amp_nan", {"--text", "E", "--amp", "nan"}, "", "--amp nan is outside 0.0 to 1.0\n"},
+        ErrorCase{"amp_infinite", {"--text", "E", "--amp", "-inf"}, "", "--amp -inf is outside 0.0 to 1.0\n"},
+        ErrorCase{"amp_above_one", {"--text", "E", "--amp", "1.5"}, "", "--amp 1.5 is outside 0.0 to 1.0\n"},
         ErrorCase{"cannot_open", {"--text", "E", "--output", "/nonexistent-dir/e.wav"}, "",
                   REPORT_E + "Cannot open /nonexistent-dir/e.wav\n"},
         ErrorCase{"device_full", {"--text", "E", "--output", "/dev/full"}, "", REPORT_E + "Cannot write /dev/full\n"}),
@@ -226,6 +250,20 @@ TEST(DahtxWriteFailure, TruncatedFileIsRemoved)
     EXPECT_NE(stat(path.c_str(), &st), 0);
 }
 
+// An output too long for a WAV is refused before the file is opened, so an
+// existing file keeps its contents.
+TEST(DahtxWriteFailure, OverlongOutputLeavesAnExistingFileAlone)
+{
+    TempDir dir;
+    const std::string path = dir.file("old.wav");
+    testenv::write_file(path, "an earlier recording");
+    const ProcessResult r =
+        run_dahtx({"--text", std::string(300, 'E'), "--wpm", "1", "--rate", "1000000", "--output", path});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "Too long for a WAV file: 1444800000 samples (over 4 GiB)\n");
+    EXPECT_EQ(read_file(path), "an earlier recording");
+}
+
 // No server to reach: PortAudio finds no output device, which must fail loudly.
 TEST(DahtxPlayFailure, NoAudioServerIsAnError)
 {
@@ -255,11 +293,11 @@ const std::string HELP_TEXT = std::string("dahtx v0.1.0 — Morse code encoder\n
                               "  --text <text>     Text to encode (default: read from stdin)\n"
                               "  --output <file>   Write WAV file (default: stdout)\n"
                               "  --play            Play through PortAudio default output device\n\n"
-                              "  --freq <hz>       Tone frequency (default: 800)\n"
+                              "  --freq <hz>       Tone frequency, 0 to half the rate (default: 800)\n"
                               "  --wpm <n>         Speed in WPM (default: 20)\n"
                               "  --amp <n>         Amplitude 0.0–1.0 (default: 0.8)\n"
                               "  --rise <ms>       Click-shaping rise time ms (default: 5)\n"
-                              "  --rate <hz>       Output sample rate (default: 44100)\n\n"
+                              "  --rate <hz>       Output sample rate, 1000–1000000 (default: 44100)\n\n"
                               "  --version         Print version\n"
                               "  --help            This help\n\n"
                               "Examples:\n"

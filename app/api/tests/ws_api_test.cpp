@@ -1,0 +1,494 @@
+// The WebSocket API of the running window, driven by real clients.
+#include "build_info.h"
+#include "main_window.h"
+#include "settings.h"
+#include "window_probe.h"
+#include "ws_clients.h"
+#include "ws_server.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+const QString INVALID = QStringLiteral(R"(invalid message: expected {type:"cmd",cmd:"..."})");
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QJsonObject command(const QString& cmd, const QJsonObject& data = {}, const QString& id = "r1") {
+    return {{"type", "cmd"}, {"cmd", cmd}, {"id", id}, {"data", data}};
+}
+
+bool isReply(const QJsonObject& m) { return m.value("type") == QLatin1String("reply"); }
+}
+
+class WsApiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void greetingThenStatusEverySecond();
+    void rejectedRequests_data();
+    void rejectedRequests();
+    void commandReplies_data();
+    void commandReplies();
+    void decoderFrequencySetTunesWindow();
+    void commandsReachTheWindow();
+    void decodedCharactersAndStatusReachEveryClient();
+    void eventsOfACommandComeBeforeItsReply();
+    void configSetWpmLockSendsTwoChanges();
+    void configSetUnlistedKeysStillSaves();
+    void configSetWaterfallGainClampsDisplayOnly();
+    void linkAnnounceReleaseAndHolderLoss();
+    void settingsRestartDropsClientsAndLink();
+    void origins_data();
+    void origins();
+    void hundredClientsAndAnOversizedMessage();
+
+private:
+    // A request and the reply to it, skipping events.
+    QJsonObject ask(int client, const QJsonObject& request);
+    QJsonObject savedSettings() const;
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> probe;
+    std::unique_ptr<WsClients> clients;
+    quint16 port = 0;
+};
+
+void WsApiTest::init() {
+    home = std::make_unique<QTemporaryDir>();
+    qputenv("HOME", home->path().toLocal8Bit());
+    port = freePort();
+    QDir().mkpath(home->path() + "/.tarvik");
+    QFile file(home->path() + "/.tarvik/settings.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"wsPort", int(port)},
+                                         {"wsAllowedOrigins", QJsonArray{"https://partner.example"}}})
+                   .toJson());
+    file.close();
+    Settings::instance().load();
+    window = std::make_unique<MainWindow>();
+    probe = std::make_unique<MainWindowProbe>(window.get());
+    QVERIFY(probe->wsServer()->isListening());
+    QCOMPARE(probe->wsServer()->port(), port);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API listening on 127.0.0.1:%1").arg(port));
+    clients = std::make_unique<WsClients>(port);
+}
+
+void WsApiTest::cleanup() {
+    clients.reset();
+    probe.reset();
+    window.reset();
+    home.reset();
+}
+
+QJsonObject WsApiTest::ask(int client, const QJsonObject& request) {
+    clients->send(client, request);
+    return WsClients::message(clients->next(client, [](const QJsonObject& r) {
+        return isReply(WsClients::message(r));
+    }));
+}
+
+QJsonObject WsApiTest::savedSettings() const {
+    QFile file(settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void WsApiTest::greetingThenStatusEverySecond() {
+    QCOMPARE(clients->openOne(0), 0);
+    const QJsonObject hello = clients->nextMessage(0);
+    QCOMPARE(hello, (QJsonObject{{"type", "event"},
+                                 {"event", "hello"},
+                                 {"data", QJsonObject{{"version", "0.1.9"}, {"port", int(port)}, {"app", "Tarvik"}}}}));
+    const QJsonObject first = clients->nextMessage(0);
+    QCOMPARE(first.value("event").toString(), QString("status"));
+    const QJsonObject status = first.value("data").toObject();
+    const QStringList keys{"audio_running", "decoder_freq_hz", "decoder_snr", "decoder_wpm",
+                           "link_active", "link_controller", "ptt", "radio_connected",
+                           "radio_freq_khz", "transmitting", "tx_freq_hz", "tx_wpm",
+                           "ws_clients", "ws_port"};
+    QCOMPARE(status.keys(), keys);
+    QCOMPARE(status.value("ws_clients").toInt(), 1);
+    QCOMPARE(status.value("ws_port").toInt(), int(port));
+    QCOMPARE(status.value("tx_wpm").toInt(), 20);
+    QCOMPARE(status.value("radio_freq_khz").toDouble(), 0.0);
+
+    // Then one status a second, and nothing else while nothing happens.
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(clients->nextMessage(0, 2500).value("event").toString(), QString("status"));
+    QVERIFY2(clock.elapsed() > 900, qPrintable(QString::number(clock.elapsed())));
+}
+
+void WsApiTest::rejectedRequests_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not JSON") << "hello" << "" << INVALID;
+    QTest::newRow("JSON array") << R"([{"type":"cmd","cmd":"status.get"}])" << "" << INVALID;
+    QTest::newRow("no type") << R"({"cmd":"status.get","id":"a"})" << "a" << INVALID;
+    QTest::newRow("other type") << R"({"type":"Cmd","cmd":"status.get","id":"a"})" << "a" << INVALID;
+    QTest::newRow("empty cmd") << R"({"type":"cmd","cmd":"","id":"a"})" << "a" << INVALID;
+    QTest::newRow("numeric cmd") << R"({"type":"cmd","cmd":5,"id":"a"})" << "a" << INVALID;
+    QTest::newRow("other letter case") << R"({"type":"cmd","cmd":"Status.Get","id":"b"})" << "b"
+                                       << "unknown command: Status.Get";
+    QTest::newRow("numeric id") << R"({"type":"cmd","cmd":"nope","id":7})" << ""
+                                << "unknown command: nope";
+    QTest::newRow("freq_hz missing") << R"({"type":"cmd","cmd":"decoder.frequency.set","id":"c","data":{"hz":600}})"
+                                     << "c" << "missing freq_hz";
+    QTest::newRow("text missing") << R"({"type":"cmd","cmd":"tx.send","id":"c"})" << "c" << "missing text";
+    QTest::newRow("freq_khz missing") << R"({"type":"cmd","cmd":"radio.frequency.set","id":"c","data":[]})"
+                                      << "c" << "missing freq_khz";
+    QTest::newRow("link.tune freq_khz missing") << R"({"type":"cmd","cmd":"link.tune","id":"c","data":{"mode":"cw"}})"
+                                                << "c" << "missing freq_khz";
+    QTest::newRow("ptt missing") << R"({"type":"cmd","cmd":"radio.ptt.set","id":"c","data":{}})" << "c"
+                                 << "missing ptt";
+}
+
+void WsApiTest::rejectedRequests() {
+    QFETCH(QString, request);
+    QFETCH(QString, id);
+    QFETCH(QString, error);
+    QCOMPARE(clients->openOne(0), 0);
+    clients->send(0, request);
+    const QJsonObject reply =
+        WsClients::message(clients->next(0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); }));
+    QCOMPARE(reply, (QJsonObject{{"type", "reply"}, {"id", id}, {"ok", false}, {"error", error}}));
+}
+
+void WsApiTest::commandReplies_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("replyText");
+    // The reply's text as sent: compact, keys in order.
+    QTest::newRow("version") << R"({"type":"cmd","cmd":"version.get","id":"v"})"
+                             << QStringLiteral(R"({"data":{"app":"Tarvik","build_time":%1,"version":"0.1.9"},"id":"v","ok":true,"type":"reply"})")
+                                    .arg(buildTimestamp());
+    QTest::newRow("string freq_khz reads as 0") << R"({"type":"cmd","cmd":"radio.frequency.set","id":"f","data":{"freq_khz":"7030"}})"
+                                                << R"({"data":{"freq_khz":0},"id":"f","ok":true,"type":"reply"})";
+    QTest::newRow("ptt echoed") << R"({"type":"cmd","cmd":"radio.ptt.set","id":"p","data":{"ptt":true}})"
+                                << R"({"data":{"ptt":true},"id":"p","ok":true,"type":"reply"})";
+    QTest::newRow("link.tune echoed without rig") << R"({"type":"cmd","cmd":"link.tune","id":"t","data":{"freq_khz":7030.5,"mode":"cw"}})"
+                                                  << R"({"data":{"freq_khz":7030.5},"id":"t","ok":true,"type":"reply"})";
+    QTest::newRow("data not an object") << R"({"type":"cmd","cmd":"tx.abort","data":"x"})"
+                                        << R"({"data":{},"id":"","ok":true,"type":"reply"})";
+    QTest::newRow("decoder frequency") << R"({"type":"cmd","cmd":"decoder.frequency.get","id":"d"})"
+                                       << R"({"data":{"freq_hz":800},"id":"d","ok":true,"type":"reply"})";
+}
+
+void WsApiTest::commandReplies() {
+    QFETCH(QString, request);
+    QFETCH(QString, replyText);
+    QCOMPARE(clients->openOne(0), 0);
+    clients->send(0, request);
+    const QJsonObject report = clients->next(0, [](const QJsonObject& r) {
+        return isReply(WsClients::message(r));
+    });
+    QCOMPARE(report.value("msg").toString(), replyText);
+}
+
+void WsApiTest::decoderFrequencySetTunesWindow() {
+    QCOMPARE(clients->openOne(0), 0);
+    clients->drain();
+    clients->send(0, QStringLiteral(R"({"type":"cmd","cmd":"decoder.frequency.set","id":"x","data":{"freq_hz":700.1}})"));
+    const QJsonObject report = clients->next(0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); });
+    QCOMPARE(report.value("msg").toString(),
+             QString(R"({"data":{"freq_hz":700.0999755859375},"id":"x","ok":true,"type":"reply"})"));
+    QCOMPARE(probe->freqLabel()->text(), QString("Freq: 700 Hz (locked)"));
+    QCOMPARE(probe->waterfall()->rxHz(), 700.1f);
+    QCOMPARE(savedSettings().value("toneFreqHz").toDouble(), double(700.1f));
+}
+
+void WsApiTest::commandsReachTheWindow() {
+    QCOMPARE(clients->openOne(0), 0);
+    WsServer* server = probe->wsServer();
+    QSignalSpy sent(server, &WsServer::sendTextRequested);
+    QSignalSpy aborted(server, &WsServer::abortRequested);
+    QSignalSpy connectAsked(server, &WsServer::radioConnectRequested);
+    QSignalSpy tuned(server, &WsServer::linkTuneRequested);
+    QVERIFY(ask(0, command("tx.send", {{"text", "CQ DE TEST"}})).value("ok").toBool());
+    QVERIFY(ask(0, command("tx.abort")).value("ok").toBool());
+    QVERIFY(ask(0, command("radio.connect")).value("ok").toBool());
+    QVERIFY(ask(0, command("link.tune", {{"freq_khz", 14074.0}})).value("ok").toBool());
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0][0].toString(), QString("CQ DE TEST"));
+    QCOMPARE(aborted.size(), 1);
+    QCOMPARE(connectAsked.size(), 1);
+    QCOMPARE(tuned[0][0].toString(), QString());  // mode absent reads as empty
+    QCOMPARE(tuned[0][1].toDouble(), 14074.0);
+    // Without a rig, commands on it change nothing and still succeed.
+    QCOMPARE(ask(0, command("status.get")).value("data").toObject().value("radio_connected").toBool(), false);
+    const QJsonObject devices = ask(0, command("audio.devices")).value("data").toObject();
+    QVERIFY(devices.value("devices").isArray());
+}
+
+void WsApiTest::decodedCharactersAndStatusReachEveryClient() {
+    QCOMPARE(clients->openOne(0), 0);
+    QCOMPARE(clients->openOne(1), 0);
+    for (int c = 0; c < 2; ++c)
+        clients->nextEvent(c, "status");  // the greeting is over
+    probe->publishChar('K', 0.75f);
+    probe->publishStatus(650.0f, 22.5f, 12.25f);
+    for (int c = 0; c < 2; ++c) {
+        QCOMPARE(clients->nextNonStatus(c), (QJsonObject{{"type", "event"}, {"event", "char.decoded"},
+                                                         {"data", QJsonObject{{"char", "K"}, {"confidence", 0.75}}}}));
+        QCOMPARE(clients->nextNonStatus(c),
+                 (QJsonObject{{"type", "event"}, {"event", "status.update"},
+                              {"data", QJsonObject{{"freq_hz", 650.0}, {"wpm", 22.5}, {"snr", 12.25}}}}));
+    }
+    // The window shows the character as well.
+    QVERIFY(probe->decodeView()->toPlainText().contains('K'));
+    const QJsonObject status = ask(0, command("status.get")).value("data").toObject();
+    QCOMPARE(status.value("decoder_freq_hz").toDouble(), 650.0);
+    QCOMPARE(status.value("ws_clients").toInt(), 2);
+}
+
+// A rig connection is made synchronously inside radio.connect, so its event
+// must reach every client, the asking one first of all, before the reply.
+// Here the window's rig side is stood in for by what its connection signal
+// does: notifyRadioConnected during the command.
+void WsApiTest::eventsOfACommandComeBeforeItsReply() {
+    QCOMPARE(clients->openOne(0), 0);
+    QCOMPARE(clients->openOne(1), 0);
+    WsServer* server = probe->wsServer();
+    connect(server, &WsServer::radioConnectRequested, server, [server] { server->notifyRadioConnected(7030.0); });
+    clients->drain();
+    clients->send(0, command("radio.connect", {}, "rc"));
+    QCOMPARE(clients->nextNonStatus(0), (QJsonObject{{"type", "event"}, {"event", "radio.connected"},
+                                                     {"data", QJsonObject{{"freq_khz", 7030.0}}}}));
+    QCOMPARE(clients->nextNonStatus(0), (QJsonObject{{"type", "reply"}, {"id", "rc"}, {"ok", true},
+                                                     {"data", QJsonObject()}}));
+    QCOMPARE(clients->nextNonStatus(1).value("event").toString(), QString("radio.connected"));
+}
+
+void WsApiTest::configSetWpmLockSendsTwoChanges() {
+    QCOMPARE(clients->openOne(0), 0);
+    probe->publishStatus(700.0f, 24.0f, 10.0f);  // a speed to lock on
+    QTest::qWait(20);
+    clients->drain();
+    clients->send(0, command("config.set", {{"wpmLock", true}}, "lock"));
+    const QJsonObject first = clients->nextNonStatus(0);
+    const QJsonObject second = clients->nextNonStatus(0);
+    const QJsonObject reply = clients->nextNonStatus(0);
+    QCOMPARE(first.value("event").toString(), QString("config.changed"));
+    QCOMPARE(second.value("event").toString(), QString("config.changed"));
+    QCOMPARE(first.value("data").toObject().value("wpmLocked").toBool(), true);
+    QCOMPARE(first.value("data").toObject().value("wpmLockCenter").toDouble(), 24.0);
+    QVERIFY(!first.value("data").toObject().contains("wpmLock"));
+    QCOMPARE(reply, (QJsonObject{{"type", "reply"}, {"id", "lock"}, {"ok", true}, {"data", QJsonObject()}}));
+    QVERIFY(probe->wpmLocked());
+
+    // Asking for the state it is already in changes nothing but still reports.
+    clients->send(0, command("config.set", {{"wpmLock", true}}, "again"));
+    QCOMPARE(clients->nextNonStatus(0).value("event").toString(), QString("config.changed"));
+    QVERIFY(isReply(clients->nextNonStatus(0)));
+    QVERIFY(probe->wpmLocked());
+
+    // A new speed limit drops the lock.
+    QVERIFY(ask(0, command("config.set", {{"wpmMax", 40}})).value("ok").toBool());
+    QVERIFY(!probe->wpmLocked());
+    QCOMPARE(Settings::instance().wpmMax, 40.0f);
+}
+
+void WsApiTest::configSetUnlistedKeysStillSaves() {
+    QCOMPARE(clients->openOne(0), 0);
+    QFile::remove(settingsFilePath());
+    clients->drain();
+    clients->send(0, command("config.set", {{"rigPort", "/dev/evil"}, {"wsHost", "0.0.0.0"}, {"colour", 3}}));
+    const QJsonObject changed = clients->nextNonStatus(0);
+    QCOMPARE(changed.value("event").toString(), QString("config.changed"));
+    QCOMPARE(changed.value("data").toObject().value("rigPort").toString(), QString("/dev/ttyUSB0"));
+    QCOMPARE(changed.value("data").toObject().value("wsHost").toString(), QString("127.0.0.1"));
+    QVERIFY(isReply(clients->nextNonStatus(0)));
+    QVERIFY(QFile::exists(settingsFilePath()));
+    QCOMPARE(savedSettings().value("rigPort").toString(), QString("/dev/ttyUSB0"));
+}
+
+void WsApiTest::configSetWaterfallGainClampsDisplayOnly() {
+    QCOMPARE(clients->openOne(0), 0);
+    // A setting changed behind the decoder's back shows whether it is rebuilt.
+    Settings::instance().squelch = 0.5f;
+    QVERIFY(ask(0, command("config.set", {{"waterfallGain", 45}, {"txToneFreqHz", 650}, {"txWpm", 28}}))
+                .value("ok")
+                .toBool());
+    QCOMPARE(probe->waterfall()->gainDb(), 30.0f);
+    QCOMPARE(Settings::instance().waterfallGain, 45.0f);
+    QCOMPARE(savedSettings().value("waterfallGain").toDouble(), 45.0);
+    QCOMPARE(probe->decoder()->config().squelch, 0.0f);  // not rebuilt
+    QCOMPARE(probe->waterfall()->txHz(), 650.0f);
+    QCOMPARE(probe->sendPanel()->wpm(), 28);
+    const QJsonObject config = ask(0, command("config.get")).value("data").toObject();
+    QCOMPARE(config.value("waterfallGain").toDouble(), 45.0);
+    QCOMPARE(config.value("txWpm").toInt(), 28);
+    QCOMPARE(config.keys().size(), 25);
+
+    // Decoder keys rebuild it from the stored settings; wrong types read as
+    // 0 and false.
+    QVERIFY(ask(0, command("config.set", {{"toneFreqMinHz", "high"}, {"useAFC", 1}})).value("ok").toBool());
+    QCOMPARE(Settings::instance().toneFreqMinHz, 0.0f);
+    QCOMPARE(Settings::instance().useAFC, false);
+    QCOMPARE(probe->decoder()->config().squelch, 0.5f);
+    QCOMPARE(probe->decoder()->config().afc, 0);
+}
+
+void WsApiTest::linkAnnounceReleaseAndHolderLoss() {
+    QCOMPARE(clients->openOne(0), 0);
+    QCOMPARE(clients->openOne(1), 0);
+    QCOMPARE(ask(0, command("link.announce", {{"controller", "OTA"}})).value("data").toObject(),
+             (QJsonObject{{"linked", true}, {"controller", "OTA"}}));
+    QCOMPARE(clients->nextEvent(1, "link.state").value("data").toObject(),
+             (QJsonObject{{"linked", true}, {"controller", "OTA"}}));
+    QVERIFY(window->isLinked());
+    QVERIFY(probe->linkLabel()->isVisibleTo(window.get()));
+    QCOMPARE(probe->linkLabel()->text(), QString("● OTA linked"));
+    const QJsonObject status = ask(1, command("status.get")).value("data").toObject();
+    QCOMPARE(status.value("link_active").toBool(), true);
+    QCOMPARE(status.value("link_controller").toString(), QString("OTA"));
+
+    // Any client may release it.
+    QCOMPARE(ask(1, command("link.release")).value("ok").toBool(), true);
+    QCOMPARE(clients->nextEvent(0, "link.state").value("data").toObject(),
+             (QJsonObject{{"linked", false}, {"controller", ""}}));
+    QVERIFY(!window->isLinked());
+    QVERIFY(!probe->linkLabel()->isVisibleTo(window.get()));
+
+    // An announce without a name, then the holder goes away.
+    QCOMPARE(ask(1, command("link.announce", {{"controller", 5}})).value("data").toObject().value("controller"),
+             QJsonValue("unknown"));
+    QCOMPARE(clients->nextEvent(0, "link.state").value("data").toObject().value("linked"), QJsonValue(true));
+    clients->close(1);
+    QCOMPARE(clients->nextEvent(0, "link.state").value("data").toObject(),
+             (QJsonObject{{"linked", false}, {"controller", ""}}));
+    QVERIFY(!window->isLinked());
+    QTRY_COMPARE(probe->wsServer()->clientCount(), 1);
+}
+
+void WsApiTest::settingsRestartDropsClientsAndLink() {
+    QCOMPARE(clients->openOne(0), 0);
+    QVERIFY(ask(0, command("link.announce", {{"controller", "OTA"}})).value("ok").toBool());
+    const quint16 newPort = freePort();
+
+    // Accepting unchanged keeps the clients.
+    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
+    QMetaObject::invokeMethod(window.get(), "openSettings");
+    QVERIFY(ask(0, command("status.get")).value("ok").toBool());
+    QVERIFY(window->isLinked());
+
+    QTimer::singleShot(0, [newPort] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QSpinBox* portBox = nullptr;
+        for (QSpinBox* box : dialog->findChildren<QSpinBox*>())
+            if (box->maximum() == 65535)
+                portBox = box;
+        portBox->setValue(newPort);
+        dialog->accept();
+    });
+    QMetaObject::invokeMethod(window.get(), "openSettings");
+    QVERIFY(clients->closedCode(0) >= 0);
+    QVERIFY(!window->isLinked());
+    QCOMPARE(probe->wsServer()->clientCount(), 0);
+    QCOMPARE(probe->wsServer()->port(), newPort);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API listening on 127.0.0.1:%1").arg(newPort));
+    WsClients fresh(newPort);
+    QCOMPARE(fresh.openOne(0), 0);
+    QCOMPARE(fresh.nextMessage(0).value("event").toString(), QString("hello"));
+
+    // Switching the API off stops it for good.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+            if (box->text().startsWith("Enable WebSocket"))
+                box->setChecked(false);
+        dialog->accept();
+    });
+    QMetaObject::invokeMethod(window.get(), "openSettings");
+    QVERIFY(fresh.closedCode(0) >= 0);
+    QVERIFY(!probe->wsServer()->isListening());
+}
+
+void WsApiTest::origins_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<int>("status");  // 0: opened
+    QTest::newRow("no origin") << "" << 0;
+    QTest::newRow("local page") << "http://localhost:8000" << 0;
+    QTest::newRow("allowed partner") << "https://partner.example" << 0;
+    QTest::newRow("foreign page") << "http://evil.example" << 403;
+}
+
+void WsApiTest::origins() {
+    QFETCH(QString, origin);
+    QFETCH(int, status);
+    QSignalSpy refused(probe->wsServer(), &WsServer::originRefused);
+    QCOMPARE(clients->openOne(0, origin), status);
+    if (status == 0) {
+        QCOMPARE(clients->nextMessage(0).value("event").toString(), QString("hello"));
+        QCOMPARE(refused.size(), 0);
+        return;
+    }
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API: refused connection from %1").arg(origin));
+    QCOMPARE(probe->wsServer()->clientCount(), 0);
+    // Refusing again is shown again.
+    QCOMPARE(clients->openOne(1, origin), status);
+    QCOMPARE(refused.size(), 2);
+}
+
+void WsApiTest::hundredClientsAndAnOversizedMessage() {
+    constexpr int N = 100;
+    QList<int> ids;
+    for (int i = 0; i < N; ++i)
+        ids.append(i);
+    clients->open(ids);
+    for (int i = 0; i < N; ++i)
+        QCOMPARE(clients->nextEvent(i, "status", 10000).value("event").toString(), QString("status"));
+    QCOMPARE(probe->wsServer()->clientCount(), N);
+
+    const QByteArray text = "CQ TEST 5NN";
+    for (char c : text)
+        probe->publishChar(c, 0.9f);
+    for (int i = 0; i < N; ++i) {
+        QByteArray got;
+        for (int k = 0; k < text.size(); ++k)
+            got += clients->nextEvent(i, "char.decoded").value("data").toObject().value("char").toString().toLatin1();
+        QCOMPARE(got, text);
+    }
+
+    // One client sends 1 MiB: its connection is closed as too big, the
+    // others carry on.
+    clients->sendLetters(7, 1 << 20);
+    QCOMPARE(clients->closedCode(7, 10000), 1009);
+    QTRY_COMPARE(probe->wsServer()->clientCount(), N - 1);
+    probe->publishChar('E', 0.5f);
+    for (int i = 0; i < N; ++i)
+        if (i != 7)
+            QCOMPARE(clients->nextEvent(i, "char.decoded").value("data").toObject().value("char").toString(),
+                     QString("E"));
+    // A message just within the bound is still read.
+    clients->sendLetters(8, int(WsServer::MAX_MESSAGE_BYTES));
+    QCOMPARE(clients->nextNonStatus(8).value("error").toString(), INVALID);
+}
+
+QTEST_MAIN(WsApiTest)
+#include "ws_api_test.moc"

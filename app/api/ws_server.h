@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTimer;
+class QWebSocket;
+class QWebSocketCorsAuthenticator;
+class QWebSocketServer;
+class StationReadout;
+
+// The station's WebSocket JSON API: JSON requests from clients become the
+// signals below (connected by the main window to its operations), and the
+// main window reports what happens through the notify calls, which go out
+// as events to every client.
+class WsServer : public QObject {
+    Q_OBJECT
+public:
+    // The API's own version, reported to clients; not the application's.
+    static const QString API_VERSION;
+    // Largest message a client may send; a longer one closes its connection.
+    static constexpr qint64 MAX_MESSAGE_BYTES = 64 * 1024;
+
+    WsServer(const StationReadout* station, QObject* parent);
+    ~WsServer() override;
+
+    // "0.0.0.0" listens on every IPv4 address; any other host text is read
+    // as an address. Returns whether listening started.
+    bool listen(quint16 port, const QString& host);
+    // Drops every client and the link and closes the listening socket.
+    void stop();
+    bool isListening() const;
+    quint16 port() const;
+    int clientCount() const { return int(clients.size()); }
+
+    void notifyCharDecoded(char c, float confidence);
+    void notifyStatusUpdate(float freq, float wpm, float snr);
+    void notifyRadioConnected(double kHz);
+    void notifyRadioDisconnected();
+    void notifyRadioFrequency(double kHz);
+    void notifyTxStarted();
+    void notifyTxFinished();
+    void notifyPttChanged(bool on);
+    void notifyConfigChanged();
+    void notifyLinkState(bool linked, const QString& controller);
+
+signals:
+    void configSetRequested(QJsonObject data);
+    void decoderFrequencyRequested(float hz);
+    void sendTextRequested(QString text);
+    void abortRequested();
+    void radioConnectRequested();
+    void radioDisconnectRequested();
+    void radioFrequencyRequested(double freqKhz);
+    void centerRequested();
+    void pttRequested(bool on);
+    void linkTuneRequested(QString mode, double freqKhz);
+    void linkAnnounced(QString controller);
+    void linkReleased();
+    // A handshake was refused because of the page it came from.
+    void originRefused(QString origin);
+
+private slots:
+    void onNewConnection();
+    void onDisconnected();
+    void onTextMessage(QString msg);
+    void onStatusTimer();
+
+private:
+    // A handler's outcome: the reply data, or the error text when failed.
+    struct Result {
+        QJsonObject data;
+        QString error;
+        bool ok = true;
+        static Result success(const QJsonObject& data = {}) { return {data, QString(), true}; }
+        static Result failure(const QString& message) { return {QJsonObject(), message, false}; }
+    };
+    using Handler = Result (WsServer::*)(const QJsonObject& data);
+
+    void registerCommands();
+    Result statusGet(const QJsonObject& data);
+    Result configGet(const QJsonObject& data);
+    Result configSet(const QJsonObject& data);
+    Result decoderFrequencyGet(const QJsonObject& data);
+    Result decoderFrequencySet(const QJsonObject& data);
+    Result txSend(const QJsonObject& data);
+    Result txAbort(const QJsonObject& data);
+    Result radioConnect(const QJsonObject& data);
+    Result radioDisconnect(const QJsonObject& data);
+    Result radioFrequencySet(const QJsonObject& data);
+    Result radioCenter(const QJsonObject& data);
+    Result radioPttSet(const QJsonObject& data);
+    Result audioDevices(const QJsonObject& data);
+    Result versionGet(const QJsonObject& data);
+    Result linkTune(const QJsonObject& data);
+    Result linkAnnounce(const QJsonObject& data);
+    Result linkRelease(const QJsonObject& data);
+
+    QJsonObject statusObject() const;
+    QJsonObject configObject() const;
+    void onOriginCheck(QWebSocketCorsAuthenticator* authenticator);
+    void greet(QPointer<QWebSocket> socket);
+    void sendEvent(QWebSocket* socket, const QString& event, const QJsonObject& data);
+    // Builds the event only when someone listens, and serialises it once.
+    void broadcast(const QString& event, const QJsonObject& data);
+    void reply(QWebSocket* socket, const QString& id, const Result& result);
+    // Forgets the holder and the name and hides the window's indicator.
+    void clearLink();
+    void releaseLink();
+    void dropAllClients();
+
+    const StationReadout* station;
+    QWebSocketServer* server;
+    QList<QWebSocket*> clients;
+    QTimer* statusTimer;
+    QString linkController;
+    QWebSocket* linkClient = nullptr;
+    QWebSocket* currentClient = nullptr;
+    QHash<QString, Handler> handlers;
+};

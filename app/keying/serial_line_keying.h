@@ -1,0 +1,42 @@
+#ifndef TARVIK_SERIAL_LINE_KEYING_H
+#define TARVIK_SERIAL_LINE_KEYING_H
+
+#include "keying_output.h"
+
+// The modem-control ioctls of a serial port (TIOCMBIS and TIOCMBIC). They sit
+// behind this interface only so tests can watch the lines: a pseudo-terminal
+// refuses them (ENOTTY) and a test machine has no real serial port.
+class ModemControl {
+public:
+    virtual ~ModemControl() = default;
+    // Same contract as ioctl(fd, request, &bits).
+    virtual int ioctl(int fd, unsigned long request, int bits) = 0;
+};
+
+// The real ioctl; what every output uses unless a test passes its own.
+ModemControl& systemModemControl();
+
+// Keys the RTS or DTR line of a serial port: one opened here, or the rig's
+// CAT port borrowed from Hamlib so one USB adapter serves both.
+class SerialLineKeying : public KeyingOutput {
+public:
+    // port: device path, empty when sharing; sharedFd: the rig's descriptor or -1.
+    SerialLineKeying(QString port, bool useDtr, bool invert, int sharedFd,
+                     ModemControl& lines = systemModemControl());
+    ~SerialLineKeying() override;
+
+    bool open(QString* error = nullptr) override;
+    void close() override;
+    void setKey(bool down) override;
+    bool isOpen() const override { return fd >= 0; }
+
+private:
+    QString port;
+    bool useDtr;
+    bool invert;
+    int sharedFd;
+    int fd = -1;
+    ModemControl& lines;
+};
+
+#endif

@@ -1,0 +1,162 @@
+// The WebSocket API's side of the main window: starting the server, the
+// operations its commands drive and the events the window reports.
+#include "main_window.h"
+
+#include "audio_controller.h"
+#include "decoder_controller.h"
+#include "linked_tuning.h"
+#include "send_panel.h"
+#include "settings.h"
+#include "waterfall_widget.h"
+#include "ws_server.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace {
+constexpr int LISTEN_OK_MS = 4000;
+constexpr int LISTEN_FAILED_MS = 8000;
+constexpr int ORIGIN_REFUSED_MS = 5000;
+}
+
+void MainWindow::startApi() {
+    wsServer = new WsServer(this, this);
+    connect(wsServer, &WsServer::configSetRequested, this, &MainWindow::applyConfig);
+    connect(wsServer, &WsServer::decoderFrequencyRequested, this, &MainWindow::setDecoderFrequency);
+    connect(wsServer, &WsServer::sendTextRequested, this, &MainWindow::sendText);
+    connect(wsServer, &WsServer::abortRequested, this, &MainWindow::abortTransmit);
+    connect(wsServer, &WsServer::radioConnectRequested, this, &MainWindow::connectRadio);
+    connect(wsServer, &WsServer::radioDisconnectRequested, this, &MainWindow::disconnectRadio);
+    connect(wsServer, &WsServer::radioFrequencyRequested, this, &MainWindow::setRadioFrequencyKhz);
+    connect(wsServer, &WsServer::centerRequested, this, &MainWindow::centerOnSignal);
+    connect(wsServer, &WsServer::pttRequested, this, &MainWindow::setRadioPtt);
+    connect(wsServer, &WsServer::linkTuneRequested, this, &MainWindow::tuneLinked);
+    connect(wsServer, &WsServer::linkAnnounced, this, &MainWindow::showLinkIndicator);
+    connect(wsServer, &WsServer::linkReleased, this, &MainWindow::hideLinkIndicator);
+    connect(wsServer, &WsServer::originRefused, this, [this](const QString& origin) {
+        statusBar()->showMessage(QStringLiteral("WebSocket API: refused connection from %1").arg(origin),
+                                 ORIGIN_REFUSED_MS);
+    });
+
+    connect(decoder, &DecoderController::characterDecoded, wsServer, &WsServer::notifyCharDecoded);
+    connect(decoder, &DecoderController::statusUpdate, wsServer, &WsServer::notifyStatusUpdate);
+    // The rig controller's connectionChanged, frequencyChanged and pttChanged
+    // and the transmit controller's transmittingChanged reach
+    // notifyRadioConnected/Disconnected, notifyRadioFrequency,
+    // notifyPttChanged and notifyTxStarted/Finished when those controllers
+    // join the window.
+
+    if (Settings::instance().wsEnabled)
+        listenApi();
+}
+
+void MainWindow::listenApi() {
+    const Settings& s = Settings::instance();
+    if (wsServer->listen(quint16(s.wsPort), s.wsHost))
+        statusBar()->showMessage(
+            QStringLiteral("WebSocket API listening on %1:%2").arg(s.wsHost).arg(s.wsPort), LISTEN_OK_MS);
+    else
+        statusBar()->showMessage(QStringLiteral("WebSocket API: failed to listen on port %1").arg(s.wsPort),
+                                 LISTEN_FAILED_MS);
+}
+
+void MainWindow::applyConfig(const QJsonObject& config) {
+    Settings& s = Settings::instance();
+    auto has = [&config](const char* key) { return config.contains(QLatin1String(key)); };
+    auto number = [&config](const char* key) {
+        return static_cast<float>(config.value(QLatin1String(key)).toDouble());
+    };
+    auto whole = [&config](const char* key) { return config.value(QLatin1String(key)).toInt(); };
+    auto flag = [&config](const char* key) { return config.value(QLatin1String(key)).toBool(); };
+    bool rebuild = false;
+
+    for (auto [key, field] : {std::pair{"toneFreqHz", &Settings::toneFreqHz},
+                              std::pair{"toneFreqMinHz", &Settings::toneFreqMinHz},
+                              std::pair{"toneFreqMaxHz", &Settings::toneFreqMaxHz}}) {
+        if (has(key)) {
+            s.*field = number(key);
+            rebuild = true;
+        }
+    }
+    for (auto [key, field] : {std::pair{"wpmMin", &Settings::wpmMin}, std::pair{"wpmMax", &Settings::wpmMax}}) {
+        if (has(key)) {
+            s.*field = number(key);
+            if (wpmLocked)
+                dropWpmLock();
+            rebuild = true;
+        }
+    }
+    if (has("wpmLock") && flag("wpmLock") != wpmLocked)
+        onWpmLockToggled();
+    if (has("useAFC")) {
+        s.useAFC = flag("useAFC");
+        rebuild = true;
+    }
+    if (has("squelch")) {
+        s.squelch = number("squelch");
+        rebuild = true;
+    }
+    // The transmit controller takes setSendParams and setFarnsworth from the
+    // stored values when it joins the window.
+    if (has("txToneFreqHz")) {
+        s.txToneFreqHz = number("txToneFreqHz");
+        sendPanel->setToneHz(s.txToneFreqHz);
+        waterfall->setTxFreq(s.txToneFreqHz);
+    }
+    if (has("txWpm")) {
+        s.txWpm = whole("txWpm");
+        sendPanel->setWpm(s.txWpm);
+    }
+    if (has("useFarnsworth"))
+        s.useFarnsworth = flag("useFarnsworth");
+    if (has("farnsworthWpm"))
+        s.farnsworthWpm = whole("farnsworthWpm");
+    if (has("audioInputDevice"))
+        s.audioInputDevice = config.value(QLatin1String("audioInputDevice")).toString();
+    if (has("waterfallFreqMin")) {
+        s.waterfallFreqMin = number("waterfallFreqMin");
+        waterfall->setFreqRange(s.waterfallFreqMin, s.waterfallFreqMax);
+    }
+    if (has("waterfallFreqMax")) {
+        s.waterfallFreqMax = number("waterfallFreqMax");
+        waterfall->setFreqRange(s.waterfallFreqMin, s.waterfallFreqMax);
+    }
+    if (has("waterfallGain")) {
+        s.waterfallGain = number("waterfallGain");
+        waterfall->setGain(s.waterfallGain);
+    }
+
+    if (rebuild)
+        configureDecoder(s.wpmMin, s.wpmMax);
+    if (has("audioInputDevice"))
+        restartAudio();
+    s.save();
+    if (wsServer)
+        wsServer->notifyConfigChanged();
+}
+
+void MainWindow::tuneLinked(const QString& mode, double freqKhz) {
+    if (!radioConnected())
+        return;
+    const float d = decoder->frequencyHz();
+    retuneRig(linkedRigFrequencyHz(mode, freqKhz, d));
+    freqLabel->setText(QStringLiteral("Freq: %1 Hz (linked)").arg(static_cast<int>(d)));
+    freqLocked = true;
+    waterfall->setRxFreq(d);
+}
+
+void MainWindow::showLinkIndicator(const QString& controller) {
+    linked = true;
+    linkLabel->setText(QStringLiteral("● %1 linked").arg(controller));
+    linkLabel->show();
+}
+
+void MainWindow::hideLinkIndicator() {
+    linked = false;
+    linkLabel->hide();
+}
+
+bool MainWindow::audioRunning() const { return audio->isActive(); }
+float MainWindow::decoderFrequency() const { return decoder->frequencyHz(); }
+float MainWindow::decoderWpm() const { return decoder->wordsPerMinute(); }
+float MainWindow::decoderSnr() const { return decoder->snr(); }
