@@ -20,7 +20,10 @@ struct MarkLevels {
 float score_mark(std::complex<float> sum, int frames, const MarkLevels& levels);
 
 // sums[d - 1]: the sum of the last d frame sums, d = 1..count.
-// llr[d]: the mark score for a mark over those d frames (llr[0] unused).
-void score_marks(const std::complex<float>* sums, int count, const MarkLevels& levels, float* llr);
+// llr[d]: the mark score for a mark over those d frames (llr[0] unused),
+// with a phase of its own for every `coherent_frames` frames from the
+// mark's start, so a carrier whose phase wanders within a long mark still
+// adds up (a dit-long stretch stays coherent).
+void score_marks(const std::complex<float>* sums, int count, int coherent_frames, const MarkLevels& levels, float* llr);
 
 }  // namespace dahdit_internal

@@ -22,6 +22,8 @@ constexpr float PAUSE_LOG_P = -1.2039728f;  // log 0.3: a word gap as often runs
 constexpr float RESUME_LOG_P = -3.0f;
 // Changing speed within a transmission must pay for itself over a few letters.
 constexpr float SWITCH_LOG_P = -4.0f;
+// Phase kept over about this many frames of a mark (a dah has three times as many).
+constexpr int COHERENT_FRAMES = SoftDecoder::FRAMES_PER_DIT;
 constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
 constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
 constexpr float DECODED_DIT_RATE = 0.1f;
@@ -215,7 +217,7 @@ void SoftDecoder::end_frame()
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
         sums_[static_cast<size_t>(d - 1)] = running;
     }
-    score_marks(sums_.data(), max_mark_frames_, levels_.levels(), mark_llr_.data());
+    score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, levels_.levels(), mark_llr_.data());
     trellis_.step(frame_, mark_llr_.data(), tables_);
     if (trellis_.pause_is_best()) {
         if (!released_ && holding_ && !replaying_) {
