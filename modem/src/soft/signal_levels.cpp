@@ -51,6 +51,9 @@ void SignalLevels::rescale(float ratio)
 
 void SignalLevels::frame(float power)
 {
+    // Digital silence (a recording that starts with zeros) is no noise.
+    if (!(power > TINY))
+        return;
     window_[frames_ % WINDOW_FRAMES] = power;
     ++frames_;
     update_levels();
@@ -58,6 +61,8 @@ void SignalLevels::frame(float power)
 
 void SignalLevels::key_up(float power)
 {
+    if (!(power > TINY))
+        return;
     // A plain mean over the first frames, then a running one.
     ++key_up_frames_;
     noise_power_ += std::max(NOISE_RATE, 1.0f / static_cast<float>(key_up_frames_)) * (power - noise_power_);
