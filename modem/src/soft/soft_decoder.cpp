@@ -24,6 +24,9 @@ constexpr float RESUME_LOG_P = -3.0f;
 constexpr float SWITCH_LOG_P = -4.0f;
 // Phase kept over about this many frames of a mark (a dah has three times as many).
 constexpr int COHERENT_FRAMES = SoftDecoder::FRAMES_PER_DIT;
+// Each character closed costs this much, so a burst of noise in a word gap
+// must beat it before it becomes an E.
+constexpr float CHAR_LOG_P = -2.0f;
 constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
 constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
 constexpr float DECODED_DIT_RATE = 0.1f;
@@ -121,6 +124,7 @@ void SoftDecoder::rebuild_tables()
     tables_.pause_log_p = PAUSE_LOG_P;
     tables_.resume_log_p = RESUME_LOG_P;
     tables_.switch_log_p = SWITCH_LOG_P;
+    tables_.char_log_p = CHAR_LOG_P;
 }
 
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)

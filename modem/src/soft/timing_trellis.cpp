@@ -126,7 +126,7 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
             }
         }
         const size_t here = speed_index(j, slot);
-        char_best_[here] = first;
+        char_best_[here] = first + static_cast<double>(tables.char_log_p);
         char_node_[here] = static_cast<uint8_t>(first_node);
         char_margin_[here] = second == NEVER ? 30.0f : static_cast<float>(std::min(30.0, first - second));
         // A letter or word gap ends here: the character closed when it began.

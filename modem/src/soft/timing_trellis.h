@@ -23,6 +23,7 @@ struct TrellisTables {
     float pause_log_p = 0.0f;               // score of entering a pause
     float resume_log_p = 0.0f;              // score of a mark after a pause
     float switch_log_p = 0.0f;              // score of changing speed between characters
+    float char_log_p = 0.0f;                // score of closing a character
 };
 
 // One segment of a decoded path; frames end .. end - frames + 1.
