@@ -2,7 +2,7 @@
 // frames of a quarter dit, scores every possible mark coherently and lets a
 // Viterbi search over Morse timing decide the text. Text leaves with a fixed
 // lag of SoftDecoder::LAG_DITS dits (survivor paths merge well within it);
-// a pause of half a second (or of a letter gap at slow speeds) releases
+// a pause of half a second (of the longest letter gap at slow speeds) releases
 // everything at once. Levels, noise and segment lengths come from the past
 // and from the decoded path only; all storage is allocated here, once.
 //
