@@ -2,12 +2,6 @@
 
 #include <QMetaObject>
 
-namespace {
-// Sensible for a speed search from scratch: slow enough to settle on a
-// clean signal, fast enough to re-lock after a change of station.
-constexpr float AUTOLOCK_ON = 8.0f;
-}
-
 DecoderController::DecoderController(QObject* parent)
     : QObject(parent), builtConfig(dahdit_default_config()) {}
 
@@ -15,17 +9,19 @@ DecoderController::~DecoderController() { shutdown(); }
 
 dahdit_config_t DecoderController::makeConfig(bool afc, float sampleRate, float toneFreqHz,
                                               float wpmHint, float wpmMax, float squelch,
-                                              float cancellerMs) {
+                                              float cancellerMs, float toneMinHz,
+                                              float toneMaxHz) {
     dahdit_config_t config = dahdit_default_config();
     config.sample_rate = sampleRate;
     config.tone_freq = toneFreqHz;
-    if (wpmHint == 0.0f) {
-        config.wpm_hint = 0.0f;
-        config.wpm_autolock = AUTOLOCK_ON;
-    } else {
-        config.wpm_hint = wpmHint;
-        config.wpm_autolock = 0.0f;
-    }
+    config.tone_freq_min = toneMinHz;
+    config.tone_freq_max = toneMaxHz;
+    // The library's automatic speed lock stays off: on off-air signals it
+    // locks on a wrong speed often enough to cost several points of copy,
+    // and the command-line decoder does without it too. rescanWpm() does
+    // its job by rebuilding instead.
+    config.wpm_hint = wpmHint;
+    config.wpm_autolock = 0.0f;
     config.wpm_max = wpmMax;
     config.squelch = squelch;
     config.afc = afc ? 1 : 0;
@@ -34,9 +30,13 @@ dahdit_config_t DecoderController::makeConfig(bool afc, float sampleRate, float 
 }
 
 void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, float wpmHint,
-                                  float wpmMax, float squelch, float cancellerMs) {
+                                  float wpmMax, float squelch, float cancellerMs, float toneMinHz,
+                                  float toneMaxHz) {
     shutdown();
-    builtConfig = makeConfig(afc, sampleRate, toneFreqHz, wpmHint, wpmMax, squelch, cancellerMs);
+    builtConfig = makeConfig(afc, sampleRate, toneFreqHz, wpmHint, wpmMax, squelch, cancellerMs,
+                             toneMinHz, toneMaxHz);
+    builtConfig.fading_envelope = fadingEnvelope ? 1 : 0;
+    builtConfig.matched_bandwidth = matchedBandwidth ? 1 : 0;
     builtConfig.soft_decoding = softDecoding ? 1 : 0;
     decoder = dahdit_create(&builtConfig);
     if (!decoder)
@@ -47,19 +47,37 @@ void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, 
     dahdit_set_preview_cb(decoder, &DecoderController::onPreview, this);
 }
 
+void DecoderController::setReceiveOptions(bool fadingEnvelopeOn, bool matchedBandwidthOn) {
+    fadingEnvelope = fadingEnvelopeOn;
+    matchedBandwidth = matchedBandwidthOn;
+}
+
 void DecoderController::pushSamples(const float* samples, int count) {
     if (decoder)
         dahdit_push(decoder, samples, count);
 }
 
 void DecoderController::setFrequency(float hz) {
+    builtConfig.tone_freq = hz;  // so that a rescan keeps listening there
     if (decoder)
         dahdit_set_freq(decoder, hz);
 }
 
+// A fresh decoder from the same record forgets the learned speed (and the
+// rest of what it learned), as a speed search from scratch must.
 void DecoderController::rescanWpm() {
+    if (!decoder)
+        return;
+    const dahdit_config_t config = builtConfig;
+    configure(config.afc != 0, config.sample_rate, config.tone_freq, config.wpm_hint,
+              config.wpm_max, config.squelch, config.canceller_ms, config.tone_freq_min,
+              config.tone_freq_max);
+}
+
+void DecoderController::setSquelch(float level) {
+    builtConfig.squelch = level;
     if (decoder)
-        dahdit_rescan_wpm(decoder);
+        dahdit_set_squelch(decoder, level);
 }
 
 void DecoderController::shutdown() {

@@ -20,18 +20,26 @@ public:
 
     // The library record configure() builds; pure so the rows that decide
     // the decoder's behaviour can be checked without a decoder.
+    // A tone of 0 with afc on makes the decoder search toneMinHz..toneMaxHz.
     static dahdit_config_t makeConfig(bool afc, float sampleRate, float toneFreqHz, float wpmHint,
-                                      float wpmMax, float squelch, float cancellerMs);
+                                      float wpmMax, float squelch, float cancellerMs,
+                                      float toneMinHz = 300.0f, float toneMaxHz = 1200.0f);
 
     // Replaces the current decoder; a failed creation leaves none, and
     // pushed samples are then dropped until the next configure.
     void configure(bool afc, float sampleRate, float toneFreqHz, float wpmHint, float wpmMax,
-                   float squelch, float cancellerMs);
+                   float squelch, float cancellerMs, float toneMinHz = 300.0f,
+                   float toneMaxHz = 1200.0f);
+    // Options beyond the rows above, applied by every later configure; both
+    // off keeps the decoder exactly as those rows build it.
+    void setReceiveOptions(bool fadingEnvelope, bool matchedBandwidth);
     // Soft decisions for the decoders configure() builds from now on (default off).
     void setSoftDecoding(bool on) { softDecoding = on; }
     void pushSamples(const float* samples, int count);
     void setFrequency(float hz);
+    // Forgets the learned speed: the decoder starts its speed search again.
     void rescanWpm();
+    void setSquelch(float level);
     void shutdown();
 
     bool hasDecoder() const { return decoder != nullptr; }
@@ -62,6 +70,8 @@ private:
     std::atomic<float> wpm{20.0f};
     std::atomic<float> snrDb{0.0f};
     dahdit_config_t builtConfig;
+    bool fadingEnvelope = false;
+    bool matchedBandwidth = false;
 
     friend class DecoderControllerProbe;
 };

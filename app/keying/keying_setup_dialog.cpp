@@ -1,6 +1,7 @@
 #include "keying_setup_dialog.h"
 
 #include "cw_keyer.h"
+#include "dialog_style.h"
 #include "serial_port_list.h"
 #include "settings.h"
 
@@ -28,21 +29,6 @@ constexpr const char* RED = "#cc4444";
 constexpr const char* GOLD = "#c9a84c";
 constexpr const char* GREEN = "#7fbf7f";
 
-const char* const STYLE_SHEET =
-    "QDialog, QGroupBox { background: #1a1a2e; color: #e8e0d0; }"
-    "QGroupBox { border: 1px solid #2a2a4a; margin-top: 6px; padding-top: 4px; }"
-    "QGroupBox::title { color: #c9a84c; subcontrol-origin: margin; left: 8px; }"
-    "QLabel { color: #e8e0d0; }"
-    "QLineEdit, QSpinBox, QComboBox { background: #0d1521; color: #e8e0d0;"
-    " border: 1px solid #2a2a4a; padding: 2px; }"
-    "QComboBox::drop-down { border: none; }"
-    "QComboBox QAbstractItemView { background: #0d1521; color: #e8e0d0;"
-    " selection-background-color: #2a2a4a; }"
-    "QRadioButton, QCheckBox { color: #e8e0d0; }"
-    "QPushButton { background: #16213e; color: #c9a84c; border: 1px solid #8b6914;"
-    " padding: 4px 12px; }"
-    "QPushButton:hover { background: #2a2a4e; }"
-    "QPushButton:disabled { color: #444; border-color: #333; }";
 }
 
 KeyingSetupDialog::KeyingSetupDialog(RigPortAccess rig, QWidget* parent)
@@ -52,7 +38,7 @@ KeyingSetupDialog::KeyingSetupDialog(RigPortAccess rig, QWidget* parent)
     buildWidgets();
     refreshPorts();
     loadSettings();
-    setStyleSheet(QLatin1String(STYLE_SHEET));
+    setStyleSheet(dialogStyleSheet());
 }
 
 void KeyingSetupDialog::buildWidgets() {

@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,13 +30,26 @@ const char* const kPanelStyle =
     "QPushButton#wpmLockBtn:checked { color: #44aaff; border-color: #0066cc; background: #001a33; }";
 
 const char* const kLockText = "Lock WPM";
+
+// Drawn rather than a text glyph: the round record sign is missing from
+// common desktop fonts and shows as an empty box there.
+QIcon recordIcon() {
+    QPixmap dot(16, 16);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xcc, 0x44, 0x44));
+    painter.drawEllipse(QRectF(2.0, 2.0, 12.0, 12.0));
+    return QIcon(dot);
+}
 }  // namespace
 
 SendPanel::SendPanel(QWidget* parent)
     : QWidget(parent),
       sendLine(new QLineEdit(this)),
       abortButton(new QPushButton(QStringLiteral("Abort"), this)),
-      recordButton(new QPushButton(QStringLiteral("⏺ Record"), this)),
+      recordButton(new QPushButton(recordIcon(), QStringLiteral("Record"), this)),
       lockButton(new QPushButton(QString::fromLatin1(kLockText), this)),
       scanButton(new QPushButton(QStringLiteral("⟳ Scan WPM"), this)),
       wpmSpin(new QSpinBox(this)),
@@ -151,6 +167,18 @@ void SendPanel::setRecording(bool on) {
     recordButton->style()->polish(recordButton);
     recordButton->update();
 }
+
+void SendPanel::cancelRecording() {
+    {
+        const QSignalBlocker blocker(recordButton);
+        recordButton->setChecked(false);
+    }
+    setRecording(false);
+}
+
+void SendPanel::toggleRecording() { recordButton->click(); }
+void SendPanel::toggleWpmLock() { lockButton->click(); }
+void SendPanel::rescanWpm() { scanButton->click(); }
 
 void SendPanel::setWpmLockState(bool locked, float wpm) {
     {

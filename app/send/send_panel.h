@@ -34,6 +34,13 @@ public:
     void setTransmitting(bool tx);
     // Restyles the record button without touching its checked state.
     void setRecording(bool on);
+    // Unchecks the record button without emitting recordToggled: a
+    // recording that was refused never started.
+    void cancelRecording();
+    // Toggles the record button as a click would.
+    void toggleRecording();
+    void toggleWpmLock();
+    void rescanWpm();
     // Shows the lock the main window decided on, without emitting
     // wpmLockToggled.
     void setWpmLockState(bool locked, float wpm);

@@ -1,6 +1,7 @@
 #include "about_dialog.h"
 
 #include "build_info.h"
+#include "dialog_style.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -10,13 +11,6 @@
 
 namespace {
 constexpr int PICTURE_WIDTH = 200;
-
-const char* const STYLE =
-    "QDialog { background: #1a1a2e; color: #e8e0d0; }"
-    "QLabel { color: #e8e0d0; }"
-    "QLineEdit { background: #0d1521; color: #e8e0d0; border: 1px solid #2a2a4a; padding: 3px; }"
-    "QPushButton { background: #16213e; color: #c9a84c; border: 1px solid #8b6914; padding: 4px 12px; }"
-    "QPushButton:hover { background: #2a2a4e; }";
 
 QLabel* centred(const QString& text, const QString& style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -56,5 +50,5 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    setStyleSheet(QLatin1String(STYLE));
+    setStyleSheet(dialogStyleSheet());
 }

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTime>
@@ -20,6 +21,11 @@ const QTextCharFormat& decodedFormat() {
     return format;
 }
 
+const QTextCharFormat& doubtfulFormat() {
+    static const QTextCharFormat format = textFormat("#00a050", false);
+    return format;
+}
+
 const QTextCharFormat& previewFormat() {
     static const QTextCharFormat format = textFormat("#006630", true);
     return format;
@@ -34,43 +40,74 @@ DecodeView::DecodeView(QWidget* parent) : QTextEdit(parent) {
                                  "font-family: monospace; font-size: 12pt;"));
 }
 
+// The edit goes through a cursor of its own, so the view's cursor (and with
+// it the operator's selection) stays where it was.
+template <typename Edit>
+void DecodeView::editAtEnd(Edit edit) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool followEnd = bar->value() >= bar->maximum();
+    const int kept = bar->value();
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    edit(cursor);
+    bar->setValue(followEnd ? bar->maximum() : kept);
+}
+
+void DecodeView::insertFinal(QTextCursor& cursor, const QString& text, const QTextCharFormat& format) {
+    cursor.insertText(text, format);
+    emit finalTextAppended(text);
+}
+
 void DecodeView::insertStamp(QTextCursor& cursor) {
-    cursor.insertText(QTime::currentTime().toString(QStringLiteral("[hh:mm:ss] ")), decodedFormat());
+    insertFinal(cursor, QTime::currentTime().toString(QStringLiteral("[hh:mm:ss] ")), decodedFormat());
     lineStart = false;
 }
 
-void DecodeView::appendDecoded(char c) {
+void DecodeView::startLineIfNeeded(QTextCursor& cursor) {
+    if (pauseSeen && !lineStart) {
+        insertFinal(cursor, QStringLiteral("\n"), decodedFormat());
+        lineStart = true;
+    }
+    pauseSeen = false;
+}
+
+void DecodeView::appendDecoded(char c, float confidence) {
     if (c == '\0')
         return;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (lineStart && c != ' ')
-        insertStamp(cursor);
-    cursor.insertText(QString(QLatin1Char(c)), decodedFormat());
-    if (c == '\n')
-        lineStart = true;
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    editAtEnd([&](QTextCursor& cursor) {
+        if (c != ' ')
+            startLineIfNeeded(cursor);
+        if (lineStart && c != ' ')
+            insertStamp(cursor);
+        const bool doubtful = confidence < DOUBTFUL_BELOW && c != ' ' && c != '\n';
+        insertFinal(cursor, QString(QLatin1Char(c)), doubtful ? doubtfulFormat() : decodedFormat());
+        if (c == '\n')
+            lineStart = true;
+    });
 }
 
 void DecodeView::showPreview(const QString& text) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    if (previewChars > 0) {
-        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(previewChars));
-        cursor.removeSelectedText();
-        previewChars = 0;
-    }
-    if (text.isEmpty()) {
-        setTextCursor(cursor);
-        return;
-    }
-    if (lineStart)
-        insertStamp(cursor);
-    cursor.insertText(text, previewFormat());
-    previewChars = text.size();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    editAtEnd([&](QTextCursor& cursor) {
+        if (previewChars > 0) {
+            cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(previewChars));
+            cursor.removeSelectedText();
+            previewChars = 0;
+        }
+        if (text.isEmpty())
+            return;
+        startLineIfNeeded(cursor);
+        if (lineStart)
+            insertStamp(cursor);
+        cursor.insertText(text, previewFormat());
+        previewChars = text.size();
+    });
+}
+
+void DecodeView::notePause() { pauseSeen = true; }
+
+QString DecodeView::transcript() const {
+    const QString all = toPlainText();
+    return all.left(all.size() - previewChars);
 }
 
 // The preview count goes too: the text it counted is gone, and keeping it
@@ -78,5 +115,6 @@ void DecodeView::showPreview(const QString& text) {
 void DecodeView::clearTranscript() {
     clear();
     lineStart = true;
+    pauseSeen = false;
     previewChars = 0;
 }

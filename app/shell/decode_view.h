@@ -3,28 +3,50 @@
 
 #include <QTextEdit>
 
-// The running transcript: decoded characters in bright green, the word the
-// decoder is still assembling as a dim italic preview at the very end, and a
-// wall-clock stamp at the start of every line.
+// The running transcript: decoded characters in bright green (doubtful ones
+// dimmer), the word the decoder is still assembling as a dim italic preview
+// at the very end, and a wall-clock stamp at the start of every line. Text
+// arrives without disturbing what the operator is doing: a selection and a
+// scrolled-back position are kept, and the end is followed only while the
+// view is scrolled to it.
 class DecodeView : public QTextEdit {
     Q_OBJECT
 public:
+    // Characters below this confidence are shown dimmer.
+    static constexpr float DOUBTFUL_BELOW = 0.5f;
+
     explicit DecodeView(QWidget* parent);
 
     // Appends one final character; NUL is ignored.
-    void appendDecoded(char c);
+    void appendDecoded(char c, float confidence = 1.0f);
     // Replaces the preview at the end; an empty text removes it.
     void showPreview(const QString& text);
+    // A pause on the air: the next text starts a new stamped line.
+    void notePause();
     // Empties the view; the next character starts a stamped line.
     void clearTranscript();
+    // The final text, without a preview still being shown.
+    QString transcript() const;
 
     bool atLineStart() const { return lineStart; }
     qint64 previewLength() const { return previewChars; }
 
+signals:
+    // Every piece of final text as it is added: stamps, characters and the
+    // line feeds of pauses.
+    void finalTextAppended(const QString& text);
+
 private:
+    // Runs an edit at the end of the document, then restores the view: the
+    // scroll position is kept unless the view was at the end.
+    template <typename Edit>
+    void editAtEnd(Edit edit);
+    void insertFinal(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
+    void startLineIfNeeded(QTextCursor& cursor);
     void insertStamp(QTextCursor& cursor);
 
     bool lineStart = true;
+    bool pauseSeen = false;
     qint64 previewChars = 0;  // characters at the end that belong to the preview
 };
 

@@ -5,6 +5,7 @@
 #include "build_info.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "update_notifier.h"
@@ -20,30 +21,43 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int SETTINGS_NOTICE_MS = 20000;
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tarvik"));
     setMinimumSize(800, 600);
     decoder = new DecoderController(this);
     audio = new AudioController(this);
+    rig = new HamlibController(this);
     recorder = new WavRecorder(this);
     keyer = new CwKeyer(this);
     connect(keyer, &CwKeyer::charSent, this, &MainWindow::onCharSent);
     updateNotifier = new UpdateNotifier(updateEndpoint(), buildTimestamp(), this);
     buildWidgets();
     buildStatusBar();
+    buildReceiveStatusFields();
     connectReceiveSide();
+    connectRigSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
     rebuildKeyingOutput();
+    openTranscriptLog();
     restartAudio();
+    // From the event loop, so the window shows before a slow rig answers.
+    QTimer::singleShot(0, this, &MainWindow::connectRadio);
     startApi();
     connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
     updateNotifier->checkForUpdate();
 
     const Settings& s = Settings::instance();
+    if (!s.loadNotice.isEmpty())
+        statusBar()->showMessage(s.loadNotice, SETTINGS_NOTICE_MS);
     if (!s.windowGeometry.isEmpty())
         restoreGeometry(s.windowGeometry);
     if (!s.windowState.isEmpty())
@@ -56,6 +70,9 @@ MainWindow::~MainWindow() {
     audio->clearConsumers();
     audio->stop();
     decoder->shutdown();
+    // The rig closes as a child, after this window's own parts are gone: its
+    // last connectionChanged must not reach them.
+    disconnect(rig, nullptr, this, nullptr);
 }
 
 void MainWindow::buildWidgets() {
@@ -107,6 +124,7 @@ void MainWindow::buildStatusBar() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    addTranscriptActions(file);
     QAction* settings = file->addAction(QStringLiteral("&Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -120,6 +138,8 @@ void MainWindow::buildMenus() {
     QAction* clear = view->addAction(QStringLiteral("&Clear Decode"));
     clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     connect(clear, &QAction::triggered, this, &MainWindow::clearDecodeText);
+
+    buildReceiveMenu();
 
     QMenu* rig = menuBar()->addMenu(QStringLiteral("&Rig"));
     connect(rig->addAction(QStringLiteral("&Radio Setup…")), &QAction::triggered, this,
@@ -146,6 +166,11 @@ void MainWindow::connectReceiveSide() {
     connect(sendPanel, &SendPanel::wpmLockToggled, this, &MainWindow::onWpmLockToggled);
     connect(sendPanel, &SendPanel::wpmRescanClicked, this, &MainWindow::onRescanClicked);
     connect(audio, &AudioController::started, this, &MainWindow::onAudioStarted);
+    connect(audio, &AudioController::error, this, &MainWindow::onAudioError);
+    connect(decoder, &DecoderController::elementDecoded, this,
+            [this](bool isMark, float durationMs, float) { onElementDecoded(isMark, durationMs); });
+    connect(decodeView, &DecodeView::finalTextAppended, this,
+            [this](const QString& text) { transcriptLog.append(text); });
     connect(sendPanel, &SendPanel::recordToggled, this, &MainWindow::onRecordToggled);
     // Queued: the recorder reports from inside its own write.
     connect(recorder, &WavRecorder::cutShort, this, &MainWindow::onRecordingCutShort,
@@ -178,28 +203,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void MainWindow::onCharDecoded(char c, float) { decodeView->appendDecoded(c); }
+void MainWindow::onCharDecoded(char c, float confidence) {
+    sinceLastChar.start();
+    decodeView->appendDecoded(c, confidence);
+}
 
 void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 
 void MainWindow::clearDecodeText() { decodeView->clearTranscript(); }
 
-// Transmit, rig, dialogs and the update notice are wired in here as they
+// Transmit, the other dialogs and the update notice are wired in here as they
 // arrive; until then their slots and menu entries do nothing.
 void MainWindow::onTextEdited(QString) {}
 void MainWindow::onCharSent() {}
 void MainWindow::onAbortClicked() {}
 void MainWindow::onTransmittingChanged(bool) {}
-void MainWindow::openRadioSetup() {}
-void MainWindow::centerOnSignal() {}
 void MainWindow::sendText(const QString&) {}
 void MainWindow::abortTransmit() { onAbortClicked(); }
-void MainWindow::connectRadio() {}
-void MainWindow::disconnectRadio() {}
-void MainWindow::setRadioFrequencyKhz(double) {}
-void MainWindow::setRadioPtt(bool) {}
-void MainWindow::retuneRig(long long) {}
-bool MainWindow::radioConnected() const { return false; }
-double MainWindow::radioFrequencyKhz() const { return 0.0; }
-bool MainWindow::pttActive() const { return false; }
 bool MainWindow::transmitting() const { return false; }

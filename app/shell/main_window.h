@@ -3,16 +3,23 @@
 
 #include "station_readout.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMainWindow>
 #include <QString>
+
+#include "transcript_log.h"
 
 class AudioController;
 class CwKeyer;
 class DecodeView;
 class DecoderController;
+class HamlibController;
+class QDoubleSpinBox;
 class QLabel;
+class QMenu;
 class QSplitter;
+class QTimer;
 class SendPanel;
 class UpdateNotifier;
 class WaterfallWidget;
@@ -32,6 +39,8 @@ public:
     void setDecoderFrequency(float hz);
     // Rebuilds the decoder for the stored device and reopens capture.
     void restartAudio();
+    // Drops a fixed tone: the decoder searches for the signal again.
+    void returnToAutomaticTuning();
 
     // Operations the WebSocket API drives.
     void applyConfig(const QJsonObject& config);
@@ -41,6 +50,7 @@ public:
     bool isLinked() const { return linked; }
     void sendText(const QString& text);
     void abortTransmit();
+    // Connects the stored rig when a port is set and none is connected.
     void connectRadio();
     void disconnectRadio();
     void setRadioFrequencyKhz(double khz);
@@ -76,6 +86,26 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectReceiveSide();
+    void connectRigSide();
+    // Decodes at `hz` and shows it as a fixed tone.
+    void lockDecoderOn(float hz);
+    // A click with a rig: the rig moves the clicked signal onto the send tone.
+    bool rigMovesSignals() const;
+    void retuneRigForClick(float hz);
+    void buildReceiveMenu();
+    void addTranscriptActions(QMenu* file);
+    void buildReceiveStatusFields();
+    void saveTranscript();
+    void openTranscriptLog();
+    void onElementDecoded(bool isMark, float durationMs);
+    void onSquelchChanged(double level);
+    void onAudioError(const QString& reason);
+    void onClockTick();
+    void updateRecordLabel();
+    // The tone the decoder is built with: 0 (search) unless the operator
+    // fixed one or AFC is off.
+    float decoderTone() const;
+    bool searchingTone() const;
     void applyStoredSettings();
     void onCapturedBlock(const float* samples, int count, float sampleRate);
     // Rebuilds the decoder from the stored settings at the capture rate,
@@ -128,8 +158,23 @@ private:
     WsServer* wsServer = nullptr;
     bool linked = false;
     UpdateNotifier* updateNotifier = nullptr;
+    HamlibController* rig = nullptr;
+    QTimer* rigRetryTimer = nullptr;
+    QLabel* recordLabel = nullptr;
+    QDoubleSpinBox* squelchSpin = nullptr;
+    // Retries capture every few seconds after it was lost or would not start.
+    QTimer* audioRetryTimer = nullptr;
+    // Once a second: recording time, stale readouts, the capture watchdog.
+    QTimer* clockTimer = nullptr;
+    bool captureRunning = false;
+    QString audioLabelBase;  // the audio label before a failure reason was added
+    QElapsedTimer sinceLastBlock;
+    QElapsedTimer sinceLastChar;
+    QElapsedTimer recordingTime;
+    TranscriptLog transcriptLog;
 
     friend class MainWindowProbe;
+    friend class MainWindowRigProbe;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include "cw_keyer.h"
+#include "hamlib_controller.h"
 #include "keying_choice.h"
 #include "keying_setup_dialog.h"
 #include "settings.h"
@@ -13,9 +14,8 @@ constexpr int KEYING_ERROR_MS = 5000;
 }
 
 RigPortAccess MainWindow::rigPortForKeying() const {
-    // The rig controller supplies both once it is part of the window
-    // (its isConnected and rigPortFd); until then there is no rig.
-    return {[] { return false; }, [] { return -1; }};
+    // Read live, so an output built later sees the rig as it is then.
+    return {[this] { return rig->isConnected(); }, [this] { return rig->rigPortFd(); }};
 }
 
 void MainWindow::rebuildKeyingOutput() {

@@ -1,16 +1,28 @@
-// Status bar, frequency lock and speed lock of the main window.
+// Status bar, tuning, squelch, transcript and speed lock of the main window.
 #include "main_window.h"
 
 #include "audio_controller.h"
+#include "decode_view.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "waterfall_widget.h"
 #include "ws_server.h"
 
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // The decoder accepts at most this speed, so a higher estimate is noise.
@@ -20,40 +32,179 @@ constexpr float WPM_LOCK_SPAN = 5.0f;
 constexpr float WPM_LOCK_MIN_HINT = 5.0f;
 // Below this the published speed is not a real estimate worth locking on.
 constexpr float WPM_LOCK_MIN = 1.0f;
+// A key-up this long ends a transmission: the next text starts a new line.
+constexpr float PAUSE_NEW_LINE_MS = 3000.0f;
+// Speed and SNR mean nothing once nothing has been decoded for this long.
+constexpr qint64 STALE_READOUT_MS = 10000;
+constexpr int CLOCK_MS = 1000;
+constexpr int MESSAGE_MS = 5000;
 
 QString lockedFreqText(float hz) {
     return QStringLiteral("Freq: %1 Hz (locked)").arg(static_cast<int>(hz));
 }
+
+// One decimal, and never "-0.0".
+QString oneDecimal(float value) {
+    const double rounded = std::round(double(value) * 10.0) / 10.0;
+    return QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 1);
+}
+}
+
+bool MainWindow::searchingTone() const {
+    const Settings& s = Settings::instance();
+    return s.useAFC && !s.toneFreqFixed;
+}
+
+float MainWindow::decoderTone() const {
+    return searchingTone() ? 0.0f : std::max(Settings::instance().toneFreqHz, 0.0f);
+}
+
+void MainWindow::buildReceiveStatusFields() {
+    QStatusBar* bar = statusBar();
+    recordLabel = new QLabel(bar);
+    recordLabel->setObjectName(QStringLiteral("recordLabel"));
+    recordLabel->setStyleSheet(QStringLiteral("color: #ff4444; font-weight: bold;"));
+    recordLabel->hide();
+
+    auto* squelchTitle = new QLabel(QStringLiteral("Squelch:"), bar);
+    squelchSpin = new QDoubleSpinBox(bar);
+    squelchSpin->setObjectName(QStringLiteral("squelchSpin"));
+    squelchSpin->setRange(0.0, 1.0);
+    squelchSpin->setSingleStep(0.05);
+    squelchSpin->setDecimals(2);
+    squelchSpin->setSpecialValueText(QStringLiteral("off"));
+    squelchSpin->setToolTip(QStringLiteral("Keeps noise from printing as E and T; off at 0."));
+    squelchSpin->setValue(double(Settings::instance().squelch));
+    bar->addPermanentWidget(squelchTitle);
+    bar->addPermanentWidget(squelchSpin);
+    bar->addPermanentWidget(recordLabel);
+    connect(squelchSpin, &QDoubleSpinBox::valueChanged, this, &MainWindow::onSquelchChanged);
+
+    audioRetryTimer = new QTimer(this);
+    audioRetryTimer->setObjectName(QStringLiteral("audioRetryTimer"));
+    audioRetryTimer->setInterval(3000);
+    connect(audioRetryTimer, &QTimer::timeout, this, &MainWindow::restartAudio);
+    clockTimer = new QTimer(this);
+    clockTimer->setInterval(CLOCK_MS);
+    connect(clockTimer, &QTimer::timeout, this, &MainWindow::onClockTick);
+    clockTimer->start();
+}
+
+void MainWindow::buildReceiveMenu() {
+    QMenu* receive = menuBar()->addMenu(QStringLiteral("R&eceive"));
+    QAction* autoTune = receive->addAction(QStringLiteral("&Automatic Tuning"));
+    autoTune->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
+    connect(autoTune, &QAction::triggered, this, &MainWindow::returnToAutomaticTuning);
+    QAction* lock = receive->addAction(QStringLiteral("&Lock WPM"));
+    lock->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    connect(lock, &QAction::triggered, sendPanel, &SendPanel::toggleWpmLock);
+    QAction* scan = receive->addAction(QStringLiteral("&Scan WPM"));
+    scan->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
+    connect(scan, &QAction::triggered, sendPanel, &SendPanel::rescanWpm);
+    QAction* record = receive->addAction(QStringLiteral("&Record"));
+    record->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    connect(record, &QAction::triggered, sendPanel, &SendPanel::toggleRecording);
+}
+
+void MainWindow::addTranscriptActions(QMenu* file) {
+    QAction* save = file->addAction(QStringLiteral("Save &Transcript…"));
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, &MainWindow::saveTranscript);
+    file->addSeparator();
+}
+
+void MainWindow::saveTranscript() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Transcript"),
+                                                      QStringLiteral("transcript.txt"),
+                                                      QStringLiteral("Text files (*.txt)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    const QByteArray text = decodeView->transcript().toUtf8() + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+        !file.flush()) {
+        statusBar()->showMessage(QStringLiteral("Transcript: could not write %1").arg(path), MESSAGE_MS);
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Transcript saved to %1").arg(path), MESSAGE_MS);
+}
+
+void MainWindow::openTranscriptLog() {
+    const QString path = Settings::instance().transcriptLogPath;
+    if (!transcriptLog.open(path))
+        statusBar()->showMessage(
+            QStringLiteral("Transcript log: could not open %1 (%2)").arg(path, transcriptLog.errorText()),
+            MESSAGE_MS);
+}
+
+void MainWindow::onElementDecoded(bool isMark, float durationMs) {
+    if (!isMark && durationMs >= PAUSE_NEW_LINE_MS)
+        decodeView->notePause();
+}
+
+void MainWindow::onSquelchChanged(double level) {
+    Settings::instance().squelch = float(level);
+    decoder->setSquelch(float(level));
 }
 
 void MainWindow::onStatusUpdate(float freq, float wpm, float snr) {
-    wpmLabel->setText(QStringLiteral("WPM: %1").arg(double(std::min(wpm, WPM_DISPLAY_MAX)), 0, 'f', 1));
-    snrLabel->setText(QStringLiteral("SNR: %1 dB").arg(double(snr), 0, 'f', 1));
+    const bool stale = !sinceLastChar.isValid() || sinceLastChar.elapsed() > STALE_READOUT_MS;
+    wpmLabel->setText(stale ? QStringLiteral("WPM: —")
+                            : QStringLiteral("WPM: %1").arg(oneDecimal(std::min(wpm, WPM_DISPLAY_MAX))));
+    snrLabel->setText(stale ? QStringLiteral("SNR: —") : QStringLiteral("SNR: %1 dB").arg(oneDecimal(snr)));
     if (freqLocked)
         return;
-    freqLabel->setText(QStringLiteral("Freq: %1 Hz").arg(static_cast<int>(freq)));
+    const QString suffix = searchingTone() ? QStringLiteral(" (auto)") : QString();
+    freqLabel->setText(QStringLiteral("Freq: %1 Hz%2").arg(static_cast<int>(freq)).arg(suffix));
     waterfall->setRxFreq(freq);
 }
 
 void MainWindow::onFrequencyClicked(float hz) {
     freqLocked = true;
+    if (rigMovesSignals()) {
+        retuneRigForClick(hz);
+        return;
+    }
+    Settings& s = Settings::instance();
+    s.toneFreqHz = hz;
+    s.toneFreqFixed = true;
+    lockDecoderOn(hz);
+}
+
+void MainWindow::setDecoderFrequency(float hz) {
+    Settings& s = Settings::instance();
+    s.toneFreqHz = hz;
+    s.toneFreqFixed = true;
+    lockDecoderOn(hz);
+    s.save();
+}
+
+void MainWindow::lockDecoderOn(float hz) {
+    freqLocked = true;
     decoder->setFrequency(hz);
-    Settings::instance().toneFreqHz = hz;
     waterfall->setRxFreq(hz);
     freqLabel->setText(lockedFreqText(hz));
 }
 
-void MainWindow::setDecoderFrequency(float hz) {
-    onFrequencyClicked(hz);
-    Settings::instance().save();
+void MainWindow::returnToAutomaticTuning() {
+    Settings::instance().toneFreqFixed = false;
+    freqLocked = false;
+    const Settings& s = Settings::instance();
+    if (wpmLocked)
+        configureDecoder(std::max(wpmLockCenter - WPM_LOCK_SPAN, WPM_LOCK_MIN_HINT),
+                         wpmLockCenter + WPM_LOCK_SPAN);
+    else
+        configureDecoder(s.wpmMin, s.wpmMax);
+    freqLabel->setText(searchingTone() ? QStringLiteral("Freq: — (auto)") : QStringLiteral("Freq: —"));
 }
 
 void MainWindow::configureDecoder(float wpmHint, float wpmMax) {
     const Settings& s = Settings::instance();
     const float cancellerMs = s.iqCancelEnabled ? float(s.iqCancelMs) : 0.0f;
     decoder->setSoftDecoding(s.softDecoding);
-    decoder->configure(s.useAFC, audio->rate(), std::max(s.toneFreqHz, 0.0f), wpmHint, wpmMax,
-                       s.squelch, cancellerMs);
+    decoder->setReceiveOptions(s.fadingEnvelope, s.matchedBandwidth);
+    decoder->configure(s.useAFC, audio->rate(), decoderTone(), wpmHint, wpmMax, s.squelch, cancellerMs,
+                       s.toneFreqMinHz, s.toneFreqMaxHz);
 }
 
 void MainWindow::dropWpmLock() {
@@ -93,4 +244,16 @@ void MainWindow::onRescanClicked() {
     if (wpmLocked)
         dropWpmLock();
     decoder->rescanWpm();
+}
+
+void MainWindow::onClockTick() {
+    updateRecordLabel();
+    if (!sinceLastChar.isValid() || sinceLastChar.elapsed() > STALE_READOUT_MS) {
+        wpmLabel->setText(QStringLiteral("WPM: —"));
+        snrLabel->setText(QStringLiteral("SNR: —"));
+    }
+    // A capture that stops delivering without reporting an error is lost too.
+    // An idle PulseAudio null sink delivers in 2 s bursts; longer is a stall.
+    if (captureRunning && sinceLastBlock.isValid() && sinceLastBlock.elapsed() > 5 * CLOCK_MS)
+        onAudioError(QStringLiteral("no audio data"));
 }

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -50,6 +53,7 @@ const Key<int> kIntKeys[] = {
 
 const Key<bool> kBoolKeys[] = {
     {"useAFC", &Settings::useAFC},
+    {"toneFreqFixed", &Settings::toneFreqFixed},
     {"iqCancelEnabled", &Settings::iqCancelEnabled},
     {"softDecoding", &Settings::softDecoding},
     {"keyingSharedPort", &Settings::keyingSharedPort},
@@ -59,11 +63,15 @@ const Key<bool> kBoolKeys[] = {
     {"useFarnsworth", &Settings::useFarnsworth},
     {"showElements", &Settings::showElements},
     {"wsEnabled", &Settings::wsEnabled},
+    {"fadingEnvelope", &Settings::fadingEnvelope},
+    {"matchedBandwidth", &Settings::matchedBandwidth},
 };
 
 const Key<QString> kStringKeys[] = {
     {"rigPort", &Settings::rigPort},
     {"keyingPort", &Settings::keyingPort},
+    {"recordingFolder", &Settings::recordingFolder},
+    {"transcriptLogPath", &Settings::transcriptLogPath},
     {"audioInputDevice", &Settings::audioInputDevice},
     {"audioOutputDevice", &Settings::audioOutputDevice},
     {"wsHost", &Settings::wsHost},
@@ -138,6 +146,70 @@ void writeKeys(QJsonObject& json, const Key<T> (&keys)[N], const Settings& setti
     for (const Key<T>& key : keys) json.insert(QLatin1String(key.name), toJson(settings.*key.field));
 }
 
+// Valid range of each loaded number; a value outside is brought to the
+// nearer end, so a hand-edited or damaged file cannot reach the decoder, the
+// widgets or an int conversion with an absurd value.
+template <typename T>
+struct Range {
+    T Settings::*field;
+    T low;
+    T high;
+};
+
+const Range<float> kFloatRanges[] = {
+    {&Settings::toneFreqHz, 0.0f, 3500.0f},      {&Settings::toneFreqMinHz, 100.0f, 3500.0f},
+    {&Settings::toneFreqMaxHz, 100.0f, 3500.0f}, {&Settings::wpmMin, 0.0f, kWpmMaxCap},
+    {&Settings::wpmMax, 5.0f, kWpmMaxCap},       {&Settings::squelch, 0.0f, 1.0f},
+    {&Settings::txToneFreqHz, 100.0f, 3000.0f},  {&Settings::txAmplitude, 0.0f, 1.0f},
+    {&Settings::waterfallGain, -30.0f, 30.0f},   {&Settings::waterfallFreqMin, 50.0f, 8000.0f},
+    {&Settings::waterfallFreqMax, 100.0f, 8000.0f},
+};
+
+const Range<int> kIntRanges[] = {
+    {&Settings::iqCancelMs, 1, 10000}, {&Settings::txWpm, 5, 100},
+    {&Settings::rigBaud, 0, 4000000},  {&Settings::rigDataBits, 5, 8},
+    {&Settings::rigStopBits, 1, 2},    {&Settings::rigParity, 0, 4},
+    {&Settings::rigHandshake, 0, 2},   {&Settings::rigDtrState, 0, 2},
+    {&Settings::rigRtsState, 0, 2},    {&Settings::rigPttType, 0, 3},
+    {&Settings::keyingMode, 0, 3},     {&Settings::farnsworthWpm, 3, 60},
+    {&Settings::wsPort, 0, 65535},
+};
+
+template <typename T, size_t N>
+void clampFields(const Range<T> (&ranges)[N], Settings& settings) {
+    for (const Range<T>& r : ranges)
+        settings.*r.field = std::clamp(settings.*r.field, r.low, r.high);
+}
+
+// A pair whose ends cross means nothing usable: both ends go back to their
+// defaults.
+void repairPair(float& low, float& high, float defaultLow, float defaultHigh) {
+    if (low < high) return;
+    low = defaultLow;
+    high = defaultHigh;
+}
+
+void clampLoadedValues(Settings& s) {
+    clampFields(kFloatRanges, s);
+    clampFields(kIntRanges, s);
+    const Settings defaults = Settings::defaults();
+    repairPair(s.toneFreqMinHz, s.toneFreqMaxHz, defaults.toneFreqMinHz, defaults.toneFreqMaxHz);
+    repairPair(s.waterfallFreqMin, s.waterfallFreqMax, defaults.waterfallFreqMin,
+               defaults.waterfallFreqMax);
+    s.wpmMin = std::min(s.wpmMin, s.wpmMax);
+}
+
+// Moves a file that could not be read aside as the one kept copy, so the next
+// save does not destroy what the operator may want to mend by hand. Moved,
+// not copied: a FIFO or a link to a device would never finish copying, and
+// the next save then writes a plain file rather than through a link.
+QString keepUnreadableFile(const QString& path) {
+    const QString backup = path + QStringLiteral(".bad");
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()) != 0)
+        return QStringLiteral("Settings file unreadable; defaults in use (backup failed)");
+    return QStringLiteral("Settings file unreadable; kept as %1, defaults in use").arg(backup);
+}
+
 QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
 
 // Far more than any settings file; a bigger one is not ours.
@@ -177,10 +249,18 @@ Settings& Settings::instance() {
 void Settings::load() {
     *this = Settings();
 
-    const std::optional<QByteArray> text = readSettingsText(settingsFilePath());
-    if (!text) return;
+    const QString path = settingsFilePath();
+    const std::optional<QByteArray> text = readSettingsText(path);
+    if (!text) {
+        const QFileInfo entry(path);
+        if (entry.exists() || entry.isSymLink()) loadNotice = keepUnreadableFile(path);
+        return;
+    }
     const QJsonDocument document = QJsonDocument::fromJson(*text);
-    if (!document.isObject()) return;
+    if (!document.isObject()) {
+        if (!text->trimmed().isEmpty()) loadNotice = keepUnreadableFile(path);
+        return;
+    }
     const QJsonObject json = document.object();
 
     // The built-in defaults double as the fallbacks, except that a file
@@ -193,7 +273,10 @@ void Settings::load() {
     readKeys(json, kListKeys, *this);
     readKeys(json, kBlobKeys, *this);
     wpmMax = std::fmin(wpmMax, kWpmMaxCap);
+    clampLoadedValues(*this);
 }
+
+Settings Settings::defaults() { return Settings(); }
 
 void Settings::save() const {
     QDir().mkpath(settingsFolderPath());

@@ -35,6 +35,9 @@ public:
     float wpmMax = 60.0f;
     float squelch = 0.0f;
     bool useAFC = true;
+    // The operator fixed the receive tone (a click); otherwise, with useAFC,
+    // the decoder searches toneFreqMinHz..toneFreqMaxHz for the signal.
+    bool toneFreqFixed = false;
     float upperThresh = 0.0f;  // kept in the file only
     float lowerThresh = 0.0f;  // kept in the file only
     bool iqCancelEnabled = false;
@@ -71,6 +74,11 @@ public:
     bool useFarnsworth = false;
     int farnsworthWpm = 10;
 
+    // Recordings go here; empty means the current folder.
+    QString recordingFolder;
+    // Decoded text is appended to this file; empty means no log.
+    QString transcriptLogPath;
+
     // Audio devices by description; empty means the system default.
     QString audioInputDevice;
     QString audioOutputDevice;  // stored only: transmit plays on the default output
@@ -94,7 +102,18 @@ public:
     QByteArray windowGeometry;
     QByteArray windowState;
 
+    // Decoder options for hard signals, off unless the user turns them on.
+    bool fadingEnvelope = false;    // marks keep keying through fast flutter
+    bool matchedBandwidth = false;  // detector narrowed to the learned speed
+    // Not stored: what went wrong reading the file, for the status bar;
+    // empty when the file was read or absent.
+    QString loadNotice;
+
+    // A record holding the built-in defaults.
+    static Settings defaults();
+
 private:
     Settings() = default;
+    Settings(Settings&&) = default;
     Settings& operator=(Settings&&) = default;
 };

@@ -1,5 +1,6 @@
 #include "settings_dialog.h"
 
+#include "dialog_style.h"
 #include "settings.h"
 
 #include <QAudioDevice>
@@ -15,17 +16,6 @@
 #include <algorithm>
 
 namespace {
-const char* const STYLE =
-    "QDialog { background: #1a1a2e; color: #e8e0d0; }"
-    "QLabel { color: #e8e0d0; }"
-    "QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox { background: #0d1521; color: #e8e0d0;"
-    " border: 1px solid #2a2a4a; padding: 2px; }"
-    "QComboBox::drop-down { border: none; }"
-    "QComboBox QAbstractItemView { background: #0d1521; color: #e8e0d0;"
-    " selection-background-color: #2a2a4a; }"
-    "QCheckBox { color: #e8e0d0; }"
-    "QPushButton { background: #16213e; color: #c9a84c; border: 1px solid #8b6914; padding: 4px 12px; }"
-    "QPushButton:hover { background: #2a2a4e; }";
 
 const QString ANY_HOST = QStringLiteral("0.0.0.0");
 
@@ -115,7 +105,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
-    setStyleSheet(QLatin1String(STYLE));
+    setStyleSheet(dialogStyleSheet());
 }
 
 SettingsDialog::Changes SettingsDialog::store() const {

@@ -3,6 +3,7 @@
 #include "spectrum_analyser.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace waterfall {
 
@@ -52,6 +53,31 @@ QRgb levelColour(float levelDb, float gainDb) {
     }
     const float t = 4.0f * (a - 0.75f);
     return qRgb(255, channel(192.0f * (1.0f - t)), 0);
+}
+
+float snapToPeakHz(const std::vector<float>& magnitudes, float hz, float sampleRateHz,
+                   float searchHz, float floorDb, float minRiseDb) {
+    const int bins = static_cast<int>(magnitudes.size());
+    if (bins < 3 || !(sampleRateHz > 0.0f)) return hz;
+    const float binHz = sampleRateHz / static_cast<float>(SpectrumAnalyser::kFrameSize);
+    const int low = std::max(1, frequencyBin(hz - searchHz, sampleRateHz));
+    const int high = std::min(bins - 2, frequencyBin(hz + searchHz, sampleRateHz) + 1);
+    int best = -1;
+    for (int b = low; b <= high; ++b)
+        if (best < 0 || magnitudes[b] > magnitudes[best]) best = b;
+    if (best < 0) return hz;
+    auto db = [&magnitudes](int b) { return 20.0f * std::log10(magnitudes[b] + 1e-12f); };
+    // The skirt of a peak outside the search reaches in at its edge; only a
+    // peak of its own counts.
+    const bool isPeak = magnitudes[best] >= magnitudes[best - 1] && magnitudes[best] >= magnitudes[best + 1];
+    if (!isPeak || db(best) < floorDb + minRiseDb) return hz;
+    // A parabola through the peak and its neighbours puts the tone between
+    // bins; a bin is over 20 Hz wide at the usual rates.
+    const float left = db(best - 1), centre = db(best), right = db(best + 1);
+    const float curvature = left - 2.0f * centre + right;
+    const float offset = curvature < 0.0f ? 0.5f * (left - right) / curvature : 0.0f;
+    const float peakHz = (static_cast<float>(best) + std::clamp(offset, -0.5f, 0.5f)) * binHz;
+    return std::fabs(peakHz - hz) <= searchHz ? peakHz : hz;
 }
 
 }  // namespace waterfall

@@ -2,6 +2,8 @@
 
 #include <QRgb>
 
+#include <vector>
+
 // Pure mappings of the waterfall picture: rows to frequencies, frequencies
 // to FFT bins, and spectrum levels to colours.
 namespace waterfall {
@@ -19,5 +21,12 @@ int frequencyBin(float hz, float sampleRateHz);
 // Colour of a level in dB below the frame's peak, shifted by the display gain:
 // black through blue, cyan-ish, green-yellow to red over 50 dB.
 QRgb levelColour(float levelDb, float gainDb);
+
+// The frequency of the strongest spectral peak within searchHz of hz, found
+// in magnitudes (bins of a 2048-point transform at sampleRateHz) and refined
+// between bins; hz itself when no bin there stands minRiseDb above floorDb
+// (both in 20·log10 of the magnitudes).
+float snapToPeakHz(const std::vector<float>& magnitudes, float hz, float sampleRateHz,
+                   float searchHz, float floorDb, float minRiseDb);
 
 }  // namespace waterfall

@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QFontMetrics>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMutexLocker>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 constexpr int kFrameSize = SpectrumAnalyser::kFrameSize;
@@ -30,6 +32,14 @@ constexpr float kMaxGainDb = 30.0f;
 constexpr float kWheelStepDb = 3.0f;
 constexpr float kRxBandHz = 100.0f;
 constexpr float kMinPeak = 1e-12f;
+// A click lands on the strongest peak this close to it, if it stands out.
+constexpr float kSnapHz = 30.0f;
+constexpr float kSnapRiseDb = 10.0f;
+// The per-bin maximum a click snaps to fades within about a second, so a
+// station that went quiet no longer attracts clicks.
+constexpr float kRecentPeakKeep = 0.97f;
+// The arrow keys move the receive tone by this much.
+constexpr float kKeyStepHz = 10.0f;
 
 const QColor kGold(0xc9, 0xa8, 0x4c);
 const QColor kGreen(0x7f, 0xbf, 0x7f);
@@ -65,7 +75,10 @@ void drawBoxedText(QPainter& painter, const QString& text, int x, int centreY, b
     const QFontMetrics metrics(painter.font());
     const int w = metrics.horizontalAdvance(text) + 4;
     const int h = metrics.height();
-    const QRect box(alignRight ? x - w : x, centreY - h / 2, w, h);
+    // Kept inside the picture, so the labels at its edges are not cut.
+    const int limit = painter.device()->height();
+    const int top = std::clamp(centreY - h / 2, 0, std::max(0, limit - h));
+    const QRect box(alignRight ? x - w : x, top, w, h);
     painter.fillRect(box, kOverlayBox);
     painter.setPen(colour);
     painter.drawText(box, Qt::AlignCenter, text);
@@ -78,6 +91,7 @@ WaterfallWidget::WaterfallWidget(QWidget* parent) : QWidget(parent), timer(new Q
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
+    setFocusPolicy(Qt::StrongFocus);  // a click gives the arrow keys to the tuning
     samples.reserve(kMaxBufferedSamples);
     work.reserve(kMaxBufferedSamples);
     timer->setInterval(kTickMs);
@@ -143,6 +157,12 @@ void WaterfallWidget::onTimer() {
     const int frames = std::min(kMaxFramesPerTick, (total - kFrameSize) / kHop + 1);
     for (int f = 0; f < frames; ++f) {
         const std::vector<float>& magnitudes = analyser.magnitudes(work.data() + f * kHop);
+        if (recentPeak.size() != magnitudes.size() || recentRate != rate) {
+            recentPeak.assign(magnitudes.size(), 0.0f);
+            recentRate = rate;
+        }
+        for (size_t b = 0; b < magnitudes.size(); ++b)
+            recentPeak[b] = std::max(recentPeak[b] * kRecentPeakKeep, magnitudes[b]);
         const std::vector<float>* line = &magnitudes;
         if (displayMode == Average) line = &analyser.averaged(magnitudes);
         if (displayMode == Cumulative) line = &analyser.peakHeld(magnitudes);
@@ -173,13 +193,15 @@ void WaterfallWidget::drawFrame(const std::vector<float>& line, float rate) {
         rowBinsRate = rate;
     }
 
-    const float peak = std::max(*std::max_element(line.begin(), line.end()), kMinPeak);
+    rowLevelsDb.resize(h);
+    for (int y = 0; y < h; ++y) rowLevelsDb[y] = 20.0f * std::log10(line[rowBins[y]] + kMinPeak);
+    levels.update(rowLevelsDb);
     column = (column + 1) % w;
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (int y = 0; y < h; ++y) {
-        const float levelDb = 20.0f * std::log10(line[rowBins[y]] / peak + 1e-12f);
-        reinterpret_cast<QRgb*>(bits + y * stride)[column] = waterfall::levelColour(levelDb, displayGainDb);
+        reinterpret_cast<QRgb*>(bits + y * stride)[column] =
+            waterfall::levelColour(levels.colourLevelDb(rowLevelsDb[y]), displayGainDb);
     }
 }
 
@@ -250,6 +272,12 @@ void WaterfallWidget::drawMarkers(QPainter& painter) {
     labelFont.setPointSize(8);
     painter.setFont(labelFont);
 
+    // Lines first, labels on top of them on boxes of their own, so both
+    // can be read over a bright picture.
+    const QFontMetrics metrics(labelFont);
+    QRect rxLabel, txLabel;
+    const QString rxText = QStringLiteral("%1 Hz").arg(static_cast<int>(rxMarkerHz));
+    const QString txText = QStringLiteral("TX %1 Hz").arg(static_cast<int>(txMarkerHz));
     if (rxMarkerHz > 0.0f) {
         const int y = frequencyRow(rxMarkerHz);
         const int bandRows = frequencyRow(rxMarkerHz - kRxBandHz) - y;
@@ -258,15 +286,21 @@ void WaterfallWidget::drawMarkers(QPainter& painter) {
         QColor band = kGold;
         band.setAlpha(35);
         painter.fillRect(QRect(0, y - bandRows, w, 2 * bandRows), band);
-        painter.setPen(kGold);
-        painter.drawText(4, y - 3, QStringLiteral("%1 Hz").arg(static_cast<int>(rxMarkerHz)));
+        rxLabel = QRect(4, y - 3 - metrics.height(), metrics.horizontalAdvance(rxText) + 6, metrics.height());
     }
     if (txMarkerHz > 0.0f) {
         const int y = frequencyRow(txMarkerHz);
         painter.setPen(QPen(kGreen, 1, Qt::DashLine));
         painter.drawLine(0, y, w, y);
-        painter.setPen(kGreen);
-        painter.drawText(4, y + 11, QStringLiteral("TX %1 Hz").arg(static_cast<int>(txMarkerHz)));
+        txLabel = QRect(4, y + 2, metrics.horizontalAdvance(txText) + 6, metrics.height());
+        // Close tones: the transmit label moves beside the receive label.
+        if (rxLabel.isValid() && txLabel.intersects(rxLabel)) txLabel.moveLeft(rxLabel.right() + 8);
+    }
+    for (const auto& [box, text, colour] : {std::tuple{rxLabel, rxText, kGold}, std::tuple{txLabel, txText, kGreen}}) {
+        if (!box.isValid()) continue;
+        painter.fillRect(box, kOverlayBox);
+        painter.setPen(colour);
+        painter.drawText(box, Qt::AlignCenter, text);
     }
     if (hoverMarkerHz > 0.0f) {
         const int y = frequencyRow(hoverMarkerHz);
@@ -318,10 +352,24 @@ void WaterfallWidget::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    const float hz = rowFrequency(static_cast<int>(event->position().y()));
+    const float clicked = rowFrequency(static_cast<int>(event->position().y()));
+    tuneTo(waterfall::snapToPeakHz(recentPeak, clicked, recentRate, kSnapHz, levels.floorDb(),
+                                   kSnapRiseDb));
+}
+
+void WaterfallWidget::tuneTo(float hz) {
     rxMarkerHz = hz;
     emit frequencyClicked(hz);
     update();
+}
+
+void WaterfallWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        const float step = event->key() == Qt::Key_Up ? kKeyStepHz : -kKeyStepHz;
+        tuneTo(std::max(rxMarkerHz, 0.0f) + step);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void WaterfallWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -367,6 +415,7 @@ void WaterfallWidget::contextMenuEvent(QContextMenuEvent* event) {
 void WaterfallWidget::openRangeDialog() {
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("Waterfall Frequency Range"));
+    dialog.setMinimumWidth(340);  // room for the whole title
     dialog.setStyleSheet(QString::fromLatin1(kRangeDialogStyle));
     auto* form = new QFormLayout(&dialog);
     auto makeSpin = [&dialog](double lowHz, double valueHz) {

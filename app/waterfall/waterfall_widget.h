@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spectrum_analyser.h"
+#include "waterfall_levels.h"
 
 #include <QImage>
 #include <QMutex>
@@ -59,6 +60,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void onTimer();
@@ -71,15 +73,20 @@ private:
     void unrollRing();
     void drawMarkers(QPainter& painter);
     void drawOverlays(QPainter& painter);
+    void tuneTo(float hz);
     float rowFrequency(int y) const;
     int frequencyRow(float hz) const;
 
     SpectrumAnalyser analyser;
+    WaterfallLevels levels;
+    std::vector<float> rowLevelsDb;  // the frame being drawn, one level per row
+    std::vector<float> recentPeak;   // slowly decaying per-bin maximum, for click snapping
     std::vector<float> samples;  // guarded by lock
     mutable QMutex lock;
     float sampleRate = 44100.0f;  // guarded by lock
     std::vector<float> work;      // the buffer taken out for one tick
     std::vector<int> rowBins;     // bin shown on each row, rebuilt on change
+    float recentRate = 0.0f;          // rate of the spectrum in recentPeak
     int rowBinsHeight = -1;
     float rowBinsMinHz = 0.0f, rowBinsMaxHz = 0.0f, rowBinsRate = 0.0f;
     QImage image;

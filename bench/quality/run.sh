@@ -11,7 +11,6 @@
 #                   (default: BUILD_DIR/quality-results)
 #   --jobs N        parallel decoders (default 2)
 #   --no-freq       let dahrx find the tone instead of passing --freq
-#   --soft          decode with dahrx --soft (soft decisions)
 #   --smoke         one short file per condition and per WAV layout
 #   --seed N        corpus seed (default 1)
 #   --chars N       text length of each file (default 30)
@@ -19,6 +18,8 @@
 #   --keep          keep the generated corpus and raw outputs
 #   --timeout-s N   a decoder run taking longer counts as failed (default 120)
 #   --dahrx PATH    decoder to measure (default BUILD_DIR/tools/rx/dahrx)
+#   --dahrx-args "ARGS"  more dahrx options for every file, for example
+#                   "--fading-envelope --matched-bandwidth"
 #   --tools DIR     folder of dahq_gen and dahq_score
 set -euo pipefail
 
@@ -27,7 +28,6 @@ build_dir=""
 out_dir=""
 jobs=2
 use_freq=1
-soft=0
 smoke=0
 seed=1
 chars=30
@@ -35,6 +35,7 @@ files_per_cell=3
 timeout_s=120
 keep=0
 dahrx=""
+dahrx_args=""
 tools=""
 
 die() { echo "run.sh: $*" >&2; exit 1; }
@@ -45,7 +46,6 @@ while [[ $# -gt 0 ]]; do
     --out) need_value "$@"; out_dir="$2"; shift 2 ;;
     --jobs) need_value "$@"; jobs="$2"; shift 2 ;;
     --no-freq) use_freq=0; shift ;;
-    --soft) soft=1; shift ;;
     --smoke) smoke=1; shift ;;
     --seed) need_value "$@"; seed="$2"; shift 2 ;;
     --chars) need_value "$@"; chars="$2"; shift 2 ;;
@@ -53,6 +53,7 @@ while [[ $# -gt 0 ]]; do
     --keep) keep=1; shift ;;
     --timeout-s) need_value "$@"; timeout_s="$2"; shift 2 ;;
     --dahrx) need_value "$@"; dahrx="$2"; shift 2 ;;
+    --dahrx-args) need_value "$@"; dahrx_args="$2"; shift 2 ;;
     --tools) need_value "$@"; tools="$2"; shift 2 ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1" ;;
@@ -97,7 +98,8 @@ decode_one() {
   "$GEN" corpus --out "$CORPUS" --id "$id" $GEN_ARGS || { echo "cannot render recording $id" >&2; return 255; }
   local args=(--file "$CORPUS/$file")
   [[ "$USE_FREQ" -eq 1 ]] && args+=(--freq "$tone_hz")
-  [[ "$SOFT" -eq 1 ]] && args+=(--soft)
+  # shellcheck disable=SC2206  # the extra options are split into words on purpose
+  [[ -n "$DAHRX_ARGS" ]] && args+=($DAHRX_ARGS)
   local TIMEFORMAT='%U %S'
   { time {
       timeout "$TIMEOUT_S" "$DAHRX" "${args[@]}" >"$RESULTS/$id.txt" 2>"$RESULTS/$id.err"
@@ -107,7 +109,8 @@ decode_one() {
 }
 export -f decode_one
 export GEN="$tools/dahq_gen" GEN_ARGS="$generate_args" DAHRX="$dahrx" CORPUS="$work/corpus" \
-  RESULTS="$work/results" USE_FREQ="$use_freq" SOFT="$soft" KEEP="$keep" TIMEOUT_S="$timeout_s"
+  RESULTS="$work/results" USE_FREQ="$use_freq" KEEP="$keep" TIMEOUT_S="$timeout_s" \
+  DAHRX_ARGS="$dahrx_args"
 
 start_s=$SECONDS
 tail -n +2 "$work/corpus/manifest.tsv" | cut -f 1,7,9 | tr '\t' ' ' |
@@ -115,8 +118,8 @@ tail -n +2 "$work/corpus/manifest.tsv" | cut -f 1,7,9 | tr '\t' ' ' |
 wall_s=$((SECONDS - start_s))
 
 if [[ $use_freq -eq 1 ]]; then tuning="tone given with --freq"; else tuning="tone found by dahrx"; fi
-[[ $soft -eq 1 ]] && tuning+=", soft decisions"
 version="$(timeout 2 "$dahrx" --version 2>/dev/null | head -n 1 || true)"
+[[ -n "$dahrx_args" ]] && tuning+=", options $dahrx_args"
 title="CW decoding quality: ${version:-unknown decoder version}, $tuning, seed $seed"
 "$tools/dahq_score" --manifest "$work/corpus/manifest.tsv" --results "$work/results" \
   --csv "$out_dir/quality.csv" --files-csv "$out_dir/files.csv" --plot-data "$out_dir/cer_vs_snr.dat" \

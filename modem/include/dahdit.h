@@ -46,6 +46,15 @@ typedef struct dahdit_config_t {
     float min_space_ms;  /* > 0 enables long-space confirmation with a speed hint */
     float holdoff_ms;    /* start-up hold-off, ms, during which no mark may begin */
     float wpm_autolock;  /* automatic speed lock, enabled for values in (0, 100] */
+    /* Options for hard signals, appended; 0 keeps the behaviour described above. */
+    int32_t fading_envelope;   /* non-zero: while the key is down the envelope may fall within about
+                                  a dit (between marks within eight dits, as without the option) and
+                                  never below 3 x the noise floor, so the marks of a fast fade (1 Hz
+                                  flutter, 10-20 dB deep) still key (default 0) */
+    int32_t matched_bandwidth; /* non-zero: once the speed is learned the baseband filters narrow to
+                                  1.2 / dit, 8 to 50 Hz and never wider than bandwidth_hz, for weak
+                                  signals; a reset or a speed rescan restores the configured filter
+                                  (default 0) */
     int32_t soft_decoding; /* non-zero: soft decisions, a search over Morse timing on the
                               tone's frame sums; text comes 20 dits late (a pause of half a
                               second, below about 13 WPM of about 5 dits, releases it at

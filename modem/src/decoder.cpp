@@ -19,21 +19,35 @@ constexpr int LEVEL_SMOOTHER_START = 48;       // 6 ms until the speed is known
 // allocating it could exhaust memory rather than fail cleanly.
 constexpr int MAX_SMOOTHER_SAMPLES = 60 * 8000;
 constexpr int I16_CHUNK = 256;
+// A signal is seen by the search a second or two after its first mark (at
+// 5 WPM nearer three), so a newly found signal is decoded again from this
+// far before the pause, with some of the quiet before it for the noise
+// floor to start on; the store also covers the longest pause.
+constexpr int LOOKBACK_SAMPLES = 4 * 8000;
+// From the start nothing is decoded until the search has had this long to
+// see a signal, so a call from the first second is not also decoded, in
+// part, at the tone the decoder starts on.
+constexpr int START_HOLD_SAMPLES = 3 * 8000;
+constexpr int RECENT_SAMPLES = 6 * 8000;
 constexpr int SOFT_SPEED_MARKS = 8;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
+bool searches_tone(const dahdit_config_t& config) { return !(config.tone_freq > 0.0f) && config.afc != 0; }
 }  // namespace
 
 dahdit::dahdit(const dahdit_config_t& config)
     : config_(config),
       resampler_(config.sample_rate),
       mixer_(tone_or_default(config.tone_freq)),
-      lowpass_(butterworth_lowpass(config.bandwidth_hz)),
+      recent_(searches_tone(config) ? RECENT_SAMPLES : 0),
+      configured_lowpass_(butterworth_lowpass(config.bandwidth_hz)),
+      lowpass_(configured_lowpass_),
       canceller_(config.canceller_ms),
       level_smoother_(LEVEL_SMOOTHER_CAPACITY, LEVEL_SMOOTHER_START),
       decision_smoother_(0, 0),
-      envelope_coefficients_(initial_envelope_coefficients(config.attack_ms, config.decay_ms)),
+      initial_envelope_coefficients_(initial_envelope_coefficients(config.attack_ms, config.decay_ms)),
+      envelope_coefficients_(initial_envelope_coefficients_),
       hysteresis_{threshold_or(config.thresh_high, 0.6f), threshold_or(config.thresh_low, 0.35f)},
       squelch_(config.squelch),
       keying_(false, 0)
@@ -45,8 +59,9 @@ dahdit::dahdit(const dahdit_config_t& config)
         decision_smoother_ = Boxcar(timing.smoother_length, timing.smoother_length);
     keying_ = KeyingMachine(timing.smoother_length > 0, timing.holdoff);
     keying_.gates = timing.gates;
+    creation_gates_ = timing.gates;
     lock_armed_ = timing.lock_armed;
-    if (!(config.tone_freq > 0.0f) && config.afc != 0)
+    if (searches_tone(config))
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
     if (config.soft_decoding != 0)
         soft_.emplace(config.wpm_hint, config.wpm_max);
@@ -86,9 +101,23 @@ void dahdit::reset()
 {
     resampler_.reset();
     limiter_.reset();
-    mixer_.reset();
     if (search_)
         search_->reset();
+    recent_.clear();
+    paused_ = search_.has_value();
+    starting_ = paused_;
+    paused_samples_ = 0;
+    status_count_ = 0;
+    restart_demodulator();
+}
+
+// Everything after the limiter back to a fresh decoder's state, at the tone
+// in use; gates, dit limits, lock state and hold-off survive.
+void dahdit::restart_demodulator()
+{
+    mixer_.reset();
+    lowpass_ = configured_lowpass_;
+    lowpass_pending_ = false;
     lowpass_i_.reset();
     lowpass_q_.reset();
     canceller_.reset();
@@ -109,12 +138,11 @@ void dahdit::reset()
     screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
-    status_count_ = 0;
 }
 
 void dahdit::push(const float* samples, int count)
 {
-    resampler_.run(samples, count, [this](float x) { process_sample(x); });
+    resampler_.run(samples, count, [this](const float* internal, int n) { process_block(internal, n); });
 }
 
 void dahdit::push_i16(const int16_t* samples, int count)
@@ -132,17 +160,165 @@ void dahdit::push_i16(const int16_t* samples, int count)
 
 void dahdit::process_sample(float x)
 {
+    const float limited = limiter_.process(x);
+    if (search_)
+        search_and_decode(limited);
+    else
+        demodulate(limited);
+    publish_if_due(1);
+}
+
+void dahdit::publish_if_due(int samples)
+{
+    status_count_ += samples;
+    if (status_count_ == STATUS_INTERVAL_SAMPLES) {
+        status_count_ = 0;
+        publish_status();
+    }
+}
+
+// Runs end before every sample where something else may happen: a status
+// publication, the end of a search block (which may retune or pause), a
+// filter change. Such samples, and every sample while paused, take the
+// one-sample path. Independent per-sample chains of the limiter, mixer and
+// filters then overlap, where one sample at a time they wait on each other.
+void dahdit::process_block(const float* x, int count)
+{
+    for (int start = 0; start < count; start += RUN_SAMPLES) {
+        const int n = std::min(RUN_SAMPLES, count - start);
+        for (int k = 0; k < n; ++k)
+            limited_[static_cast<size_t>(k)] = limiter_.process(x[start + k]);
+        int k = 0;
+        while (k < n) {
+            int run = std::min(n - k, STATUS_INTERVAL_SAMPLES - status_count_);
+            run = std::min(run, RUN_SAMPLES - static_cast<int>(demodulated_ % RUN_SAMPLES));
+            if (search_)
+                run = paused_ ? 0 : std::min(run, search_->samples_to_block_end() - 1);
+            const float* y = limited_.data() + k;
+            if (run <= 0) {
+                if (search_)
+                    search_and_decode(*y);
+                else
+                    demodulate(*y);
+                publish_if_due(1);
+                ++k;
+                continue;
+            }
+            if (search_) {
+                recent_.push_all(y, run);
+                search_->store(y, run);
+            }
+            demodulate_run(y, run);
+            publish_if_due(run);
+            k += run;
+        }
+    }
+}
+
+// The search looks at the limited sample, the same signal the mixer sees,
+// so a crash that the limiter tames does not weigh more in the search.
+void dahdit::search_and_decode(float limited)
+{
+    recent_.push(limited);
+    ToneChange change;
+    const bool moved = search_->process(limited, change);
+    if (!paused_) {
+        if (moved)
+            follow_tone(change);
+        demodulate(limited);
+        paused_ = search_->choosing();
+        paused_samples_ = 0;
+        return;
+    }
+    ++paused_samples_;
+    const bool still_starting = starting_ && !search_->following() && paused_samples_ < START_HOLD_SAMPLES;
+    if (!search_->choosing() && !still_starting)
+        resume(moved ? &change : nullptr);
+}
+
+// The search has chosen, or found nothing worth it after all. A new signal
+// is decoded afresh from a few seconds before the pause, so its first marks
+// are not lost, and what the old tone made of that audio is dropped;
+// otherwise decoding goes on through the pause where it stopped.
+void dahdit::resume(const ToneChange* change)
+{
+    paused_ = false;
+    starting_ = false;
+    int replayed = paused_samples_;
+    if (change) {
+        if (soft_ && !change->new_signal)
+            soft_->retuned(change->tone_hz - mixer_.tone_hz(), false);
+        set_tone_hz(change->tone_hz);
+        if (change->new_signal) {
+            // Also what the old tone's noise taught the envelope and the
+            // element filter: a slow signal timed with the speed of noise
+            // bursts would never be measured right.
+            envelope_coefficients_ = initial_envelope_coefficients_;
+            keying_.gates = creation_gates_;
+            restart_demodulator();
+            if (autolock_enabled(config_.wpm_autolock))
+                rescan_wpm();
+            replayed += LOOKBACK_SAMPLES;
+        }
+    }
+    paused_samples_ = 0;
+    recent_.replay_last(replayed, [this](float y) { demodulate(y); });
+}
+
+void dahdit::demodulate(float limited)
+{
+    float i2 = 0.0f;
+    float q2 = 0.0f;
+    mix_and_filter(limited, i2, q2);
+    demodulate_filtered(i2, q2);
+}
+
+// A run never crosses a filter step, so a due change is made at its start.
+// The mixer and filter states are worked on in local copies, which the
+// compiler keeps in registers: the same arithmetic, without a store and a
+// reload between samples.
+void dahdit::demodulate_run(const float* limited, int count)
+{
+    float i2 = 0.0f;
+    float q2 = 0.0f;
+    mix_and_filter(limited[0], i2, q2);
+    i2_[0] = i2;
+    q2_[0] = q2;
+    QuadratureMixer mixer = mixer_;
+    LowpassCascade lowpass_i = lowpass_i_;
+    LowpassCascade lowpass_q = lowpass_q_;
+    const BiquadCoefficients coefficients = lowpass_;
+    for (int k = 1; k < count; ++k) {
+        float i = 0.0f;
+        float q = 0.0f;
+        mixer.mix(limited[k], i, q);
+        i2_[static_cast<size_t>(k)] = lowpass_i.process(i, coefficients);
+        q2_[static_cast<size_t>(k)] = lowpass_q.process(q, coefficients);
+    }
+    mixer_ = mixer;
+    lowpass_i_ = lowpass_i;
+    lowpass_q_ = lowpass_q;
+    demodulated_ += static_cast<uint32_t>(count - 1);
+    for (int k = 0; k < count; ++k)
+        demodulate_filtered(i2_[static_cast<size_t>(k)], q2_[static_cast<size_t>(k)]);
+}
+
+void dahdit::mix_and_filter(float limited, float& i2, float& q2)
+{
+    if (lowpass_pending_ && demodulated_ % RUN_SAMPLES == 0) {
+        lowpass_ = pending_lowpass_;
+        lowpass_pending_ = false;
+    }
+    ++demodulated_;
     float i = 0.0f;
     float q = 0.0f;
-    const float limited = limiter_.process(x);
-    // The search looks at the limited sample, the same signal the mixer sees,
-    // so a crash that the limiter tames does not weigh more in the search.
-    ToneChange change;
-    if (search_ && search_->process(limited, change))
-        follow_tone(change);
     mixer_.mix(limited, i, q);
-    const float i2 = lowpass_i_.process(i, lowpass_);
-    const float q2 = lowpass_q_.process(q, lowpass_);
+    i2 = lowpass_i_.process(i, lowpass_);
+    q2 = lowpass_q_.process(q, lowpass_);
+}
+
+void dahdit::demodulate_filtered(float i2, float q2)
+{
     float di = 0.0f;
     float dq = 0.0f;
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
@@ -172,11 +348,6 @@ void dahdit::process_sample(float x)
     if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
         close_gate();
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
-
-    if (++status_count_ == STATUS_INTERVAL_SAMPLES) {
-        status_count_ = 0;
-        publish_status();
-    }
 }
 
 // Once the speed is learned the level boxcar spans a quarter dit: long enough
@@ -196,12 +367,29 @@ void dahdit::adapt_level_smoother()
         level_smoother_.set_length(length);
     speed_memory_wpm_ = wpm;
     adapt_envelope();
+    if (config_.matched_bandwidth != 0)
+        match_bandwidth(dit_ms);
+}
+
+// A keyed tone occupies about 1 / dit either side of its carrier: a filter
+// that wide passes the marks' edges and far less noise than 50 Hz at slow
+// and middle speeds. Bounded so that a wrong speed estimate cannot close
+// the filter on the signal, and never wider than the configured filter.
+void dahdit::match_bandwidth(float dit_ms)
+{
+    constexpr float DITS_PER_CYCLE = 1.2f;
+    constexpr float NARROWEST_HZ = 8.0f;
+    constexpr float WIDEST_HZ = 50.0f;
+    const float configured_hz = config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : WIDEST_HZ;
+    const float matched_hz = std::clamp(DITS_PER_CYCLE * 1000.0f / dit_ms, NARROWEST_HZ, WIDEST_HZ);
+    pending_lowpass_ = butterworth_lowpass(std::min(matched_hz, configured_hz));
+    lowpass_pending_ = true;
 }
 
 void dahdit::adapt_envelope()
 {
     adapt_envelope_coefficients(config_.attack_ms, config_.decay_ms, std::max(1.0f, classifier_.dit_centre()),
-                                envelope_coefficients_);
+                                config_.fading_envelope != 0, envelope_coefficients_);
 }
 
 float dahdit::dit_reference_ms() const
@@ -392,6 +580,9 @@ void dahdit::set_freq(float hz)
     }
     set_tone_hz(hz);
     rescan_wpm();
+    // The host chose for the search: the pause is decoded at its tone.
+    if (paused_)
+        resume(nullptr);
 }
 
 void dahdit::rescan_wpm()
@@ -400,6 +591,8 @@ void dahdit::rescan_wpm()
         return;
     classifier_.rescan();
     screen_.discard();
+    lowpass_ = configured_lowpass_;
+    lowpass_pending_ = false;
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
     speed_memory_wpm_ = 0.0f;

@@ -14,6 +14,7 @@
 #include "published_status.h"
 #include "quadrature_mixer.h"
 #include "soft/soft_decoder.h"
+#include "recent_audio.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
 #include "timing_classifier.h"
@@ -21,6 +22,7 @@
 #include "tone_search.h"
 #include "word_post_processor.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +44,9 @@ public:
 
     // One sample at the internal 8000 Hz.
     void process_sample(float x);
+    // The same for a block: the stages without feedback (limiter, mixer,
+    // low-pass) run over runs of samples, with the same results.
+    void process_block(const float* x, int count);
 
     // Retunes the mixer only; a tone search calls this directly.
     void set_tone_hz(float tone_hz) { mixer_.set_tone_hz(tone_hz); }
@@ -73,6 +78,7 @@ public:
     const dahdit_internal::KeyingMachine& keying() const { return keying_; }
     const dahdit_internal::TimingClassifier& classifier() const { return classifier_; }
     int smoother_length() const { return decision_smoother_.length(); }
+    const dahdit_internal::BiquadCoefficients& lowpass() const { return lowpass_; }
     bool lock_armed() const { return lock_armed_; }
     const dahdit_internal::StartupScreen& startup() const { return screen_; }
     bool soft() const { return soft_.has_value(); }
@@ -81,6 +87,7 @@ private:
     void bind_outputs();
     void adapt_level_smoother();
     void adapt_envelope();
+    void match_bandwidth(float dit_ms);
     float dit_reference_ms() const;
     void mark_closed(int mark_len);
     void space_closed(int space_len);
@@ -91,6 +98,14 @@ private:
     void close_gate();
     void idle_flush();
     void publish_status();
+    void restart_demodulator();
+    void search_and_decode(float limited);
+    void demodulate(float limited);
+    void demodulate_run(const float* limited, int count);
+    void mix_and_filter(float limited, float& i2, float& q2);
+    void demodulate_filtered(float i2, float q2);
+    void publish_if_due(int samples);
+    void resume(const dahdit_internal::ToneChange* change);
     void follow_tone(const dahdit_internal::ToneChange& change);
     void forget_signal();
 
@@ -100,10 +115,27 @@ private:
     dahdit_internal::QuadratureMixer mixer_;
     // Present only when no tone is set and frequency control is on.
     std::optional<dahdit_internal::ToneSearch> search_;
+    // For the first seconds, and while the search chooses between keyed
+    // signals, decoding pauses; the audio of the pause, and of the seconds
+    // before it, is kept here and decoded once the search has chosen.
+    dahdit_internal::RecentAudio recent_;
+    bool paused_ = false;
+    bool starting_ = false;  // the pause since creation or a reset
+    int paused_samples_ = 0;
+    const dahdit_internal::BiquadCoefficients configured_lowpass_;
+    dahdit_internal::BiquadCoefficients lowpass_;  // narrowed to the speed when matched_bandwidth is set
+    // A narrowed filter takes over at the next multiple of FILTER_STEP
+    // demodulated samples, so where a block ends never changes a result.
+    dahdit_internal::BiquadCoefficients pending_lowpass_{};
+    bool lowpass_pending_ = false;
+    uint32_t demodulated_ = 0;
+    static constexpr int RUN_SAMPLES = 64;
+    std::array<float, RUN_SAMPLES> limited_{};
+    std::array<float, RUN_SAMPLES> i2_{};
+    std::array<float, RUN_SAMPLES> q2_{};
     // Present only with soft decisions; it then owns the text, and the key
     // decisions only learn the speed it starts from.
     std::optional<dahdit_internal::SoftDecoder> soft_;
-    const dahdit_internal::BiquadCoefficients lowpass_;
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;
     dahdit_internal::CarrierCanceller canceller_;
@@ -113,6 +145,7 @@ private:
     float level_ = 0.0f;             // L
     dahdit_internal::Boxcar decision_smoother_;
     dahdit_internal::LevelTrackers trackers_;
+    const dahdit_internal::EnvelopeCoefficients initial_envelope_coefficients_;
     dahdit_internal::EnvelopeCoefficients envelope_coefficients_;
     const dahdit_internal::Hysteresis hysteresis_;
     bool key_down_ = false;
@@ -120,6 +153,7 @@ private:
     dahdit_internal::TimingClassifier classifier_;
     dahdit_internal::WordPostProcessor words_;
     dahdit_internal::KeyingMachine keying_;
+    dahdit_internal::KeyingGates creation_gates_;  // as derived from the configuration
     dahdit_internal::StartupScreen screen_;
     float mark_level_sum_ = 0.0f;  // L summed over the key-down samples of the mark in progress
     int mark_level_samples_ = 0;

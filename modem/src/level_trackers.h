@@ -11,6 +11,8 @@ struct EnvelopeCoefficients {
     float attack;
     float decay;
     float noise;
+    float mark_decay;   // while the key is down; the same as decay unless fading-aware
+    float floor_ratio;  // the envelope stays this far above the noise floor; 0 = no bound
 };
 
 constexpr float NOISE_FLOOR_COEFFICIENT = 0.00012499094f;  // about one second
@@ -20,7 +22,8 @@ EnvelopeCoefficients initial_envelope_coefficients(float attack_ms, float decay_
 
 // Re-derives the automatic time constants for a new dit length. Returns false
 // (leaving coefficients alone) when both time constants are configured.
-bool adapt_envelope_coefficients(float attack_ms, float decay_ms, float dit_ms,
+// Fading-aware, the envelope falls within a dit while the key is down.
+bool adapt_envelope_coefficients(float attack_ms, float decay_ms, float dit_ms, bool fading_aware,
                                  EnvelopeCoefficients& coefficients);
 
 class LevelTrackers {
@@ -42,8 +45,10 @@ public:
     void update(float level, bool key_down, const EnvelopeCoefficients& c, bool warm_start, float key_down_x)
     {
         const bool tone = warm_start && normalised(level) >= key_down_x;
-        envelope += (level - envelope) * (level > envelope ? c.attack : c.decay);
+        envelope += (level - envelope) * (level > envelope ? c.attack : key_down ? c.mark_decay : c.decay);
         envelope = std::max(1e-9f, envelope);
+        if (c.floor_ratio > 0.0f)
+            envelope = std::max(envelope, c.floor_ratio * noise_floor);
         if (!key_down && !tone) {
             float coefficient = c.noise;
             if (warm_start && key_up_samples_ < WARM_START_SAMPLES)

@@ -59,6 +59,8 @@ dahdit_config_t dahdit_default_config(void)
     c.min_space_ms = 0.0f;
     c.holdoff_ms = 0.0f;
     c.wpm_autolock = 0.0f;
+    c.fading_envelope = 0;
+    c.matched_bandwidth = 0;
     c.soft_decoding = 0;
     return c;
 }

@@ -42,6 +42,11 @@ constexpr float ACQUIRE_DUTY = 0.2f;
 constexpr float QUIET_DUTY = 0.05f;
 constexpr int GONE_QUIET_BLOCKS = 62;
 constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
+// The first station keyed may be the weaker of two: once anything is keyed
+// the search looks on for a second and a half and then takes the strongest
+// keyed signal, as an operator would click on it. The decoder keeps the
+// audio meanwhile and decodes it at the tone taken, so the wait costs no copy.
+constexpr int ACQUIRE_WINDOW_BLOCKS = 47;
 constexpr int WARMUP_BLOCKS = 8;           // floors settle before anything is taken
 // For its first three seconds an acquisition is only a guess. Noise pumped
 // by a receiver's gain control looks keyed in the gaps of a strong signal,
@@ -109,6 +114,8 @@ void ToneSearch::reset()
     broadband_blocks_ = 0;
     following_ = false;
     followed_bin_ = 0;
+    candidate_blocks_ = 0;
+    window_bin_ = -1;
 }
 
 void ToneSearch::follow(float tone_hz)
@@ -126,6 +133,7 @@ void ToneSearch::release(float tone_hz)
 {
     tone_hz_ = tone_hz;
     following_ = false;
+    candidate_blocks_ = 0;
 }
 
 bool ToneSearch::analyse_block(ToneChange& change)
@@ -144,6 +152,16 @@ bool ToneSearch::analyse_block(ToneChange& change)
             return followed_is_keyed() && retune_to(fine_hz(followed_bin_), false, change);
     } else {
         bin = best_candidate(ACQUIRE_CONTRAST, -1, false);
+        if (bin < 0 && candidate_blocks_ == 0)
+            return false;
+        // A slow signal passes the keyed test only now and then; the last
+        // bin that passed stands for it when the look ends between passes.
+        if (bin >= 0)
+            window_bin_ = bin;
+        if (++candidate_blocks_ < ACQUIRE_WINDOW_BLOCKS)
+            return false;
+        candidate_blocks_ = 0;
+        bin = window_bin_;
     }
     if (bin < 0)
         return false;
@@ -306,6 +324,7 @@ float ToneSearch::fine_hz(int bin) const
 void ToneSearch::start_following(int bin)
 {
     following_ = true;
+    candidate_blocks_ = 0;
     quiet_blocks_ = 0;
     followed_blocks_ = 0;
     keyed_since_.fill(0.0f);

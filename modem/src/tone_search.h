@@ -41,8 +41,20 @@ public:
     // The host put the tone back to its default: search the whole range again.
     void release(float tone_hz);
 
+    // Samples until, and including, the one that ends the current block.
+    int samples_to_block_end() const { return BlockSpectrum::BLOCK - fill_; }
+    // Takes samples that do not end a block (count < samples_to_block_end()).
+    void store(const float* y, int count)
+    {
+        std::copy(y, y + count, block_.begin() + fill_);
+        fill_ += count;
+    }
+
     float tone_hz() const { return tone_hz_; }
     bool following() const { return following_; }
+    // A keyed signal has been seen and the search is still looking for the
+    // strongest one before it takes any.
+    bool choosing() const { return !following_ && candidate_blocks_ > 0; }
 
 private:
     static constexpr int BINS = BlockSpectrum::BINS;
@@ -92,6 +104,8 @@ private:
     int followed_bin_ = 0;
     int quiet_blocks_ = 0;
     int followed_blocks_ = 0;  // since the search took the followed signal
+    int candidate_blocks_ = 0;  // since a keyed signal was first seen, while none is followed
+    int window_bin_ = -1;       // the last best keyed bin seen since then
     std::array<float, BINS> keyed_since_{};   // keyed blocks per bin since then, while it is a guess
     std::array<float, BINS> shared_since_{};  // of those, blocks with the followed signal keyed too
     bool followed_on_ = false;  // keyed in this block

@@ -1,5 +1,7 @@
 #include "word_post_processor.h"
 
+#include <cstring>
+
 #include "bigram_scorer.h"
 #include "callsign_matcher.h"
 #include "decoded_char.h"
@@ -77,14 +79,14 @@ bool could_be_callsign(char* word, int length)
 // The word without the positions in `skip` (ascending, `skip_count` of them).
 int without(const char* word, int length, const int* skip, int skip_count, char* out)
 {
+    // Copied run by run between the skipped positions.
     int n = 0;
-    int s = 0;
-    for (int i = 0; i < length; ++i) {
-        if (s < skip_count && skip[s] == i) {
-            ++s;
-            continue;
-        }
-        out[n++] = word[i];
+    int from = 0;
+    for (int s = 0; s <= skip_count; ++s) {
+        const int to = s < skip_count ? skip[s] : length;
+        std::memcpy(out + n, word + from, static_cast<size_t>(to - from));
+        n += to - from;
+        from = to + 1;
     }
     out[n] = '\0';
     return n;

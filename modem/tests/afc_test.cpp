@@ -172,6 +172,22 @@ TEST(Afc, ASecondSignalDoesNotStealTheDecoder)
         EXPECT_NEAR(found.freqs_hz[i], 600.0f, 6.0f) << "at " << i + 1 << " s";
 }
 
+// A call that starts a second into the recording, far from the 800 Hz the
+// decoder starts on, is copied whole from its first mark: the audio heard
+// before the search found the tone is decoded again at that tone. Before,
+// the first two seconds were decoded at 800 Hz and lost ("CQ DE W1AW K"
+// or worse).
+TEST(Afc, ACallFromTheFirstSecondIsCopiedWhole)
+{
+    for (float rate_hz : {8000.0f, 48000.0f}) {
+        std::vector<float> x = silence(1.0f, rate_hz);
+        append(x, morse("CQ CQ DE W1AW K", rate_hz, 20, AMPLITUDE, 600.0f));
+        append(x, silence(1.0f, rate_hz));
+        x = noisy(x, 10.0f - 10.0f * std::log10(rate_hz / 8000.0f), 12);
+        EXPECT_EQ(decode(config(rate_hz, 0.0f, 1), x, 0.0f).text, "CQ CQ DE W1AW K") << rate_hz;
+    }
+}
+
 // Neither a steady carrier nor noise alone is ever taken for a signal.
 TEST(Afc, ACarrierAloneIsNeverTaken)
 {

@@ -83,9 +83,27 @@ std::vector<float> resampled(InputResampler& r, const std::vector<float>& in, in
     std::vector<float> out;
     for (size_t start = 0; start < in.size(); start += static_cast<size_t>(block)) {
         const int n = std::min(block, static_cast<int>(in.size() - start));
-        r.run(in.data() + start, n, [&](float x) { out.push_back(x); });
+        r.run(in.data() + start, n, [&](const float* x, int count) { out.insert(out.end(), x, x + count); });
     }
     return out;
+}
+
+std::vector<float> tone(float rate_hz, float tone_hz, float seconds)
+{
+    std::vector<float> x(static_cast<size_t>(rate_hz * seconds));
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = static_cast<float>(std::sin(2.0 * M_PI * static_cast<double>(tone_hz) * static_cast<double>(n) /
+                                           static_cast<double>(rate_hz)));
+    return x;
+}
+
+// RMS over the second half, past the filter's start-up.
+float settled_rms(const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (size_t n = x.size() / 2; n < x.size(); ++n)
+        sum += static_cast<double>(x[n]) * static_cast<double>(x[n]);
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(x.size() - x.size() / 2)));
 }
 
 TEST(InputResampler, PassesThroughOnlyWithinHalfAPercentOf8000Hz)
@@ -95,43 +113,104 @@ TEST(InputResampler, PassesThroughOnlyWithinHalfAPercentOf8000Hz)
         bool passthrough;
     };
     for (const Row& row : {Row{8000.0f, true}, Row{8020.0f, true}, Row{7980.0f, true}, Row{8050.0f, false},
-                           Row{7950.0f, false}, Row{48000.0f, false}}) {
+                           Row{7950.0f, false}, Row{48000.0f, false}, Row{44100.5f, false}}) {
         InputResampler r(row.rate_hz);
         EXPECT_EQ(r.passthrough(), row.passthrough) << row.rate_hz;
         std::vector<float> in(static_cast<size_t>(row.rate_hz), 0.25f);
         const size_t expected = row.passthrough ? in.size() : 8000;
-        EXPECT_NEAR(static_cast<double>(resampled(r, in, 4096).size()), static_cast<double>(expected), 1.0)
-            << row.rate_hz;
+        // The filter holds back the internal samples of its last half-length.
+        const double held = row.passthrough ? 0.0 : 0.5 * r.taps() * 8000.0 / static_cast<double>(row.rate_hz) + 1.0;
+        const double missing = static_cast<double>(expected) - static_cast<double>(resampled(r, in, 4096).size());
+        EXPECT_GE(missing, -1.0) << row.rate_hz;
+        EXPECT_LE(missing, held) << row.rate_hz;
     }
 }
 
-TEST(InputResampler, InterpolatesLinearlyOneInputSampleLate)
+// Tones the decoder listens to pass at full level and keep their frequency;
+// what would fold onto them from above 4000 Hz is removed. The linear
+// interpolator this replaced let a 7200 Hz tone through as 800 Hz at about
+// half its level.
+TEST(InputResampler, PassesTheBandAndRemovesWhatWouldAlias)
 {
-    // Ratio 1.5: internal sample k lies at input time 1.5k, delayed by one
-    // input sample because each output interpolates towards the new sample.
-    InputResampler r(12000.0f);
-    std::vector<float> ramp(30);
-    for (size_t i = 0; i < ramp.size(); ++i)
-        ramp[i] = static_cast<float>(i);
-    const std::vector<float> out = resampled(r, ramp, 7);
-    ASSERT_GE(out.size(), 19u);
-    EXPECT_EQ(out[0], 0.0f);
-    for (size_t k = 1; k < out.size(); ++k)
-        EXPECT_FLOAT_EQ(out[k], 1.5f * static_cast<float>(k) - 1.0f) << k;
+    for (float rate_hz : {11025.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 44100.5f}) {
+        for (float tone_hz : {300.0f, 800.0f, 2000.0f}) {
+            InputResampler r(rate_hz);
+            const std::vector<float> out = resampled(r, tone(rate_hz, tone_hz, 1.0f), 512);
+            EXPECT_NEAR(settled_rms(out), 0.70710677f, 0.01f) << rate_hz << " Hz input, tone " << tone_hz;
+            // The tone is still where it was: correlating with it at 8000 Hz
+            // finds the whole level.
+            double re = 0.0;
+            double im = 0.0;
+            for (size_t n = out.size() / 2; n < out.size(); ++n) {
+                const double phase = 2.0 * M_PI * static_cast<double>(tone_hz) * static_cast<double>(n) / 8000.0;
+                re += static_cast<double>(out[n]) * std::cos(phase);
+                im += static_cast<double>(out[n]) * std::sin(phase);
+            }
+            const double amplitude = 2.0 * std::hypot(re, im) / static_cast<double>(out.size() - out.size() / 2);
+            EXPECT_NEAR(amplitude, 1.0, 0.02) << rate_hz << " Hz input, tone " << tone_hz;
+        }
+        for (float alias_hz : {6200.0f, 7200.0f, 8800.0f, 15200.0f}) {
+            if (alias_hz >= 0.5f * rate_hz)
+                continue;
+            InputResampler r(rate_hz);
+            const std::vector<float> out = resampled(r, tone(rate_hz, alias_hz, 1.0f), 512);
+            // At least 45 dB down (designed for 50).
+            EXPECT_LT(settled_rms(out), 0.70710677f * 5.6e-3f) << rate_hz << " Hz input, tone " << alias_hz;
+        }
+    }
+}
+
+// Rising from a low rate the images above the input's band are removed too.
+TEST(InputResampler, RisingFromALowRateKeepsTheToneAndDropsItsImage)
+{
+    InputResampler r(6000.0f);
+    const std::vector<float> out = resampled(r, tone(6000.0f, 800.0f, 1.0f), 100);
+    EXPECT_NEAR(static_cast<double>(out.size()), 8000.0 - 0.5 * r.taps() * 8000.0 / 6000.0, 2.0);
+    EXPECT_NEAR(settled_rms(out), 0.70710677f, 0.01f);
+    // The image of 800 Hz at 6000 - 800 = 5200 Hz would sit above 4000 Hz
+    // and fold back to 2800 Hz: measure what lies there.
+    double re = 0.0;
+    double im = 0.0;
+    for (size_t n = out.size() / 2; n < out.size(); ++n) {
+        const double phase = 2.0 * M_PI * 2800.0 * static_cast<double>(n) / 8000.0;
+        re += static_cast<double>(out[n]) * std::cos(phase);
+        im += static_cast<double>(out[n]) * std::sin(phase);
+    }
+    EXPECT_LT(2.0 * std::hypot(re, im) / static_cast<double>(out.size() - out.size() / 2), 5.6e-3);
+}
+
+// Internal sample k lies at input time k times the ratio: a slow ramp comes
+// out as the same ramp at the new rate, with no delay.
+TEST(InputResampler, InternalSamplesLieAtTheirInputTime)
+{
+    for (float rate_hz : {12000.0f, 44100.0f, 48000.0f}) {
+        InputResampler r(rate_hz);
+        const double ratio = static_cast<double>(rate_hz) / 8000.0;
+        std::vector<float> ramp(static_cast<size_t>(rate_hz / 10.0f));
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<float>(static_cast<double>(i) / static_cast<double>(ramp.size()));
+        const std::vector<float> out = resampled(r, ramp, 7);
+        // Away from both ends, where the filter sees the ramp on both sides.
+        for (size_t k = 100; k + 100 < out.size(); ++k)
+            EXPECT_NEAR(out[k], static_cast<double>(k) * ratio / static_cast<double>(ramp.size()), 1e-4)
+                << rate_hz << " Hz, sample " << k;
+    }
 }
 
 TEST(InputResampler, BlockSizeDoesNotChangeTheSequence)
 {
-    for (float rate_hz : {48000.0f, 44100.0f, 8050.0f, 11025.0f}) {
+    for (float rate_hz : {48000.0f, 44100.0f, 8050.0f, 11025.0f, 6000.0f, 44100.5f}) {
         std::vector<float> in(4801);
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = std::sin(0.37f * static_cast<float>(i));
         InputResampler whole(rate_hz);
-        InputResampler single(rate_hz);
-        InputResampler odd(rate_hz);
         const std::vector<float> reference = resampled(whole, in, static_cast<int>(in.size()));
-        EXPECT_EQ(resampled(single, in, 1), reference) << rate_hz;
-        EXPECT_EQ(resampled(odd, in, 37), reference) << rate_hz;
+        for (int block : {1, 37, 511, 512, 513}) {
+            InputResampler other(rate_hz);
+            EXPECT_EQ(resampled(other, in, block), reference) << rate_hz << " Hz in blocks of " << block;
+        }
+        whole.reset();
+        EXPECT_EQ(resampled(whole, in, 100), reference) << rate_hz << " Hz after a reset";
     }
 }
 

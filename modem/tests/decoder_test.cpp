@@ -77,9 +77,11 @@ TEST(DecoderStatus, CallbackArrivesEvery8000InternalSamplesFromCreation)
         Decoder d = make_at(row.rate_hz);
         Capture capture;
         capture.attach(d.get());
-        // The first internal sample comes from the first input sample, so
-        // internal sample 8000 is made by input sample 7999·ratio + 1.
-        std::vector<float> x(static_cast<size_t>(7999 * row.per_internal + 1), 0.0f);
+        // Internal sample k is centred on input sample k·ratio, and the
+        // anti-alias filter needs the half of its taps after that one, so
+        // internal sample 8000 is made by input sample 7999·ratio + half + 1.
+        const int half_taps = row.per_internal == 1 ? 0 : (dahdit_internal::InputResampler(row.rate_hz).taps() - 1) / 2;
+        std::vector<float> x(static_cast<size_t>(7999 * row.per_internal + half_taps + 1), 0.0f);
         push(d.get(), std::vector<float>(x.size() - 1, 0.0f));
         EXPECT_EQ(capture.status_calls, 0) << row.rate_hz;
         push(d.get(), {0.0f});
@@ -122,7 +124,10 @@ TEST(DecoderKeying, DigitalSilenceNeverKeys)
 
 TEST(DecoderKeying, ToneAfterSilenceKeysAtOnceAndReleasesAfterItStops)
 {
-    Decoder d = make_at(8000.0f);
+    // At a set tone: with the tone search the first seconds wait for it.
+    dahdit_config_t c = config_at(8000.0f);
+    c.tone_freq = 800.0f;
+    Decoder d = make(c);
     push(d.get(), silence(0.5f, 8000.0f));
     const std::vector<float> on = tone(0.3f);
     int first_down = -1;
@@ -519,4 +524,109 @@ TEST(DecoderStartup, AfterResetNoiseIsScreenedAgain)
     push(d.get(), noise);
     EXPECT_TRUE(capture.mark_ms.empty()) << "noise marks never reach the classifier";
     EXPECT_EQ(d->classifier().mark_count(), 0);
+}
+
+// ------------------------------------------------- options for hard signals
+
+// A 1 Hz flutter 10 dB deep, as on a polar path: with the fading-aware
+// envelope the marks in each trough still key; without it the envelope
+// stays up at the peaks' level and the trough's letters are lost.
+TEST(DecoderOptions, FadingEnvelopeKeysTheMarksOfAFastFade)
+{
+    const char* const text = "CQ CQ DE K1ABC K1ABC K TEST";
+    std::vector<float> x = silence(1.0f, 8000.0f);
+    append(x, morse(text, 8000.0f, 20));
+    append(x, silence(1.0f, 8000.0f));
+    for (size_t n = 0; n < x.size(); ++n) {
+        const float cycle = 0.5f - 0.5f * std::cos(6.2831855f * static_cast<float>(n) / 8000.0f);
+        x[n] *= std::pow(10.0f, -10.0f * cycle / 20.0f);
+    }
+    add_noise(x, noise_sigma(0.5f, 12.0f), 41);
+    dahdit_config_t c = config_at(8000.0f);
+    c.tone_freq = 800.0f;
+    EXPECT_NE(decoded(c, x), text) << "the fade this test needs";
+    c.fading_envelope = 1;
+    EXPECT_EQ(decoded(c, x), text);
+}
+
+// Once the speed is learned the baseband filters narrow to 1.2 / dit (20 Hz
+// at 20 WPM); a reset and a speed rescan put back the configured filter,
+// and without the option the filter never changes.
+TEST(DecoderOptions, MatchedBandwidthNarrowsToTheSpeedAndResetRestoresIt)
+{
+    struct Row {
+        float bandwidth_hz;
+        int32_t matched;
+        float expected_hz;
+    };
+    for (const Row& row : {Row{0.0f, 1, 20.0f}, Row{15.0f, 1, 15.0f}, Row{0.0f, 0, 50.0f}}) {
+        dahdit_config_t c = config_at(8000.0f);
+        c.tone_freq = 800.0f;
+        c.wpm_autolock = 8.0f;
+        c.bandwidth_hz = row.bandwidth_hz;
+        c.matched_bandwidth = row.matched;
+        Decoder d = make(c);
+        std::vector<float> x = silence(0.5f, 8000.0f);
+        append(x, morse("PARIS PARIS PARIS PARIS", 8000.0f, 20));
+        push(d.get(), x);
+        // The learned dit is a few per cent off 60 ms: the cut-off lies
+        // within 15 % of the row's; a1 falls as the cut-off narrows.
+        const float wider_a1 = dahdit_internal::butterworth_lowpass(1.15f * row.expected_hz).a1;
+        const float narrower_a1 = dahdit_internal::butterworth_lowpass(row.expected_hz / 1.15f).a1;
+        EXPECT_GT(d->lowpass().a1, narrower_a1) << row.bandwidth_hz << " " << row.matched;
+        EXPECT_LT(d->lowpass().a1, wider_a1) << row.bandwidth_hz << " " << row.matched;
+        const dahdit_internal::BiquadCoefficients configured = dahdit_internal::butterworth_lowpass(row.bandwidth_hz);
+        dahdit_reset(d.get());
+        EXPECT_EQ(d->lowpass().a1, configured.a1);
+        push(d.get(), x);
+        dahdit_rescan_wpm(d.get());
+        EXPECT_EQ(d->lowpass().a1, configured.a1);
+    }
+}
+
+// ------------------------------------------------------- block processing
+
+// The block path runs the limiter, mixer and filters over runs of samples;
+// everything it reports must be what one sample at a time reports, with the
+// tone search acquiring, pausing and retuning, and with a filter narrowed
+// to the speed in between. Blocks of any size, too.
+TEST(DecoderBlocks, RunsDecodeLikeOneSampleAtATime)
+{
+    struct Row {
+        float tone_freq;
+        int32_t matched;
+        float signal_hz;
+    };
+    std::vector<float> x = silence(1.2f, 8000.0f);
+    append(x, morse("CQ CQ DE K1ABC K1ABC PARIS PARIS K", 8000.0f, 22, 0.5f, 650.0f));
+    append(x, silence(1.0f, 8000.0f));
+    add_noise(x, noise_sigma(0.5f, 6.0f), 51);
+    for (const Row& row : {Row{0.0f, 0, 650.0f}, Row{0.0f, 1, 650.0f}, Row{650.0f, 1, 650.0f}}) {
+        dahdit_config_t c = config_at(8000.0f);
+        c.tone_freq = row.tone_freq;
+        c.matched_bandwidth = row.matched;
+        c.wpm_autolock = 8.0f;
+        Decoder one = make(c);
+        Capture by_sample;
+        by_sample.attach(one.get());
+        for (float v : x)
+            one->process_sample(v);
+        ASSERT_NE(by_sample.text.find("K1ABC"), std::string::npos) << by_sample.text;
+        for (int block : {1, 77, 4096, static_cast<int>(x.size())}) {
+            Decoder d = make(c);
+            Capture by_block;
+            by_block.attach(d.get());
+            for (size_t start = 0; start < x.size(); start += static_cast<size_t>(block))
+                dahdit_push(d.get(), x.data() + start,
+                            static_cast<int>(std::min(x.size() - start, static_cast<size_t>(block))));
+            SCOPED_TRACE(testing::Message() << "tone " << row.tone_freq << ", matched " << row.matched
+                                            << ", blocks of " << block);
+            EXPECT_EQ(by_block.text, by_sample.text);
+            EXPECT_EQ(by_block.confidences, by_sample.confidences);
+            EXPECT_EQ(by_block.mark_ms, by_sample.mark_ms);
+            EXPECT_EQ(by_block.space_ms, by_sample.space_ms);
+            EXPECT_EQ(by_block.status_calls, by_sample.status_calls);
+            EXPECT_EQ(d->lowpass().a1, one->lowpass().a1);
+        }
+    }
 }

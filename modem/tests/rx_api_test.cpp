@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 using namespace decoder_test;
@@ -32,8 +33,15 @@ TEST(RxApiDefaults, HoldTheDocumentedValues)
     EXPECT_EQ(c.min_space_ms, 0.0f);
     EXPECT_EQ(c.holdoff_ms, 0.0f);
     EXPECT_EQ(c.wpm_autolock, 0.0f);
+    // The options for hard signals follow the eighteen fields, off.
+    EXPECT_EQ(c.fading_envelope, 0);
+    EXPECT_EQ(c.matched_bandwidth, 0);
+    EXPECT_EQ(offsetof(dahdit_config_t, wpm_autolock), 17 * 4u);
+    EXPECT_EQ(offsetof(dahdit_config_t, fading_envelope), 18 * 4u);
+    EXPECT_EQ(offsetof(dahdit_config_t, matched_bandwidth), 19 * 4u);
     EXPECT_EQ(c.soft_decoding, 0);
-    EXPECT_EQ(sizeof(dahdit_config_t), 19 * 4u);
+    EXPECT_EQ(offsetof(dahdit_config_t, soft_decoding), 20 * 4u);
+    EXPECT_EQ(sizeof(dahdit_config_t), 21 * 4u);
 }
 
 TEST(RxApiCreate, RejectsMissingOrUnusableConfigurations)
@@ -154,7 +162,8 @@ TEST(RxApiPush, RatesWithinHalfAPercentOf8000HzAreNotResampled)
 {
     EXPECT_EQ(status_calls_after(8020.0f, 8000), 1) << "8000 inputs are 8000 internal samples";
     EXPECT_EQ(status_calls_after(8050.0f, 8000), 0) << "8000 inputs are only 7950 internal samples";
-    EXPECT_EQ(status_calls_after(8050.0f, 8051), 1);
+    // The 8000th follows once the anti-alias filter has its last taps.
+    EXPECT_EQ(status_calls_after(8050.0f, 8100), 1);
 }
 
 TEST(RxApiPush, SingleSampleBlocksDecodeLikeOneBlock)

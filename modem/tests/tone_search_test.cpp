@@ -101,8 +101,9 @@ struct AcquireCase {
 
 class ToneSearchAcquires : public ::testing::TestWithParam<AcquireCase> {};
 
-// The signal starts after a second of noise; the search finds it within about
-// two seconds and settles close to its tone.
+// The signal starts after a second of noise; the search sees it within about
+// two seconds, looks on for a second and a half for a stronger one, and
+// settles close to its tone.
 TEST_P(ToneSearchAcquires, FindsTheKeyedToneSoon)
 {
     const AcquireCase c = GetParam();
@@ -113,7 +114,7 @@ TEST_P(ToneSearchAcquires, FindsTheKeyedToneSoon)
     const SearchLog run = search(x);
     if (std::fabs(c.tone_hz - 800.0f) > 40.0f) {
         ASSERT_FALSE(run.changes.empty());
-        EXPECT_LT(run.first_change_s(), 1.0f + 2.5f);
+        EXPECT_LT(run.first_change_s(), 1.0f + 2.5f + 1.5f);
         EXPECT_TRUE(run.changes.front().new_signal);
         EXPECT_EQ(run.new_signals(), 1);
     } else {
@@ -164,15 +165,16 @@ TEST(ToneSearch, WhatIsKeyedOnlyInTheGapsYieldsToTheSignal)
     for (size_t n = 0; n < envelope.size(); ++n)
         gaps[n] = 1.0f - envelope[n];
     add_keyed(x, gaps, 0.0f, AMPLITUDE, 420.0f);
-    std::vector<float> late = envelope;  // the signal itself comes up after 2.5 s
-    for (size_t n = 0; n < late.size() && n < static_cast<size_t>(2.5f * RATE_HZ); ++n)
+    // The signal itself comes up after 4 s, once the search has chosen.
+    std::vector<float> late = envelope;
+    for (size_t n = 0; n < late.size() && n < static_cast<size_t>(4.0f * RATE_HZ); ++n)
         late[n] = 0.0f;
     add_keyed(x, late, 0.0f, 2.0f * AMPLITUDE, 620.0f);
 
     const SearchLog run = search(x);
     ASSERT_FALSE(run.changes.empty());
     EXPECT_NEAR(run.changes.front().tone_hz, 420.0f, 6.0f) << "the setting this test needs";
-    for (float t = 6.0f; t < seconds(x) - 1.0f; t += 0.5f)
+    for (float t = 7.5f; t < seconds(x) - 1.0f; t += 0.5f)
         ASSERT_NEAR(run.tone_at(t), 620.0f, 6.0f) << "at " << t << " s";
 }
 
@@ -207,6 +209,37 @@ TEST(ToneSearch, KeepsTheFollowedSignalAndMovesOnWhenItIsGone)
         ASSERT_NEAR(run.tone_at(t), 600.0f, 6.0f) << "at " << t << " s";
     EXPECT_NEAR(run.tone_at(first_end_s + 11.0f), 750.0f, 6.0f);
     EXPECT_EQ(run.new_signals(), 2);
+}
+
+// Two stations 150 Hz apart, the weaker (6 dB down) keying first by most
+// of a second, as on a busy band: the search takes the stronger, as an
+// operator would, and stays with it. Taking whichever keyed first, it sat
+// on the weaker one for the whole run.
+TEST(ToneSearch, PrefersTheStrongerOfTwoStationsThatStartTogether)
+{
+    std::string weaker_text = "CQ TEST DE DL1ABC";
+    while (weaker_text.size() < 120)
+        weaker_text += " TEST";
+    struct Row {
+        float weaker_start_s;
+        float offset_hz;
+        int wpm;
+        uint32_t seed;
+    };
+    for (const Row& row : {Row{0.1f, 150.0f, 20, 31}, Row{0.2f, -150.0f, 25, 32}, Row{0.0f, 150.0f, 15, 33}}) {
+        SCOPED_TRACE(row.seed);
+        const float length_s = 20.0f;
+        std::vector<float> x = noise(length_s, 5.0f, row.seed);
+        add_keyed(x, keying(weaker_text.c_str(), row.wpm), row.weaker_start_s, 0.5f * AMPLITUDE,
+                  700.0f + row.offset_hz);
+        add_keyed(x, keying(TEXT, row.wpm), 1.0f, AMPLITUDE, 700.0f);
+        x.resize(static_cast<size_t>(length_s * RATE_HZ));
+        const SearchLog run = search(x);
+        ASSERT_FALSE(run.changes.empty());
+        EXPECT_EQ(run.new_signals(), 1);
+        for (float t = run.first_change_s(); t < 1.0f + seconds(keying(TEXT, row.wpm)); t += 0.25f)
+            ASSERT_NEAR(run.tone_at(t), 700.0f, 6.0f) << "at " << t << " s";
+    }
 }
 
 // Two stations taking short turns: the search stays on the one it took.

@@ -11,11 +11,12 @@ _dahrx()
         --log)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --device|--freq|--wpm|--wpm-max|--squelch|--udp)
+        --device|--freq|--wpm|--wpm-max|--squelch|--udp|--freq-min|--freq-max)
             return ;;
     esac
     local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
-        --no-afc --soft --timestamps --elements --json --status --log --udp --version --help -h'
+        --no-afc --timestamps --elements --json --status --log --udp --version --help -h
+        --freq-min --freq-max --fading-envelope --matched-bandwidth --soft'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }
 complete -o filenames -F _dahrx dahrx

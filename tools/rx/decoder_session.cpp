@@ -80,6 +80,10 @@ bool create_decoder(float sample_rate_hz)
         config.wpm_hint = static_cast<float>(g_opts->wpm);
     if (g_opts->wpm_max > 0)
         config.wpm_max = static_cast<float>(g_opts->wpm_max);
+    config.tone_freq_min = search_min_hz(*g_opts);
+    config.tone_freq_max = search_max_hz(*g_opts);
+    config.fading_envelope = g_opts->fading_envelope ? 1 : 0;
+    config.matched_bandwidth = g_opts->matched_bandwidth ? 1 : 0;
     config.soft_decoding = g_opts->soft ? 1 : 0;
     dahdit* decoder = dahdit_create(&config);
     if (!decoder)

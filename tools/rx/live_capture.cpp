@@ -106,7 +106,7 @@ int list_input_devices()
     return 0;
 }
 
-LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float min_hz, float max_hz)
 {
     const PaError init = Pa_Initialize();
     if (init != paNoError) {
@@ -147,7 +147,8 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz)
     if (freq_hz > 0.0f)
         std::fprintf(stderr, "Locked to %.0f Hz\n", static_cast<double>(freq_hz));
     else
-        std::fprintf(stderr, "Auto-detecting CW tone (300–1200 Hz)\n");
+        std::fprintf(stderr, "Auto-detecting CW tone (%.0f–%.0f Hz)\n", static_cast<double>(min_hz),
+                     static_cast<double>(max_hz));
 
     // A stream that never starts would leave the user listening to nothing.
     const PaError start = Pa_StartStream(stream);

@@ -16,4 +16,5 @@ enum class LiveEnd {
 // Captures from the first input device whose name contains device_match
 // (the default input device when empty or unmatched) until g_running is
 // cleared or the stream dies: it stops, or delivers nothing for 3 s.
-LiveEnd run_live_capture(const std::string& device_match, float freq_hz);
+// With freq_hz 0 it announces the tone search over min_hz to max_hz.
+LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float min_hz, float max_hz);

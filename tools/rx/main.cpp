@@ -94,6 +94,14 @@ int main(int argc, char** argv)
 
     if (opts.list_devices)
         return list_input_devices();
+    if (opts.freq_min < 0.0f || opts.freq_max < 0.0f || !(search_min_hz(opts) < search_max_hz(opts))) {
+        // The range as given, defaults filled in where an option is absent.
+        const float min_hz = opts.freq_min < 0.0f ? opts.freq_min : search_min_hz(opts);
+        const float max_hz = opts.freq_max < 0.0f ? opts.freq_max : search_max_hz(opts);
+        std::fprintf(stderr, "Tone search range %.0f–%.0f Hz: --freq-min must be positive and below --freq-max\n",
+                     static_cast<double>(min_hz), static_cast<double>(max_hz));
+        return 1;
+    }
     if (!opts.log.empty()) {
         if (!g_log.open(opts.log)) {
             std::perror(opts.log.c_str());
@@ -125,7 +133,8 @@ int main(int argc, char** argv)
     case Source::live: {
         // Without the tone search the decoder sits on 800 Hz: announce that,
         // not a search that will not happen.
-        const LiveEnd end = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f);
+        const LiveEnd end = run_live_capture(opts.device, opts.freq > 0.0f || !opts.no_afc ? opts.freq : 800.0f,
+                                             search_min_hz(opts), search_max_hz(opts));
         if (end == LiveEnd::start_failed)
             return 1;
         input_lost = end == LiveEnd::input_lost;

@@ -36,7 +36,10 @@ const Flag kFlags[] = {
     {"--list-devices", &Options::list_devices}, {"--stdin", &Options::use_stdin},
     {"--no-afc", &Options::no_afc},             {"--timestamps", &Options::timestamps},
     {"--elements", &Options::elements},         {"--json", &Options::json},
-    {"--status", &Options::status},             {"--soft", &Options::soft},
+    {"--status", &Options::status},
+    {"--fading-envelope", &Options::fading_envelope},
+    {"--matched-bandwidth", &Options::matched_bandwidth},
+    {"--soft", &Options::soft},
 };
 
 // One row per option that takes a value; exactly one of the fields is set.
@@ -56,6 +59,8 @@ const ValueOption kValueOptions[] = {
     {"--squelch", nullptr, &Options::squelch, nullptr},
     {"--wpm", nullptr, nullptr, &Options::wpm},
     {"--wpm-max", nullptr, nullptr, &Options::wpm_max},
+    {"--freq-min", nullptr, &Options::freq_min, nullptr},
+    {"--freq-max", nullptr, &Options::freq_max, nullptr},
 };
 
 bool is(const char* arg, const char* name)

@@ -20,8 +20,20 @@ struct Options {
     int32_t wpm_max = 0;    // highest expected speed, used only when > 0
     float squelch = 0.0f;   // passed on unchanged
     bool no_afc = false;
+    // Beyond the usual options; 0 and false leave the decoder as it was.
+    float freq_min = 0.0f;  // Hz, lowest tone the search looks at; 0 = 300
+    float freq_max = 0.0f;  // Hz, highest; 0 = 1200
+    bool fading_envelope = false;
+    bool matched_bandwidth = false;
     bool soft = false;      // soft-decision decoding
 };
+
+constexpr float kDefaultSearchMinHz = 300.0f;
+constexpr float kDefaultSearchMaxHz = 1200.0f;
+
+// The tone search range the options ask for, defaults filled in.
+inline float search_min_hz(const Options& opts) { return opts.freq_min > 0.0f ? opts.freq_min : kDefaultSearchMinHz; }
+inline float search_max_hz(const Options& opts) { return opts.freq_max > 0.0f ? opts.freq_max : kDefaultSearchMaxHz; }
 
 enum class ParseAction { run, help, version, unknown_option };
 

@@ -30,7 +30,12 @@ const char* const kLines[] = {
     "  dahrx --stdin --udp 127.0.0.1:7373 --json",
     "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;",
     "  let the service manager restart it.\n",
-    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later",
+    "More decoder options:",
+    "  --freq-min <hz>   Lowest tone the search looks at (default: 300)",
+    "  --freq-max <hz>   Highest tone the search looks at (default: 1200)",
+    "  --fading-envelope Keep marks keyed through fast fading (flutter)",
+    "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)",
+    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n",
 };
 
 }  // namespace

@@ -48,21 +48,54 @@ Encoding encoding_of(const WavFormat& fmt)
     return Encoding::none;
 }
 
-float decode_sample(const unsigned char* p, Encoding encoding)
+template <Encoding E>
+float decode_sample(const unsigned char* p)
+{
+    if constexpr (E == Encoding::u8)
+        return static_cast<float>(p[0] - 128) * (1.0f / 128.0f);
+    else if constexpr (E == Encoding::s16)
+        return static_cast<float>(static_cast<int16_t>(read_le16(p))) * (1.0f / 32768.0f);
+    else if constexpr (E == Encoding::s32)
+        return static_cast<float>(static_cast<int32_t>(read_le32(p))) * (1.0f / 2147483648.0f);
+    else
+        return read_le_f32(p);
+}
+
+// One loop per layout, with the frame size fixed for mono files: the
+// compiler turns these into vector code, where one loop choosing the
+// encoding per sample cost as much as a tenth of the whole run.
+template <Encoding E>
+void convert_first_channel(const unsigned char* raw, uint64_t frames, uint64_t frame_bytes, float* out)
+{
+    constexpr uint64_t sample_bytes = E == Encoding::u8 ? 1 : E == Encoding::s16 ? 2 : 4;
+    if (frame_bytes == sample_bytes) {
+        for (uint64_t i = 0; i < frames; ++i)
+            out[i] = decode_sample<E>(raw + i * sample_bytes);
+        return;
+    }
+    for (uint64_t i = 0; i < frames; ++i)
+        out[i] = decode_sample<E>(raw + i * frame_bytes);
+}
+
+void convert_first_channel(const unsigned char* raw, uint64_t frames, uint64_t frame_bytes, Encoding encoding,
+                           float* out)
 {
     switch (encoding) {
     case Encoding::u8:
-        return static_cast<float>(p[0] - 128) * (1.0f / 128.0f);
+        convert_first_channel<Encoding::u8>(raw, frames, frame_bytes, out);
+        break;
     case Encoding::s16:
-        return static_cast<float>(static_cast<int16_t>(read_le16(p))) * (1.0f / 32768.0f);
+        convert_first_channel<Encoding::s16>(raw, frames, frame_bytes, out);
+        break;
     case Encoding::s32:
-        return static_cast<float>(static_cast<int32_t>(read_le32(p))) * (1.0f / 2147483648.0f);
+        convert_first_channel<Encoding::s32>(raw, frames, frame_bytes, out);
+        break;
     case Encoding::f32:
-        return read_le_f32(p);
+        convert_first_channel<Encoding::f32>(raw, frames, frame_bytes, out);
+        break;
     case Encoding::none:
         break;
     }
-    return 0.0f;
 }
 
 // Seeks where it can and reads through a pipe. Seeking past the end of a
@@ -188,8 +221,7 @@ void decode_data(std::FILE* in, std::FILE* err, const WavSink& sink, const WavFo
         const uint64_t want = std::min(block_frames, frames_total - frames_done);
         const size_t got_bytes = std::fread(raw.data(), 1, static_cast<size_t>(want * frame_bytes), in);
         const uint64_t got = got_bytes / frame_bytes;
-        for (uint64_t i = 0; i < got; ++i)
-            samples[i] = decode_sample(&raw[i * frame_bytes], encoding);
+        convert_first_channel(raw.data(), got, frame_bytes, encoding, samples.data());
         if (got > 0)
             sink.push(samples.data(), static_cast<int>(got));
         frames_done += got;

@@ -79,7 +79,8 @@ void WsApiTest::init() {
     QDir().mkpath(home->path() + "/.tarvik");
     QFile file(home->path() + "/.tarvik/settings.json");
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"wsPort", int(port)},
+    // No rig port: the default one would connect Hamlib's dummy rig.
+    file.write(QJsonDocument(QJsonObject{{"wsPort", int(port)}, {"rigPort", ""},
                                          {"wsAllowedOrigins", QJsonArray{"https://partner.example"}}})
                    .toJson());
     file.close();
@@ -317,11 +318,11 @@ void WsApiTest::configSetUnlistedKeysStillSaves() {
     clients->send(0, command("config.set", {{"rigPort", "/dev/evil"}, {"wsHost", "0.0.0.0"}, {"colour", 3}}));
     const QJsonObject changed = clients->nextNonStatus(0);
     QCOMPARE(changed.value("event").toString(), QString("config.changed"));
-    QCOMPARE(changed.value("data").toObject().value("rigPort").toString(), QString("/dev/ttyUSB0"));
+    QCOMPARE(changed.value("data").toObject().value("rigPort").toString(), QString());
     QCOMPARE(changed.value("data").toObject().value("wsHost").toString(), QString("127.0.0.1"));
     QVERIFY(isReply(clients->nextNonStatus(0)));
     QVERIFY(QFile::exists(settingsFilePath()));
-    QCOMPARE(savedSettings().value("rigPort").toString(), QString("/dev/ttyUSB0"));
+    QCOMPARE(savedSettings().value("rigPort").toString(), QString());
 }
 
 void WsApiTest::configSetWaterfallGainClampsDisplayOnly() {

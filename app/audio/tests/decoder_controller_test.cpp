@@ -29,6 +29,7 @@ class DecoderControllerTest : public QObject {
 private slots:
     void configRows_data();
     void configRows();
+    void searchBounds();
     void configureBuildsAndReplaces();
     void failedCreationDropsSamples();
     void callbacksArriveQueuedAndInOrder();
@@ -51,9 +52,9 @@ void DecoderControllerTest::configRows_data() {
 
     // Start-up before the device is open: provisional rate, no canceller.
     QTest::newRow("restart, no speed hint") << true << 48000.0f << 800.0f << 0.0f << 50.0f << 0.0f
-                                            << 0.0f << 0.0f << 8.0f;
+                                            << 0.0f << 0.0f << 0.0f;
     QTest::newRow("capture started, canceller on") << true << 44100.0f << 650.0f << 0.0f << 50.0f
-                                                   << 0.0f << 200.0f << 0.0f << 8.0f;
+                                                   << 0.0f << 200.0f << 0.0f << 0.0f;
     QTest::newRow("settings with a speed hint") << false << 48000.0f << 700.0f << 12.0f << 40.0f
                                                 << 0.3f << 0.0f << 12.0f << 0.0f;
     QTest::newRow("lock at 7.5 WPM") << true << 48000.0f << 800.0f << 5.0f << 12.5f << 0.0f
@@ -85,8 +86,6 @@ void DecoderControllerTest::configRows() {
     QCOMPARE(c.afc, afc ? 1 : 0);
     QCOMPARE(c.canceller_ms, canceller);
     // Everything else keeps the library's defaults, whatever the settings say.
-    QCOMPARE(c.tone_freq_min, d.tone_freq_min);
-    QCOMPARE(c.tone_freq_max, d.tone_freq_max);
     QCOMPARE(c.thresh_high, d.thresh_high);
     QCOMPARE(c.thresh_low, d.thresh_low);
     QCOMPARE(c.attack_ms, d.attack_ms);
@@ -96,6 +95,20 @@ void DecoderControllerTest::configRows() {
     QCOMPARE(c.min_space_ms, d.min_space_ms);
     QCOMPARE(c.holdoff_ms, d.holdoff_ms);
     QCOMPARE(c.soft_decoding, d.soft_decoding);
+}
+
+// The tone search range reaches the decoder; without one it is the library's.
+void DecoderControllerTest::searchBounds() {
+    const dahdit_config_t d = dahdit_default_config();
+    const dahdit_config_t plain =
+        DecoderController::makeConfig(true, 48000.0f, 0.0f, 0.0f, 50.0f, 0.0f, 0.0f);
+    QCOMPARE(plain.tone_freq_min, d.tone_freq_min);
+    QCOMPARE(plain.tone_freq_max, d.tone_freq_max);
+    const dahdit_config_t narrowed =
+        DecoderController::makeConfig(true, 48000.0f, 0.0f, 0.0f, 50.0f, 0.0f, 0.0f, 450.0f, 950.0f);
+    QCOMPARE(narrowed.tone_freq, 0.0f);
+    QCOMPARE(narrowed.tone_freq_min, 450.0f);
+    QCOMPARE(narrowed.tone_freq_max, 950.0f);
 }
 
 void DecoderControllerTest::configureBuildsAndReplaces() {
@@ -109,6 +122,18 @@ void DecoderControllerTest::configureBuildsAndReplaces() {
     QVERIFY(bridge->hasDecoder());
     QCOMPARE(bridge->config().sample_rate, 44100.0f);
     QCOMPARE(bridge->config().wpm_hint, 15.0f);
+    // Options off by default; once set, every rebuild carries them.
+    QCOMPARE(bridge->config().fading_envelope, 0);
+    QCOMPARE(bridge->config().matched_bandwidth, 0);
+    bridge->setReceiveOptions(true, false);
+    bridge->configure(true, 44100.0f, 900.0f, 15.0f, 50.0f, 0.0f, 0.0f);
+    QCOMPARE(bridge->config().fading_envelope, 1);
+    QCOMPARE(bridge->config().matched_bandwidth, 0);
+    bridge->setReceiveOptions(false, true);
+    bridge->configure(true, 44100.0f, 900.0f, 15.0f, 50.0f, 0.0f, 0.0f);
+    QCOMPARE(bridge->config().fading_envelope, 0);
+    QCOMPARE(bridge->config().matched_bandwidth, 1);
+    QVERIFY(bridge->hasDecoder());
     QCOMPARE(bridge->config().soft_decoding, 0);
     bridge->setSoftDecoding(true);
     bridge->configure(true, 44100.0f, 900.0f, 15.0f, 50.0f, 0.0f, 0.0f);

@@ -128,7 +128,8 @@ void SendPanelTest::farnsworthControls() {
 
 void SendPanelTest::recordStyleFollowsSetter() {
     auto* record = child<QPushButton>("recordBtn");
-    QCOMPARE(record->text(), QString::fromUtf8("⏺ Record"));
+    QCOMPARE(record->text(), QString::fromUtf8("Record"));
+    QVERIFY(!record->icon().isNull());  // drawn, so no font can lack it
     const QColor normal = record->palette().color(QPalette::ButtonText);
     QSignalSpy toggles(panel, &SendPanel::recordToggled);
 
@@ -148,6 +149,14 @@ void SendPanelTest::recordStyleFollowsSetter() {
     QTest::mouseClick(record, Qt::LeftButton);
     QVERIFY(!record->isChecked());
     QCOMPARE(toggles.takeFirst(), QVariantList{false});
+
+    // A refused recording: unchecked and plain, and nothing to stop.
+    QTest::mouseClick(record, Qt::LeftButton);
+    QCOMPARE(toggles.takeFirst(), QVariantList{true});
+    panel->cancelRecording();
+    QVERIFY(!record->isChecked());
+    QCOMPARE(record->property("recording").toBool(), false);
+    QCOMPARE(toggles.count(), 0);
 }
 
 void SendPanelTest::typingEmitsWholeLine() {

@@ -2,6 +2,7 @@
 #include "decode_view.h"
 
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -10,11 +11,14 @@ namespace {
 const QString STAMP = QStringLiteral(R"(\[\d\d:\d\d:\d\d\] )");
 
 // Events as short words: "c:X" a character (c:\n, c:\0 and c:space
-// spelled out), "p:TEXT" a preview (p: clears it), "x" a clear.
+// spelled out), "p:TEXT" a preview (p: clears it), "x" a clear, "w" a pause
+// on the air.
 void play(DecodeView& view, const QStringList& events) {
     for (const QString& e : events) {
         if (e == QLatin1String("x"))
             view.clearTranscript();
+        else if (e == QLatin1String("w"))
+            view.notePause();
         else if (e == QLatin1String("c:space"))
             view.appendDecoded(' ');
         else if (e == QLatin1String("c:\\n"))
@@ -61,6 +65,10 @@ private slots:
     void transcript();
     void previewFormats();
     void nulChangesNothing();
+    void doubtfulCharactersDimmer();
+    void finalTextSignalMatchesTranscript();
+    void selectionKeptWhileTextArrives();
+    void scrollPositionKeptUnlessAtEnd();
 };
 
 void DecodeViewTest::transcript_data() {
@@ -84,6 +92,16 @@ void DecodeViewTest::transcript_data() {
         << QStringList{"p:CQ", "c:K"} << "^STAMPCQK$" << false;
     QTest::newRow("clear restarts with a stamp") << QStringList{"c:A", "x", "c:B"} << "^STAMPB$"
                                                  << false;
+    QTest::newRow("pause: the next character starts a stamped line")
+        << QStringList{"c:C", "c:Q", "c:space", "w", "c:D"} << "^STAMPCQ \nSTAMPD$" << false;
+    QTest::newRow("pause: a preview starts the new line too")
+        << QStringList{"c:A", "c:space", "w", "p:BC"} << "^STAMPA \nSTAMPBC$" << false;
+    QTest::newRow("pause: a blank alone does not break the line")
+        << QStringList{"c:A", "w", "c:space", "c:B"} << "^STAMPA \nSTAMPB$" << false;
+    QTest::newRow("pause at a line start adds no empty line")
+        << QStringList{"w", "c:A", "c:\n", "w", "c:B"} << "^STAMPA\nSTAMPB$" << false;
+    QTest::newRow("clear forgets a pause") << QStringList{"c:A", "w", "x", "c:B"} << "^STAMPB$"
+                                           << false;
     QTest::newRow("clear during a preview loses no later character")
         << QStringList{"p:CQ", "x", "c:A", "c:B", "p:D"} << "^STAMPABD$" << false;
 }
@@ -133,6 +151,79 @@ void DecodeViewTest::nulChangesNothing() {
     play(*view, {"c:A", "c:\\n", "c:\\0"});
     QCOMPARE(view->toPlainText().right(2), QStringLiteral("A\n"));
     QVERIFY(view->atLineStart());
+}
+
+void DecodeViewTest::doubtfulCharactersDimmer() {
+    QWidget parent;
+    auto* view = new DecodeView(&parent);
+    view->appendDecoded('K', 0.9f);
+    view->appendDecoded('Q', 0.2f);
+    view->appendDecoded(' ', 0.1f);
+    const QList<Run> r = runs(view->document());
+    QCOMPARE(r.size(), 3);
+    QVERIFY(r[0].text.endsWith(QLatin1Char('K')));
+    QCOMPARE(r[1].text, QStringLiteral("Q"));
+    QCOMPARE(r[1].colour, QStringLiteral("#00a050"));
+    QVERIFY(!r[1].italic);
+    QCOMPARE(r[2].colour, QStringLiteral("#00ff80"));
+}
+
+// The log file is fed from this signal: it must carry exactly the final text.
+void DecodeViewTest::finalTextSignalMatchesTranscript() {
+    QWidget parent;
+    auto* view = new DecodeView(&parent);
+    QString fed;
+    connect(view, &DecodeView::finalTextAppended, [&fed](const QString& t) { fed += t; });
+    play(*view, {"p:C", "p:CQ", "p:", "c:C", "c:Q", "c:space", "w", "p:D", "p:", "c:D", "c:E",
+                 "c:space", "p:K"});
+    QCOMPARE(fed, view->transcript());
+    QVERIFY(view->toPlainText().endsWith(QStringLiteral("DE K")));
+    QVERIFY(view->transcript().endsWith(QStringLiteral("DE ")));
+}
+
+void DecodeViewTest::selectionKeptWhileTextArrives() {
+    DecodeView view(nullptr);
+    view.resize(400, 200);
+    view.show();
+    for (char c : QByteArray("CQ DE DL1ABC "))
+        view.appendDecoded(c);
+    const qsizetype at = view.toPlainText().indexOf(QStringLiteral("DL1ABC"));
+    QTextCursor selection(view.document());
+    selection.setPosition(int(at));
+    selection.setPosition(int(at + 6), QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    for (char c : QByteArray("K\nAGN "))
+        view.appendDecoded(c);
+    view.showPreview(QStringLiteral("PS"));
+    QCOMPARE(view.textCursor().selectedText(), QStringLiteral("DL1ABC"));
+    view.showPreview(QString());
+    QCOMPARE(view.textCursor().selectedText(), QStringLiteral("DL1ABC"));
+}
+
+void DecodeViewTest::scrollPositionKeptUnlessAtEnd() {
+    DecodeView view(nullptr);
+    view.resize(400, 150);
+    view.show();
+    auto addLines = [&view](int n) {
+        for (int i = 0; i < n; ++i) {
+            view.appendDecoded('E');
+            view.appendDecoded('\n');
+        }
+    };
+    addLines(60);
+    QScrollBar* bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());  // following the end
+
+    bar->setValue(bar->maximum() / 3);  // the operator scrolls back to read
+    const int readingAt = bar->value();
+    addLines(20);
+    QCOMPARE(bar->value(), readingAt);
+
+    bar->setValue(bar->maximum());  // back at the end: following again
+    addLines(20);
+    view.showPreview(QStringLiteral("TEST"));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(DecodeViewTest)

@@ -2,12 +2,13 @@
 // locks, recording and what closing stores.
 #include "main_window.h"
 #include "settings.h"
-#include "small_filesystem.h"
 #include "wav_probe.h"
 #include "window_probe.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -34,10 +36,9 @@ private slots:
     void unlockRestoresConfiguredRange();
     void rescanDropsLockButKeepsRange();
     void closeStoresGeometryStateAndGain();
-    void recordingWritesWav();
-    void closeFinishesOpenRecording();
-    void recordOpenFailureKeepsButtonChecked();
-    void fullDiskCutsTheRecordingShort();
+    void recordingRefusedWithoutAudio();
+    void squelchControlReachesDecoder();
+    void unreadableSettingsNoticeShown();
 
 private:
     void publish(float hz, float wpm, float snr) {
@@ -61,6 +62,8 @@ void MainWindowTest::init() {
     QVERIFY(QDir::setCurrent(workDir->path()));
     QFile::remove(settingsFilePath());
     Settings::instance().load();
+    // No rig: with the default dummy rig a click would retune the rig instead.
+    Settings::instance().rigPort.clear();
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(window.get());
     window->show();
@@ -78,13 +81,24 @@ void MainWindowTest::startsWithIdleStatusBar() {
     QCOMPARE(probe->freqLabel()->text(), QStringLiteral("Freq: —"));
     QCOMPARE(probe->wpmLabel()->text(), QStringLiteral("WPM: —"));
     QCOMPARE(probe->snrLabel()->text(), QStringLiteral("SNR: —"));
-    QCOMPARE(probe->audioLabel()->text(), QStringLiteral("Audio: stopped"));  // no server here
+    // No server here: the reason is shown, not only logged.
+    const QString failed = QStringLiteral("Audio: stopped — No audio input device available");
+    QCOMPARE(probe->audioLabel()->text(), failed);
     // The decoder is built for the provisional rate before capture opens.
     QVERIFY(probe->decoder()->hasDecoder());
     QCOMPARE(probe->decoder()->config().sample_rate, 48000.0f);
     QCOMPARE(probe->waterfall()->minHz(), 200.0f);
     QCOMPARE(probe->waterfall()->maxHz(), 2000.0f);
     QCOMPARE(probe->waterfall()->txHz(), 800.0f);
+
+    // Capture is retried every few seconds; a failed retry says the same.
+    auto* retry = window->findChild<QTimer*>(QStringLiteral("audioRetryTimer"));
+    QVERIFY(retry && retry->isActive());
+    QVERIFY(retry->interval() <= 5000);
+    window->restartAudio();  // what the timer runs
+    window->restartAudio();
+    QCOMPARE(probe->audioLabel()->text(), failed);
+    QVERIFY(retry->isActive());
 }
 
 // The stored device is gone and the default cannot open either: the label
@@ -93,7 +107,8 @@ void MainWindowTest::missingDeviceNamedInLabel() {
     Settings::instance().audioInputDevice = QStringLiteral("USB Audio CODEC");
     window->restartAudio();
     QCOMPARE(probe->audioLabel()->text(),
-             QStringLiteral("Audio: 'USB Audio CODEC' not found, using default"));
+             QStringLiteral("Audio: 'USB Audio CODEC' not found, using default — No audio input "
+                            "device available"));
 }
 
 void MainWindowTest::statusLabels_data() {
@@ -103,10 +118,15 @@ void MainWindowTest::statusLabels_data() {
     QTest::addColumn<QString>("freqText");
     QTest::addColumn<QString>("wpmText");
     QTest::addColumn<QString>("snrText");
+    QTest::addColumn<bool>("decodedRecently");
     QTest::newRow("speed above the decoder's range is capped")
-        << 712.0f << 63.2f << 12.34f << "Freq: 712 Hz" << "WPM: 50.0" << "SNR: 12.3 dB";
-    QTest::newRow("one decimal") << 650.7f << 18.04f << -3.0f << "Freq: 650 Hz" << "WPM: 18.0"
-                                 << "SNR: -3.0 dB";
+        << 712.0f << 63.2f << 12.34f << "Freq: 712 Hz (auto)" << "WPM: 50.0" << "SNR: 12.3 dB" << true;
+    QTest::newRow("one decimal") << 650.7f << 18.04f << -3.0f << "Freq: 650 Hz (auto)" << "WPM: 18.0"
+                                 << "SNR: -3.0 dB" << true;
+    QTest::newRow("no minus zero") << 650.0f << 18.0f << -0.04f << "Freq: 650 Hz (auto)" << "WPM: 18.0"
+                                   << "SNR: 0.0 dB" << true;
+    QTest::newRow("nothing decoded: speed and SNR unknown")
+        << 640.0f << 18.0f << 9.0f << "Freq: 640 Hz (auto)" << "WPM: —" << "SNR: —" << false;
 }
 
 void MainWindowTest::statusLabels() {
@@ -116,6 +136,9 @@ void MainWindowTest::statusLabels() {
     QFETCH(QString, freqText);
     QFETCH(QString, wpmText);
     QFETCH(QString, snrText);
+    QFETCH(bool, decodedRecently);
+    if (decodedRecently)
+        probe->decoded('E');
     publish(hz, wpm, snr);
     QCOMPARE(probe->freqLabel()->text(), freqText);
     QCOMPARE(probe->wpmLabel()->text(), wpmText);
@@ -134,6 +157,7 @@ void MainWindowTest::clickLocksFrequency() {
     QCOMPARE(Settings::instance().toneFreqHz, clicked);
     QCOMPARE(QJsonDocument(settingsFile()).toJson(), fileBefore);  // stored, not saved
 
+    probe->decoded('T');
     publish(clicked + 12.0f, 22.0f, 8.0f);
     QCOMPARE(probe->freqLabel()->text(), locked);
     QCOMPARE(probe->wpmLabel()->text(), QStringLiteral("WPM: 22.0"));
@@ -141,7 +165,8 @@ void MainWindowTest::clickLocksFrequency() {
     QCOMPARE(waterfall->rxHz(), clicked);
 
     // The decoder itself was retuned: its next status reports the new tone.
-    const std::vector<float> second(48000, 0.0f);
+    // A second of audio, and the few milliseconds its rate converter holds.
+    const std::vector<float> second(48000 + 480, 0.0f);
     probe->feed(second.data(), int(second.size()), 48000.0f);
     QCOMPARE(probe->decoder()->frequencyHz(), clicked);
 }
@@ -174,7 +199,7 @@ void MainWindowTest::speedLock() {
     const dahdit_config_t& c = probe->decoder()->config();
     QCOMPARE(c.wpm_hint, hint);
     QCOMPARE(c.wpm_max, wpmMax);
-    QCOMPARE(c.wpm_autolock, locks ? 0.0f : 8.0f);
+    QCOMPARE(c.wpm_autolock, 0.0f);
     QCOMPARE(probe->wpmLockCenter(), locks ? published : 0.0f);
 }
 
@@ -189,7 +214,7 @@ void MainWindowTest::unlockRestoresConfiguredRange() {
     QVERIFY(!lock->isChecked());
     const dahdit_config_t& c = probe->decoder()->config();
     QCOMPARE(c.wpm_hint, 0.0f);
-    QCOMPARE(c.wpm_autolock, 8.0f);
+    QCOMPARE(c.wpm_autolock, 0.0f);
     QCOMPARE(c.wpm_max, 40.0f);
 }
 
@@ -222,90 +247,42 @@ void MainWindowTest::closeStoresGeometryStateAndGain() {
     QCOMPARE(again.size(), QSize(912, 640));
 }
 
-namespace {
-QString onlyWav() {
-    const QStringList files = QDir().entryList({QStringLiteral("*.wav")}, QDir::Files);
-    return files.size() == 1 ? files.first() : QString();
-}
-}
-
-void MainWindowTest::recordingWritesWav() {
+// Nothing to record from: refused, with a message, and no file.
+void MainWindowTest::recordingRefusedWithoutAudio() {
     QPushButton* record = probe->button("recordBtn");
     record->click();
-    const QString name = onlyWav();
-    QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{8}-\d{6}-800Hz\.wav$)")).match(name).hasMatch());
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Recording to %1").arg(name));
-
-    const std::vector<float> block(4800, 0.25f);
-    for (int i = 0; i < 15; ++i)  // 1.5 s at 48000 Hz
-        probe->feed(block.data(), int(block.size()), 48000.0f);
-    record->click();
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved %1 (1.5s)").arg(name));
-    const WavProbe h = probeWav(name);
-    QVERIFY(h.valid);
-    QCOMPARE(h.rate, 8000u);
-    QCOMPARE(h.dataSize, 2u * 12000u);
-    QCOMPARE(h.riffSize, 36u + h.dataSize);
-    QCOMPARE(h.fileSize, qint64(44 + h.dataSize));
-}
-
-void MainWindowTest::closeFinishesOpenRecording() {
-    probe->button("recordBtn")->click();
-    const std::vector<float> block(4800, 0.25f);
-    probe->feed(block.data(), int(block.size()), 48000.0f);
-    QVERIFY(window->close());
-    const WavProbe h = probeWav(onlyWav());
-    QVERIFY(h.valid);
-    QCOMPARE(h.dataSize, 1600u);
-    QCOMPARE(h.riffSize, 36u + 1600u);
-    QCOMPARE(h.fileSize, qint64(44 + 1600));
-}
-
-void MainWindowTest::recordOpenFailureKeepsButtonChecked() {
-    // A folder removed under the process cannot take a new file, even as root.
-    QTemporaryDir gone;
-    QVERIFY(QDir::setCurrent(gone.path()));
-    QVERIFY(QDir(gone.path()).removeRecursively());
-    QPushButton* record = probe->button("recordBtn");
-    record->click();
-    QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Record: could not open ")));
-    QVERIFY(record->isChecked());
-    QCOMPARE(record->property("recording").toBool(), false);
-    record->click();  // unchecking after the failure is harmless
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Record: no audio input is running"));
     QVERIFY(!record->isChecked());
+    QVERIFY(QDir().entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty());
+    QVERIFY(!probe->recordLabel()->isVisible());
 }
 
-// The disk fills while recording: the status bar says at once that the
-// recording was cut short, and the file is a WAV of what reached the disk.
-void MainWindowTest::fullDiskCutsTheRecordingShort() {
-    QVERIFY(QDir().mkdir(QStringLiteral("small")));
-    const testenv::SmallFilesystem disk(QFile::encodeName(QDir().absoluteFilePath("small")).toStdString(), "16k");
-    if (!disk.mounted()) {
-        if (qgetenv("CI") == "true")
-            QFAIL(disk.error().c_str());
-        QSKIP(disk.error().c_str());
-    }
-    QVERIFY(QDir::setCurrent(QStringLiteral("small")));
-    QPushButton* record = probe->button("recordBtn");
-    record->click();
-    const QString name = onlyWav();
-    const std::vector<float> block(4800, 0.25f);
-    for (int i = 0; i < 20; ++i)  // 2 s at 8000 Hz is 32 KB; the disk holds about 1 s
-        probe->feed(block.data(), int(block.size()), 48000.0f);
-    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("cut short")));
-    const QString message = window->statusBar()->currentMessage();
-    QVERIFY2(QRegularExpression(QStringLiteral(R"(^Record: %1 cut short after 1\.0s, a write failed$)")
-                                    .arg(QRegularExpression::escape(name)))
-                 .match(message)
-                 .hasMatch(),
-             qPrintable(message));
-    QCOMPARE(record->property("recording").toBool(), false);
-    const WavProbe h = probeWav(name);
-    QVERIFY(h.valid);
-    QVERIFY2(h.dataSize > 8000u, qPrintable(QString::number(h.dataSize)));
-    QCOMPARE(h.riffSize, 36u + h.dataSize);
-    QCOMPARE(h.fileSize, qint64(44 + h.dataSize));
-    QVERIFY(QDir::setCurrent(workDir->path()));
+void MainWindowTest::squelchControlReachesDecoder() {
+    auto* squelch = window->findChild<QDoubleSpinBox*>(QStringLiteral("squelchSpin"));
+    QVERIFY(squelch);
+    QCOMPARE(squelch->text(), QStringLiteral("off"));
+    squelch->setValue(0.35);
+    QCOMPARE(Settings::instance().squelch, 0.35f);
+    QCOMPARE(probe->decoder()->config().squelch, 0.35f);
+    // A later rebuild keeps it.
+    probe->publishStatus(700.0f, 20.0f, 10.0f);
+    QCoreApplication::processEvents();
+    probe->button("wpmLockBtn")->click();
+    QCOMPARE(probe->decoder()->config().squelch, 0.35f);
+}
+
+void MainWindowTest::unreadableSettingsNoticeShown() {
+    window.reset();
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFilePath()).path()));
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"txWpm\": 25,}");
+    file.close();
+    Settings::instance().load();
+    window = std::make_unique<MainWindow>();
+    probe = std::make_unique<MainWindowProbe>(window.get());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Settings file unreadable; kept as %1.bad, defaults in use").arg(settingsFilePath()));
 }
 
 int main(int argc, char** argv) {

@@ -28,6 +28,10 @@ private slots:
     void unusableFileGivesDefaults();
     void notARegularFileGivesDefaults_data();
     void notARegularFileGivesDefaults();
+    void outOfRangeValuesClamped_data();
+    void outOfRangeValuesClamped();
+    void unreadableFileKeptAsBackup_data();
+    void unreadableFileKeptAsBackup();
     void saveWritesEveryKey();
     void saveThenLoadRestoresEveryField();
     void failedSaveKeepsPreviousFile();
@@ -162,8 +166,81 @@ void SettingsTest::notARegularFileGivesDefaults() {
     else
         writeFile(QByteArray(R"({"wpmMax": 30})") + QByteArray((16 << 20) + 1, ' '));
     Settings::instance().load();
-    QVERIFY(QFile::remove(path));
+    // Moved aside, not read or copied: the next save writes a plain file.
+    const QString backup = path + QStringLiteral(".bad");
+    const auto removeBackup = qScopeGuard([&backup] { QFile::remove(backup); });
+    QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+    QVERIFY(QFileInfo(backup).exists() || QFileInfo(backup).isSymLink());
+    QVERIFY(Settings::instance().loadNotice.contains(backup));
     QCOMPARE(savedRecord(), expected);
+}
+
+// Values a hand edit or a damaged file may hold come back inside the range
+// every consumer can use; a crossed pair falls back to its defaults.
+void SettingsTest::outOfRangeValuesClamped_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("huge tone") << QByteArray(R"({"toneFreqHz": 1e30})") << "toneFreqHz" << 3500.0;
+    QTest::newRow("negative tone means the default tone") << QByteArray(R"({"toneFreqHz": -5})") << "toneFreqHz" << 0.0;
+    QTest::newRow("squelch above 1") << QByteArray(R"({"squelch": 7})") << "squelch" << 1.0;
+    QTest::newRow("gain below range") << QByteArray(R"({"waterfallGain": -90})") << "waterfallGain" << -30.0;
+    QTest::newRow("tx speed zero") << QByteArray(R"({"txWpm": 0})") << "txWpm" << 5.0;
+    QTest::newRow("amplitude above full scale") << QByteArray(R"({"txAmplitude": 3})") << "txAmplitude" << 1.0;
+    QTest::newRow("speed hint above limit") << QByteArray(R"({"wpmMin": 45, "wpmMax": 30})") << "wpmMin" << 30.0;
+    QTest::newRow("keying mode unknown") << QByteArray(R"({"keyingMode": 9})") << "keyingMode" << 3.0;
+    QTest::newRow("waterfall range crossed: min")
+        << QByteArray(R"({"waterfallFreqMin": 1500, "waterfallFreqMax": 1200})") << "waterfallFreqMin" << 200.0;
+    QTest::newRow("waterfall range crossed: max")
+        << QByteArray(R"({"waterfallFreqMin": 1500, "waterfallFreqMax": 1200})") << "waterfallFreqMax" << 2000.0;
+    QTest::newRow("waterfall range equal ends")
+        << QByteArray(R"({"waterfallFreqMin": 900, "waterfallFreqMax": 900})") << "waterfallFreqMax" << 2000.0;
+    QTest::newRow("tone search crossed")
+        << QByteArray(R"({"toneFreqMinHz": 1000, "toneFreqMaxHz": 400})") << "toneFreqMinHz" << 300.0;
+    QTest::newRow("valid range kept")
+        << QByteArray(R"({"waterfallFreqMin": 300, "waterfallFreqMax": 1100})") << "waterfallFreqMax" << 1100.0;
+}
+
+void SettingsTest::outOfRangeValuesClamped() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, key);
+    QFETCH(double, expected);
+    writeFile(content);
+    Settings::instance().load();
+    QCOMPARE(savedRecord().value(key).toDouble(), expected);
+    QVERIFY(Settings::instance().loadNotice.isEmpty());
+}
+
+// A file that does not parse is kept beside the new one (one copy, the
+// latest) and the record says so; an empty file is not worth keeping.
+void SettingsTest::unreadableFileKeptAsBackup_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("trailing comma") << QByteArray("{\"txWpm\": 25,\n}") << true;
+    QTest::newRow("array") << QByteArray(R"([{"wpmMax": 30}])") << true;
+    QTest::newRow("empty file") << QByteArray("  \n") << false;
+}
+
+void SettingsTest::unreadableFileKeptAsBackup() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, kept);
+    const QString backup = settingsFilePath() + ".bad";
+    writeFile("an older damaged file");
+    Settings::instance().load();
+    writeFile(content);
+    Settings& settings = Settings::instance();
+    settings.load();
+    QCOMPARE(settings.txWpm, 20);
+    QCOMPARE(settings.loadNotice.contains(backup), kept);
+    QFile file(backup);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), kept ? content : QByteArray("an older damaged file"));
+
+    settings.save();  // the next save replaces the file, never the backup
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.readAll(), kept ? content : QByteArray("an older damaged file"));
+    settings.load();
+    QVERIFY(settings.loadNotice.isEmpty());
 }
 
 void SettingsTest::saveWritesEveryKey() {
@@ -183,9 +260,10 @@ void SettingsTest::saveWritesEveryKey() {
         "txAmplitude", "rigModel", "rigPort", "rigBaud", "rigDataBits", "rigStopBits", "rigParity",
         "rigHandshake", "rigDtrState", "rigRtsState", "rigPttType", "keyingMode", "keyingSharedPort",
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
-        "useFarnsworth", "farnsworthWpm", "audioInputDevice", "audioOutputDevice", "waterfallGain",
+        "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState", "softDecoding"};
+        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
+        "matchedBandwidth", "softDecoding"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -194,6 +272,8 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["txWpm"].toVariant(), QVariant(25));
     QCOMPARE(json["txAmplitude"].toDouble(), static_cast<double>(0.8f));
     QCOMPARE(json["useAFC"].toBool(), true);
+    QCOMPARE(json["fadingEnvelope"].toBool(), false);
+    QCOMPARE(json["matchedBandwidth"].toBool(), false);
     QCOMPARE(json["rigPort"].toString(), QString("/dev/ttyUSB0"));
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
@@ -213,6 +293,7 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.waterfallFreqMax = 3500.0f;
     settings.windowState = QByteArray(300, '\xfe');
     settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
+    settings.matchedBandwidth = true;
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -225,6 +306,8 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.windowState, QByteArray(300, '\xfe'));
     QCOMPARE(settings.wsAllowedOrigins,
              QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
+    QCOMPARE(settings.matchedBandwidth, true);
+    QCOMPARE(settings.fadingEnvelope, false);
     QCOMPARE(savedRecord(), before);
 
     // Entries that are not strings are dropped, the rest kept.

@@ -5,7 +5,7 @@ add_test(NAME decode_view_test COMMAND decode_view_test)
 set_tests_properties(decode_view_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 add_executable(main_window_test tests/main_window_test.cpp tests/window_probe.h tests/wav_probe.h)
-target_link_libraries(main_window_test PRIVATE tarvik_shell testenv_disk Qt6::Test)
+target_link_libraries(main_window_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME main_window_test COMMAND main_window_test)
 # No audio server: capture stays closed and the test drives the window itself.
 set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
@@ -19,6 +19,20 @@ add_test(NAME main_window_keying_test COMMAND main_window_keying_test)
 set_tests_properties(main_window_keying_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
 
+# Recording from the window while capture runs.
+add_executable(main_window_record_test tests/main_window_record_test.cpp tests/window_probe.h tests/wav_probe.h)
+target_link_libraries(main_window_record_test PRIVATE tarvik_shell testenv_disk Qt6::Test)
+add_test(NAME main_window_record_test
+  COMMAND ${PROJECT_SOURCE_DIR}/tools/testenv/with_audio.sh $<TARGET_FILE:main_window_record_test>)
+set_tests_properties(main_window_record_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The audio server stopped and started again under the running window.
+add_executable(audio_loss_test tests/audio_loss_test.cpp tests/window_probe.h)
+target_link_libraries(audio_loss_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME audio_loss_test COMMAND audio_loss_test)
+set_tests_properties(audio_loss_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;TESTENV_DIR=${PROJECT_SOURCE_DIR}/tools/testenv;DAHTX=$<TARGET_FILE:dahtx>")
+
 # The program's receive path end to end through a private PulseAudio server.
 add_executable(tarvik_e2e_test tests/tarvik_e2e_test.cpp tests/window_probe.h tests/wav_probe.h)
 target_link_libraries(tarvik_e2e_test PRIVATE tarvik_shell Qt6::Test)
@@ -31,11 +45,19 @@ set_tests_properties(tarvik_e2e_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=off
 add_test(NAME tarvik_screenshot
   COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"
     ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx>
-      TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png $<TARGET_FILE:tarvik_e2e_test>)
+      TARVIK_SCREENSHOT=${CMAKE_BINARY_DIR}/artifacts/tarvik.png
+      TARVIK_SAMPLE=${PROJECT_SOURCE_DIR}/samples/qso.wav $<TARGET_FILE:tarvik_e2e_test>)
 
 # Settings and About dialogs and the update check against a local server.
 add_executable(dialogs_test tests/dialogs_test.cpp tests/window_probe.h)
 target_link_libraries(dialogs_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME dialogs_test COMMAND dialogs_test)
 set_tests_properties(dialogs_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# The rig wiring against a real rigctld; no audio server.
+add_executable(main_window_rig_test tests/main_window_rig_test.cpp)
+target_link_libraries(main_window_rig_test PRIVATE tarvik_shell tarvik_rigctld_runner Qt6::Test)
+add_test(NAME main_window_rig_test COMMAND main_window_rig_test)
+set_tests_properties(main_window_rig_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")

@@ -4,6 +4,7 @@
 // TARVIK_SCREENSHOT set (under Xvfb) the decoding window is saved there.
 #include "main_window.h"
 #include "termination_signals.h"
+#include "settings.h"
 #include "wav_probe.h"
 #include "window_probe.h"
 
@@ -60,6 +61,7 @@ class TarvikEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void findsTheToneThenFixesAndReleasesIt();
     void decodesRecordsAndRetunes();
     void terminationSignalFinishesTheRecording_data();
     void terminationSignalFinishesTheRecording();
@@ -106,6 +108,59 @@ void TarvikEndToEndTest::terminationSignalFinishesTheRecording() {
     QVERIFY(QDir::setCurrent(dir.path()));
 }
 
+// With the default settings the decoder searches: a 650 Hz station after an
+// 800 Hz one decodes without a click. A click fixes the tone; the shortcut
+// returns to the search.
+void TarvikEndToEndTest::findsTheToneThenFixesAndReleasesIt() {
+    const QString first = dahtxFile(dir.path(), QStringLiteral("VVV CQ CQ DE TEST K"), 800);
+    // The search needs a few marks to move to a new station.
+    const QString second = dahtxFile(dir.path(), QStringLiteral("VVV VVV VVV UR 5NN TU"), 650);
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+
+    MainWindow window;
+    MainWindowProbe probe(&window);
+    window.resize(1000, 700);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(probe.audioLabel()->text(), QStringLiteral("Audio: 48000 Hz"), 5000);
+    QCOMPARE(probe.decoder()->config().tone_freq, 0.0f);
+    QCOMPARE(probe.decoder()->config().afc, 1);
+
+    DecodeView* view = probe.decodeView();
+    QVERIFY(play(first));
+    QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("DE TEST K")),
+                              qPrintable(view->toPlainText()), 5000);
+    QTest::qWait(3000);  // the other station answers after a pause
+    QVERIFY(play(second));
+    QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("5NN TU")),
+                              qPrintable(view->toPlainText()), 5000);
+    // The pause started a new stamped line.
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(DE TEST K *\n\[\d\d:\d\d:\d\d\] )"))
+                 .match(view->toPlainText())
+                 .hasMatch(),
+             qPrintable(view->toPlainText()));
+    const QRegularExpression autoFreq(QStringLiteral(R"(^Freq: (\d+) Hz \(auto\)$)"));
+    QTRY_VERIFY2_WITH_TIMEOUT(autoFreq.match(probe.freqLabel()->text()).hasMatch(),
+                              qPrintable(probe.freqLabel()->text()), 3000);
+    const int followed = autoFreq.match(probe.freqLabel()->text()).captured(1).toInt();
+    QVERIFY2(std::abs(followed - 650) < 25, qPrintable(probe.freqLabel()->text()));
+
+    WaterfallWidget* waterfall = probe.waterfall();
+    QTest::mouseClick(waterfall, Qt::LeftButton, {}, QPoint(40, rowOf(waterfall, 800.0f)));
+    QVERIFY(probe.freqLabel()->text().endsWith(QStringLiteral(" Hz (locked)")));
+    QVERIFY(Settings::instance().toneFreqFixed);
+
+    // Shortcuts reach the active window only (under a real X server too).
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!Settings::instance().toneFreqFixed);
+    QCOMPARE(probe.freqLabel()->text(), QStringLiteral("Freq: — (auto)"));
+    QCOMPARE(probe.decoder()->config().tone_freq, 0.0f);
+    QVERIFY(play(first));
+    QTRY_VERIFY2_WITH_TIMEOUT(autoFreq.match(probe.freqLabel()->text()).hasMatch(),
+                              qPrintable(probe.freqLabel()->text()), 3000);
+}
+
 void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     // Each transmission opens with "VVV", as stations do, while the decoder
     // learns the speed.
@@ -113,6 +168,8 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     const QString second = dahtxFile(dir.path(), QStringLiteral("VVV VVV UR 5NN TU"), 650);
     QVERIFY(!first.isEmpty() && !second.isEmpty());
 
+    // No rig: with the default dummy rig a click would retune the rig instead.
+    Settings::instance().rigPort.clear();
     MainWindow window;
     MainWindowProbe probe(&window);
     window.resize(1000, 700);
@@ -124,7 +181,7 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     // Record while the first transmission plays at the stored 800 Hz tone.
     QPushButton* record = probe.button("recordBtn");
     record->click();
-    QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Recording to ")));
+    QVERIFY(probe.recordLabel()->isVisible());
     QElapsedTimer recorded;
     recorded.start();
     QTest::qWait(500);
@@ -158,7 +215,7 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
     // The recording: a valid 8000 Hz WAV as long as the time it was on.
     const QStringList wavs = QDir().entryList({QStringLiteral("2*Hz.wav")}, QDir::Files);
     QCOMPARE(wavs.size(), 1);
-    QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Saved %1 (").arg(wavs[0])));
+    QVERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Saved %1 (").arg(QDir::current().absoluteFilePath(wavs[0]))));
     const WavProbe wav = probeWav(wavs[0]);
     QVERIFY(wav.valid);
     QCOMPARE(wav.riffSize, 36u + wav.dataSize);
@@ -182,6 +239,12 @@ void TarvikEndToEndTest::decodesRecordsAndRetunes() {
 
     const QString shot = qEnvironmentVariable("TARVIK_SCREENSHOT");
     if (!shot.isEmpty()) {
+        // The picture shows the bundled QSO, noise and fading included: the
+        // floor must be dark and the trace plain at the default gain.
+        QTest::mouseClick(waterfall, Qt::LeftButton, {}, QPoint(40, rowOf(waterfall, 800.0f)));
+        QVERIFY(play(qEnvironmentVariable("TARVIK_SAMPLE")));
+        QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("G4XYZ")),
+                                  qPrintable(view->toPlainText()), 5000);
         QDir().mkpath(QFileInfo(shot).path());
         QVERIFY(window.grab().save(shot));
         std::printf("screenshot: %s\n", qPrintable(shot));

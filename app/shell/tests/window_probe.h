@@ -4,6 +4,7 @@
 // Test-only access to the main window's parts and to the decoder bridge's
 // callback entry, so a test can publish a status as the library would.
 #include "cw_keyer.h"
+#include "audio_controller.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "main_window.h"
@@ -46,6 +47,11 @@ public:
     }
     // A block as the capture device would deliver it.
     void feed(const float* samples, int count, float rate) { w->onCapturedBlock(samples, count, rate); }
+    // A character as the decoder would deliver it.
+    void decoded(char c, float confidence = 1.0f) { emit w->decoder->characterDecoded(c, confidence); }
+    // Capture keeps running, but its blocks no longer reach the window.
+    void detachCapture() { w->audio->clearConsumers(); }
+    QLabel* recordLabel() const { return w->recordLabel; }
     void publishStatus(float hz, float wpm, float snr) {
         DecoderControllerProbe::publishStatus(w->decoder, hz, wpm, snr);
     }

@@ -29,6 +29,16 @@ std::vector<float> tone(int count, float hz, float amplitude) {
     return out;
 }
 
+// Adds white noise (a fixed sequence) of the given peak amplitude, as any
+// real receiver's audio carries.
+std::vector<float> withNoise(std::vector<float> samples, float amplitude, unsigned seed = 1) {
+    for (float& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v += amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return samples;
+}
+
 // Runs `step` on the next modal dialog or popup once it is open.
 void whenModalOpens(std::function<void(QWidget*)> step) {
     QTimer::singleShot(0, qApp, [step] {
@@ -44,6 +54,10 @@ bool columnHasColour(const QImage& picture, int x) {
         if ((picture.pixel(x, y) & 0xffffff) != 0) return true;
     return false;
 }
+
+// Above the floor: the floor and the noise are drawn in dark blue, anything
+// standing out of them has green or red in it.
+bool standsOut(QRgb pixel) { return qRed(pixel) > 0 || qGreen(pixel) > 0; }
 
 }  // namespace
 
@@ -75,6 +89,10 @@ private slots:
     void contextMenuSwitchesMode();
     void historyUntilModeSwitch_data();
     void historyUntilModeSwitch();
+    void keyedSignalsOverDarkFloor();
+    void clickSnapsToPeak_data();
+    void clickSnapsToPeak();
+    void arrowKeysStepTheTone();
 };
 
 void WaterfallTest::rowShowsBin_data() {
@@ -435,7 +453,7 @@ void WaterfallTest::historyUntilModeSwitch() {
     const int oldRow = 147;
     const int newRow = 56;
 
-    const std::vector<float> oldTone = tone(32768, 750.0f, 0.5f);
+    const std::vector<float> oldTone = withNoise(tone(32768, 750.0f, 0.5f), 0.001f);
     waterfall.addSamples(oldTone.data(), 32768, kRateHz);
     while (waterfall.bufferedSampleCount() >= 2048) QMetaObject::invokeMethod(&waterfall, "onTimer");
     if (switchAway) {
@@ -444,14 +462,90 @@ void WaterfallTest::historyUntilModeSwitch() {
     }
     // A full buffer of the second tone pushes out the first tone's last
     // half frame, so the next frames hold the second tone only.
-    const std::vector<float> newTone = tone(32768, 1150.0f, 0.5f);
+    const std::vector<float> newTone = withNoise(tone(32768, 1150.0f, 0.5f), 0.001f, 7);
     waterfall.addSamples(newTone.data(), 32768, kRateHz);
     QVERIFY(QMetaObject::invokeMethod(&waterfall, "onTimer"));
 
     const QImage picture = waterfall.grab().toImage();
     const int x = picture.width() - 1;
-    QVERIFY((picture.pixel(x, newRow) & 0xffffff) != 0);
-    QCOMPARE((picture.pixel(x, oldRow) & 0xffffff) != 0, oldToneShown);
+    QVERIFY(standsOut(picture.pixel(x, newRow)));
+    QCOMPARE(standsOut(picture.pixel(x, oldRow)), oldToneShown);
+}
+
+// Key-up columns and bare noise stay dark at the default gain, a keyed
+// signal shows in its key-down columns only, and a signal 40 dB weaker
+// than a strong one next to it still stands out.
+void WaterfallTest::keyedSignalsOverDarkFloor() {
+    QWidget parent;
+    WaterfallWidget waterfall(&parent);
+    parent.findChild<QTimer*>()->stop();
+    waterfall.resize(64, 181);
+    waterfall.setRxFreq(0.0f);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    const int strongRow = waterfall::frequencyRow(700.0f, 181, 200.0f, 2000.0f);
+    const int weakRow = waterfall::frequencyRow(1300.0f, 181, 200.0f, 2000.0f);
+    const int noiseRow = waterfall::frequencyRow(1700.0f, 181, 200.0f, 2000.0f);
+    constexpr int kBlock = 8192;  // eight hops: each tick draws the block just added
+    std::vector<float> down = tone(kBlock, 700.0f, 0.3f);
+    const std::vector<float> weak = tone(kBlock, 1300.0f, 0.003f);
+    for (int i = 0; i < kBlock; ++i) down[i] += weak[i];
+    unsigned seed = 3;
+    for (int cycle = 0; cycle < 6; ++cycle) {
+        for (const bool keyed : {true, false}) {
+            const std::vector<float> block =
+                withNoise(keyed ? down : std::vector<float>(kBlock, 0.0f), 0.003f, seed++);
+            waterfall.addSamples(block.data(), kBlock, kRateHz);
+            QVERIFY(QMetaObject::invokeMethod(&waterfall, "onTimer"));
+            const QImage picture = waterfall.grab().toImage();
+            const int x = picture.width() - 2;  // the rows are clear of the scale labels
+            QCOMPARE(standsOut(picture.pixel(x, strongRow)), keyed);
+            QCOMPARE(standsOut(picture.pixel(x, weakRow)), keyed);
+            QVERIFY(!standsOut(picture.pixel(x, noiseRow)));
+            QVERIFY(qBlue(picture.pixel(x, noiseRow)) < 128);
+        }
+    }
+}
+
+void WaterfallTest::clickSnapsToPeak_data() {
+    QTest::addColumn<float>("clickHz");
+    QTest::addColumn<bool>("withTone");
+    QTest::addColumn<float>("expectedHz");
+    QTest::addColumn<float>("toleranceHz");
+    QTest::newRow("near the peak: snapped") << 690.0f << true << 712.0f << 4.0f;
+    QTest::newRow("just above it: snapped") << 735.0f << true << 712.0f << 4.0f;
+    QTest::newRow("too far: where clicked") << 780.0f << true << 780.0f << 0.01f;
+    QTest::newRow("noise only: where clicked") << 700.0f << false << 700.0f << 0.01f;
+}
+
+void WaterfallTest::clickSnapsToPeak() {
+    QFETCH(float, clickHz);
+    QFETCH(bool, withTone);
+    QFETCH(float, expectedHz);
+    QFETCH(float, toleranceHz);
+    SpectrumAnalyser analyser;
+    const std::vector<float> frame =
+        withNoise(withTone ? tone(2048, 712.0f, 0.2f) : std::vector<float>(2048, 0.0f), 0.003f);
+    const std::vector<float> line = analyser.magnitudes(frame.data());
+    std::vector<float> sorted = line;
+    std::nth_element(sorted.begin(), sorted.begin() + 512, sorted.end());
+    const float floorDb = 20.0f * std::log10(sorted[512]);
+    const float hz = waterfall::snapToPeakHz(line, clickHz, kRateHz, 30.0f, floorDb, 10.0f);
+    QVERIFY2(std::fabs(hz - expectedHz) <= toleranceHz, qPrintable(QString::number(double(hz))));
+}
+
+void WaterfallTest::arrowKeysStepTheTone() {
+    QWidget parent;
+    WaterfallWidget waterfall(&parent);
+    waterfall.resize(64, 181);
+    waterfall.setRxFreq(700.0f);
+    QSignalSpy tuned(&waterfall, &WaterfallWidget::frequencyClicked);
+    QTest::keyClick(&waterfall, Qt::Key_Up);
+    QTest::keyClick(&waterfall, Qt::Key_Up);
+    QTest::keyClick(&waterfall, Qt::Key_Down);
+    QCOMPARE(tuned.count(), 3);
+    QCOMPARE(tuned.last().at(0).toFloat(), 710.0f);
+    QCOMPARE(waterfall.rxHz(), 710.0f);
 }
 
 QTEST_MAIN(WaterfallTest)

@@ -42,6 +42,12 @@ void append_mark(Timeline& timeline, double duration_s) {
     timeline.push_back({true, duration_s});
 }
 
+// A transmitter or receiver that lengthens marks takes the time from the
+// spaces, so the timing of every key-down start is kept.
+void stretch_marks(Timeline& timeline, double stretch_s) {
+    for (KeyEvent& event : timeline) event.duration_s += event.key_down ? stretch_s : -stretch_s;
+}
+
 }  // namespace
 
 void append_silence(Timeline& timeline, double duration_s) {
@@ -88,6 +94,7 @@ Timeline key_text(std::string_view text, const KeyingStyle& style, Rng& rng) {
         in_word = true;
     }
     if (in_word) append_silence(timeline, jittered(spacing.word_gap_s, style.gap_jitter, rng));
+    if (style.mark_stretch != 0.0) stretch_marks(timeline, style.mark_stretch * spacing.dit_s);
     return timeline;
 }
 

@@ -22,6 +22,7 @@ struct KeyingStyle {
     double dah_ratio = 3.0;       // dah length in dots
     double element_jitter = 0.0;  // standard deviation of each mark, as a fraction of it
     double gap_jitter = 0.0;      // standard deviation of each space, as a fraction of it
+    double mark_stretch = 0.0;    // dits added to every mark and taken from every space, as rigs do
 };
 
 // Keys a text of letters, digits, the punctuation morse_pattern knows and

@@ -15,7 +15,8 @@ Timeline interferer_timeline(const Interferer& interferer, double duration_s, Rn
     Rng keying_rng = rng.fork("keying");
     TrafficGenerator traffic(rng.fork("text"));
     Timeline timeline;
-    append_silence(timeline, rng.uniform(0.0, 1.0));
+    const double random_lead_in_s = rng.uniform(0.0, 1.0);
+    append_silence(timeline, interferer.lead_in_s >= 0.0 ? interferer.lead_in_s : random_lead_in_s);
     while (timeline_duration_s(timeline) < duration_s)
         append_timeline(timeline, key_text(traffic.text(20), interferer.keying, keying_rng));
     return timeline;

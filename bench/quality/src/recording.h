@@ -20,6 +20,7 @@ struct Over {
 struct Interferer {
     double offset_hz = 0.0;  // from the wanted tone
     double level_db = 0.0;   // key-down level relative to the wanted signal
+    double lead_in_s = -1.0; // key-up time before its first element; negative = random, 0 to 1 s
     KeyingStyle keying;
 };
 

@@ -126,6 +126,23 @@ TEST(KeyText, BlankRunsAreOneWordGapAndUnknownCharactersAreRefused) {
     EXPECT_THROW(key_text("CQ #1", {20.0}, rng), std::invalid_argument);
 }
 
+// Stretched marks take their time from the following space: every key-down
+// still starts where plain keying puts it.
+TEST(KeyText, StretchedMarksKeepTheKeyDownStarts) {
+    Rng rng(1);
+    const double dit_s = 1.2 / 20.0;
+    const Timeline plain = key_text("PARIS", {20.0}, rng);
+    KeyingStyle stretched_style{20.0};
+    stretched_style.mark_stretch = 0.4;
+    const Timeline stretched = key_text("PARIS", stretched_style, rng);
+    ASSERT_EQ(plain.size(), stretched.size());
+    EXPECT_NEAR(timeline_duration_s(stretched), timeline_duration_s(plain), 1e-9);
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const double change = plain[i].key_down ? 0.4 * dit_s : -0.4 * dit_s;
+        EXPECT_NEAR(stretched[i].duration_s, plain[i].duration_s + change, 1e-9) << i;
+    }
+}
+
 struct FarnsworthCase {
     double wpm;
     double char_wpm;

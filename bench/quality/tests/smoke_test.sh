@@ -29,11 +29,11 @@ printf '#!/bin/sh\nexec sleep 30\n' >"$out/hanging-dahrx"
 chmod +x "$out/failing-dahrx" "$out/hanging-dahrx"
 bash "$run_sh" --smoke --dahrx "$out/failing-dahrx" --tools "$tools" --out "$out/failing" >"$out/log4" 2>&1
 check "a failing decoder still gives a table" test $? -eq 0
-check "  that counts every run as failed" grep -q "^Files: 17, decoder failures (non-zero exit or time-out): 17" \
+check "  that counts every run as failed" grep -q "^Files: 26, decoder failures (non-zero exit or time-out): 26" \
   "$out/failing/table.txt"
 bash "$run_sh" --smoke --jobs 8 --timeout-s 1 --dahrx "$out/hanging-dahrx" --tools "$tools" --out "$out/hanging" \
   >"$out/log5" 2>&1
-check "a hanging decoder is timed out" grep -q "^Files: 17, decoder failures (non-zero exit or time-out): 17" \
+check "a hanging decoder is timed out" grep -q "^Files: 26, decoder failures (non-zero exit or time-out): 26" \
   "$out/hanging/table.txt"
 
 table="$out/with-freq/table.txt"
@@ -47,7 +47,7 @@ for condition in clean hand farnsworth qsb qrm drift s16-8000-mono u8-8000-mono 
   s16-8000-stereo; do
   check "table has a row for $condition" grep -qE "^$condition +[0-9 ]" "$table"
 done
-check "table counts 17 files" grep -q "^Files: 17," "$table"
+check "table counts 26 files" grep -q "^Files: 26," "$table"
 
 csv="$out/with-freq/quality.csv"
 check "CSV header" test "$(head -n 1 "$csv")" = \
@@ -55,10 +55,10 @@ check "CSV header" test "$(head -n 1 "$csv")" = \
 number='-?[0-9]+(\.[0-9]+)?'
 row="^(grid|format|total),[a-z0-9-]*,([0-9]+|all),($number|all|>=$number),[0-9]+,[0-9]+,[0-9]+,[0-9]+,$number,[0-9]+,[0-9]+,$number,$number,$number\$"
 check "every CSV row is well formed" test "$(tail -n +2 "$csv" | grep -cvE "$row")" -eq 0
-check "CSV has a row per grid and format cell" test "$(grep -cE '^(grid|format),' "$csv")" -ge 17
-check "CSV total counts 17 files" grep -qE '^total,,all,all,17,' "$csv"
-check "per-file CSV has 17 rows" test "$(tail -n +2 "$out/with-freq/files.csv" | wc -l)" -eq 17
-check "no-freq run scored 17 files" grep -q "^Files: 17," "$out/no-freq/table.txt"
+check "CSV has a row per grid and format cell" test "$(grep -cE '^(grid|format),' "$csv")" -ge 26
+check "CSV total counts 26 files" grep -qE '^total,,all,all,26,' "$csv"
+check "per-file CSV has 26 rows" test "$(tail -n +2 "$out/with-freq/files.csv" | wc -l)" -eq 26
+check "no-freq run scored 26 files" grep -q "^Files: 26," "$out/no-freq/table.txt"
 check "no-freq run says the tone was searched" grep -q "tone found by dahrx" "$out/no-freq/table.txt"
 if command -v gnuplot >/dev/null 2>&1; then
   check "plot is a PNG" test "$(head -c 4 "$out/with-freq/cer_vs_snr.png" | tail -c 3)" = "PNG"

@@ -52,7 +52,12 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  dahrx --stdin --udp 127.0.0.1:7373 --json\n"
            "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;\n"
            "  let the service manager restart it.\n\n"
-           "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n"
+           "More decoder options:\n"
+           "  --freq-min <hz>   Lowest tone the search looks at (default: 300)\n"
+           "  --freq-max <hz>   Highest tone the search looks at (default: 1200)\n"
+           "  --fading-envelope Keep marks keyed through fast fading (flutter)\n"
+           "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)\n"
+           "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n\n"
            "Library: dahdit " + library + "\n";
 }
 
@@ -122,7 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{{"--udp", "127.0.0.1:65536"}, 1, false, "Invalid UDP port\n"},
         OrderCase{{"--udp", "127.0.0.1:0", "--bogus"}, 1, false, "Unknown option: --bogus\n"},
         OrderCase{{"--log", "/nonexistent-dir/cw.log"}, 1, false,
-                  "/nonexistent-dir/cw.log: No such file or directory\n"}));
+                  "/nonexistent-dir/cw.log: No such file or directory\n"},
+        // The tone search range must hold at least one tone.
+        OrderCase{{"--freq-min", "1500"}, 1, false,
+                  "Tone search range 1500–1200 Hz: --freq-min must be positive and below --freq-max\n"},
+        OrderCase{{"--freq-min", "900", "--freq-max", "900"}, 1, false,
+                  "Tone search range 900–900 Hz: --freq-min must be positive and below --freq-max\n"},
+        OrderCase{{"--freq-max", "-5"}, 1, false,
+                  "Tone search range 300–-5 Hz: --freq-min must be positive and below --freq-max\n"}));
 
 struct WavCase {
     const char* name;
@@ -385,6 +397,18 @@ std::string dahtx_file()
         return file;
     }();
     return path;
+}
+
+// A station at 1400 Hz lies outside the default search range; widening the
+// range reaches it without --freq.
+TEST(Decoding, SearchRangeReachesATonAboveTheDefault)
+{
+    const std::string file = scratch().file("cq_1400.wav");
+    ASSERT_EQ(run_process({g_dahtx, "--text", "CQ CQ DE W1AW K", "--rate", "8000", "--freq", "1400", "--output", file})
+                  .exit_status,
+              0);
+    EXPECT_NE(dahrx({"--file", file}).out, "CQ CQ DE W1AW K\n");
+    EXPECT_EQ(dahrx({"--file", file, "--freq-min", "200", "--freq-max", "2000"}).out, "CQ CQ DE W1AW K\n");
 }
 
 TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
