@@ -108,9 +108,9 @@ void RigctldRunner::resume() {
 QString RigctldRunner::address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
 // Under heavy load rigctld now and then leaves a new client unanswered; the
-// commands used here can be repeated, so the observer asks once more.
+// commands used here can be repeated, so the observer asks again.
 QString RigctldRunner::command(const QString& line) const {
-    for (int attempt = 1; attempt <= 2; ++attempt) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         const QString reply = commandOnce(line);
         if (!reply.isNull())
             return reply;
