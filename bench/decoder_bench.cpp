@@ -37,7 +37,7 @@ std::vector<float> noisy_cw(float rate_hz)
     return x;
 }
 
-void BM_Decode(benchmark::State& state)
+void decode(benchmark::State& state, bool soft)
 {
     const float rate_hz = static_cast<float>(state.range(0));
     const int block = static_cast<int>(state.range(1));
@@ -45,6 +45,7 @@ void BM_Decode(benchmark::State& state)
     dahdit_config_t config = dahdit_default_config();
     config.sample_rate = rate_hz;
     config.afc = static_cast<int32_t>(state.range(2));
+    config.soft_decoding = soft ? 1 : 0;
     dahdit* d = dahdit_create(&config);
     const long before = allocation_count();
     for (auto _ : state) {
@@ -61,6 +62,10 @@ void BM_Decode(benchmark::State& state)
     dahdit_destroy(d);
 }
 
+void BM_Decode(benchmark::State& state) { decode(state, false); }
+// The same with soft decisions.
+void BM_DecodeSoft(benchmark::State& state) { decode(state, true); }
+
 }  // namespace
 
 // Rates 8000, 44100 and 48000 Hz; blocks of 512 samples, as capture delivers;
@@ -71,6 +76,14 @@ BENCHMARK(BM_Decode)
     ->Args({8000, 512, 1})
     ->Args({44100, 512, 0})
     ->Args({44100, 512, 1})
+    ->Args({48000, 512, 0})
+    ->Args({48000, 512, 1})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_DecodeSoft)
+    ->ArgNames({"rate", "block", "afc"})
+    ->Args({8000, 512, 0})
+    ->Args({8000, 512, 1})
     ->Args({48000, 512, 0})
     ->Args({48000, 512, 1})
     ->Unit(benchmark::kMillisecond);

@@ -37,6 +37,7 @@ void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, 
                              toneMinHz, toneMaxHz);
     builtConfig.fading_envelope = fadingEnvelope ? 1 : 0;
     builtConfig.matched_bandwidth = matchedBandwidth ? 1 : 0;
+    builtConfig.soft_decoding = softDecoding ? 1 : 0;
     decoder = dahdit_create(&builtConfig);
     if (!decoder)
         return;

@@ -33,6 +33,8 @@ public:
     // Options beyond the rows above, applied by every later configure; both
     // off keeps the decoder exactly as those rows build it.
     void setReceiveOptions(bool fadingEnvelope, bool matchedBandwidth);
+    // Soft decisions for the decoders configure() builds from now on (default off).
+    void setSoftDecoding(bool on) { softDecoding = on; }
     void pushSamples(const float* samples, int count);
     void setFrequency(float hz);
     // Forgets the learned speed: the decoder starts its speed search again.
@@ -63,6 +65,7 @@ private:
     static void onPreview(const char* word, int length, void* user);
 
     dahdit* decoder = nullptr;
+    bool softDecoding = false;
     std::atomic<float> freqHz{800.0f};
     std::atomic<float> wpm{20.0f};
     std::atomic<float> snrDb{0.0f};

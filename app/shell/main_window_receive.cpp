@@ -201,6 +201,7 @@ void MainWindow::returnToAutomaticTuning() {
 void MainWindow::configureDecoder(float wpmHint, float wpmMax) {
     const Settings& s = Settings::instance();
     const float cancellerMs = s.iqCancelEnabled ? float(s.iqCancelMs) : 0.0f;
+    decoder->setSoftDecoding(s.softDecoding);
     decoder->setReceiveOptions(s.fadingEnvelope, s.matchedBandwidth);
     decoder->configure(s.useAFC, audio->rate(), decoderTone(), wpmHint, wpmMax, s.squelch, cancellerMs,
                        s.toneFreqMinHz, s.toneFreqMaxHz);

@@ -55,6 +55,7 @@ const Key<bool> kBoolKeys[] = {
     {"useAFC", &Settings::useAFC},
     {"toneFreqFixed", &Settings::toneFreqFixed},
     {"iqCancelEnabled", &Settings::iqCancelEnabled},
+    {"softDecoding", &Settings::softDecoding},
     {"keyingSharedPort", &Settings::keyingSharedPort},
     {"keyingRtsInvert", &Settings::keyingRtsInvert},
     {"keyingDtrInvert", &Settings::keyingDtrInvert},

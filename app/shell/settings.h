@@ -42,6 +42,7 @@ public:
     float lowerThresh = 0.0f;  // kept in the file only
     bool iqCancelEnabled = false;
     int iqCancelMs = 200;
+    bool softDecoding = false;  // soft decisions: weaker signals, text about a second later
 
     // Transmit.
     float txToneFreqHz = 800.0f;

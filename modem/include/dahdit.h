@@ -55,6 +55,10 @@ typedef struct dahdit_config_t {
                                   1.2 / dit, 8 to 50 Hz and never wider than bandwidth_hz, for weak
                                   signals; a reset or a speed rescan restores the configured filter
                                   (default 0) */
+    int32_t soft_decoding; /* non-zero: soft decisions, a search over Morse timing on the
+                              tone's frame sums; text comes 20 dits late (a pause of half a
+                              second, below about 13 WPM of about 5 dits, releases it at
+                              once); 0 = key-down decisions sample by sample (default 0) */
 } dahdit_config_t;
 
 /* Opaque decoder handle. */

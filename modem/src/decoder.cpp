@@ -40,6 +40,7 @@ constexpr float TOP_SPEED_DAH_MAX_DITS = 3.75f;
 constexpr float TOP_SPEED_GAP_MIN_DITS = 0.5f;
 constexpr float TOP_SPEED_GAP_MAX_DITS = 1.75f;
 constexpr float TOP_SPEED_WEIGHT = 0.5f;  // one of each within the last 86 marks or gaps
+constexpr int SOFT_SPEED_MARKS = 8;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
@@ -73,6 +74,8 @@ dahdit::dahdit(const dahdit_config_t& config)
     lock_armed_ = timing.lock_armed;
     if (searches_tone(config))
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
+    if (config.soft_decoding != 0)
+        soft_.emplace(config.wpm_hint, config.wpm_max);
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();
@@ -80,11 +83,18 @@ dahdit::dahdit(const dahdit_config_t& config)
 
 void dahdit::bind_outputs()
 {
-    classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
-    classifier_.on_element = [this](bool is_mark, float duration_ms, float confidence) {
+    const auto element_out = [this](bool is_mark, float duration_ms, float confidence) {
         if (element_slot.fn)
             element_slot.fn(is_mark ? 1 : 0, duration_ms, confidence, element_slot.user);
     };
+    if (soft_) {
+        soft_->on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+        soft_->on_element = element_out;
+        soft_->on_pause = [this] { words_.flush_word(); };
+    } else {
+        classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+        classifier_.on_element = element_out;
+    }
     words_.on_char = [this](char ch, float confidence) {
         if (char_slot.fn)
             char_slot.fn(ch, confidence, char_slot.user);
@@ -132,6 +142,8 @@ void dahdit::restart_demodulator()
     squelch_.reset();
     classifier_.clear_and_reseed();
     words_.clear_word();
+    if (soft_)
+        soft_->reset();
     keying_.reset();
     keying_.gates.edge_allowance = 0;
     // Without a known dit the screen also measures it from the first marks.
@@ -246,6 +258,8 @@ void dahdit::resume(const ToneChange* change)
     starting_ = false;
     int replayed = paused_samples_;
     if (change) {
+        if (soft_ && !change->new_signal)
+            soft_->retuned(change->tone_hz - mixer_.tone_hz(), false);
         set_tone_hz(change->tone_hz);
         if (change->new_signal) {
             // Also what the old tone's noise taught the envelope and the
@@ -320,6 +334,10 @@ void dahdit::demodulate_filtered(float i2, float q2)
     float di = 0.0f;
     float dq = 0.0f;
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
+    // The soft stage waits for a speed at the start of a transmission, so
+    // it takes the front end's once a few marks back it, not twenty.
+    if (soft_)
+        soft_->process(di, dq, classifier_.mark_count() >= SOFT_SPEED_MARKS ? classifier_.dit_centre() : dit_reference_ms());
     float in_phase = 0.0f;
     const float magnitude = loop_.process(di, dq, in_phase);
     // Coherent amplitude, but never below 0.7 of the magnitude so a loop that
@@ -525,6 +543,8 @@ int dahdit::edge_allowance() const
 void dahdit::close_gate()
 {
     screen_.discard();
+    if (soft_)
+        soft_->release();
     words_.flush_word();
     classifier_.clear_and_reseed();
     keying_.to_idle();
@@ -540,13 +560,15 @@ void dahdit::idle_flush()
             classifier_.emit_char(1.0f);
     }
     classifier_.release_pending();
-    words_.flush_word();
+    // With soft decisions the text lags the key decisions; its own pauses flush it.
+    if (!soft_)
+        words_.flush_word();
 }
 
 void dahdit::publish_status()
 {
     const float freq_hz = mixer_.tone_hz();
-    const float wpm = 1200.0f / std::max(1.0f, classifier_.dit_centre());
+    const float wpm = 1200.0f / std::max(1.0f, soft_ ? soft_->dit_ms() : classifier_.dit_centre());
     const float snr_db = envelope_snr_db(trackers_.envelope, trackers_.noise_floor);
     status_.publish(freq_hz, wpm, snr_db);
     if (status_slot.fn)
@@ -555,6 +577,8 @@ void dahdit::publish_status()
 
 void dahdit::follow_tone(const ToneChange& change)
 {
+    if (soft_)
+        soft_->retuned(change.tone_hz - mixer_.tone_hz(), change.new_signal);
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
@@ -582,6 +606,9 @@ void dahdit::set_freq(float hz)
         else
             search_->release(DEFAULT_TONE_HZ);
     }
+    // The operator picked a signal: the soft stage starts on it afresh.
+    if (soft_)
+        soft_->retuned(tone_or_default(hz) - mixer_.tone_hz(), true);
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;

@@ -13,6 +13,7 @@
 #include "level_trackers.h"
 #include "published_status.h"
 #include "quadrature_mixer.h"
+#include "soft/soft_decoder.h"
 #include "recent_audio.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
@@ -80,6 +81,7 @@ public:
     const dahdit_internal::BiquadCoefficients& lowpass() const { return lowpass_; }
     bool lock_armed() const { return lock_armed_; }
     const dahdit_internal::StartupScreen& startup() const { return screen_; }
+    bool soft() const { return soft_.has_value(); }
 
 private:
     void bind_outputs();
@@ -132,6 +134,9 @@ private:
     std::array<float, RUN_SAMPLES> limited_{};
     std::array<float, RUN_SAMPLES> i2_{};
     std::array<float, RUN_SAMPLES> q2_{};
+    // Present only with soft decisions; it then owns the text, and the key
+    // decisions only learn the speed it starts from.
+    std::optional<dahdit_internal::SoftDecoder> soft_;
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;
     dahdit_internal::CarrierCanceller canceller_;

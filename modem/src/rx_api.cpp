@@ -61,6 +61,7 @@ dahdit_config_t dahdit_default_config(void)
     c.wpm_autolock = 0.0f;
     c.fading_envelope = 0;
     c.matched_bandwidth = 0;
+    c.soft_decoding = 0;
     return c;
 }
 

@@ -39,7 +39,9 @@ TEST(RxApiDefaults, HoldTheDocumentedValues)
     EXPECT_EQ(offsetof(dahdit_config_t, wpm_autolock), 17 * 4u);
     EXPECT_EQ(offsetof(dahdit_config_t, fading_envelope), 18 * 4u);
     EXPECT_EQ(offsetof(dahdit_config_t, matched_bandwidth), 19 * 4u);
-    EXPECT_EQ(sizeof(dahdit_config_t), 20 * 4u);
+    EXPECT_EQ(c.soft_decoding, 0);
+    EXPECT_EQ(offsetof(dahdit_config_t, soft_decoding), 20 * 4u);
+    EXPECT_EQ(sizeof(dahdit_config_t), 21 * 4u);
 }
 
 TEST(RxApiCreate, RejectsMissingOrUnusableConfigurations)

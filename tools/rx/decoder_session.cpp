@@ -84,6 +84,7 @@ bool create_decoder(float sample_rate_hz)
     config.tone_freq_max = search_max_hz(*g_opts);
     config.fading_envelope = g_opts->fading_envelope ? 1 : 0;
     config.matched_bandwidth = g_opts->matched_bandwidth ? 1 : 0;
+    config.soft_decoding = g_opts->soft ? 1 : 0;
     dahdit* decoder = dahdit_create(&config);
     if (!decoder)
         return false;

@@ -39,6 +39,7 @@ const Flag kFlags[] = {
     {"--status", &Options::status},
     {"--fading-envelope", &Options::fading_envelope},
     {"--matched-bandwidth", &Options::matched_bandwidth},
+    {"--soft", &Options::soft},
 };
 
 // One row per option that takes a value; exactly one of the fields is set.

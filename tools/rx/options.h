@@ -28,6 +28,7 @@ struct Options {
     bool fading_envelope = false;
     bool matched_bandwidth = false;
     AllOptions all;         // --all and the options that go with it
+    bool soft = false;      // soft-decision decoding
 };
 
 constexpr float kDefaultSearchMinHz = 300.0f;

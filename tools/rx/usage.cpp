@@ -36,7 +36,8 @@ const char* const kLines[] = {
     "  --freq-min <hz>   Lowest tone the search looks at (default: 300)",
     "  --freq-max <hz>   Highest tone the search looks at (default: 1200)",
     "  --fading-envelope Keep marks keyed through fast fading (flutter)",
-    "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)\n",
+    "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)",
+    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n",
 };
 
 }  // namespace

@@ -94,6 +94,7 @@ void DecoderControllerTest::configRows() {
     QCOMPARE(c.smooth_ms, d.smooth_ms);
     QCOMPARE(c.min_space_ms, d.min_space_ms);
     QCOMPARE(c.holdoff_ms, d.holdoff_ms);
+    QCOMPARE(c.soft_decoding, d.soft_decoding);
 }
 
 // The tone search range reaches the decoder; without one it is the library's.
@@ -133,6 +134,11 @@ void DecoderControllerTest::configureBuildsAndReplaces() {
     QCOMPARE(bridge->config().fading_envelope, 0);
     QCOMPARE(bridge->config().matched_bandwidth, 1);
     QVERIFY(bridge->hasDecoder());
+    QCOMPARE(bridge->config().soft_decoding, 0);
+    bridge->setSoftDecoding(true);
+    bridge->configure(true, 44100.0f, 900.0f, 15.0f, 50.0f, 0.0f, 0.0f);
+    QVERIFY(bridge->hasDecoder());
+    QCOMPARE(bridge->config().soft_decoding, 1);
     bridge->shutdown();
     QVERIFY(!bridge->hasDecoder());
     // Without a decoder every call is a no-op.

@@ -263,7 +263,7 @@ void SettingsTest::saveWritesEveryKey() {
         "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
         "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
-        "matchedBandwidth"};
+        "matchedBandwidth", "softDecoding"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing

@@ -1,0 +1,81 @@
+#include "soft/duration_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dahdit_internal {
+
+namespace {
+struct KindLimits {
+    float mean_dits;
+    float sd_dits;
+    float lowest_mean;
+    float highest_mean;
+};
+// Textbook lengths with spreads wide enough for hand keying at the start;
+// learning may move a mean only within its limits, so a stretch of noise
+// decoded as Morse cannot teach the search a timing it could never leave.
+constexpr KindLimits LIMITS[DURATION_KINDS] = {
+    {1.0f, 0.25f, 0.6f, 1.6f},   // dit
+    {3.0f, 0.55f, 2.2f, 4.5f},   // dah
+    {1.0f, 0.35f, 0.4f, 2.0f},   // element gap
+    {3.0f, 0.8f, 2.0f, 6.0f},    // letter gap
+    {7.0f, 1.8f, 4.5f, 14.0f},   // word gap
+};
+constexpr float LEARN_RATE = 0.05f;
+constexpr float SD_FLOOR_FRACTION = 0.1f;  // of the mean
+constexpr float SD_FLOOR_FRAMES = 0.6f;    // frame quantisation alone spreads a length this much
+constexpr float SPAN_SDS = 3.0f;
+}  // namespace
+
+void DurationModel::reset()
+{
+    for (int k = 0; k < DURATION_KINDS; ++k) {
+        mean_[k] = LIMITS[k].mean_dits;
+        variance_[k] = LIMITS[k].sd_dits * LIMITS[k].sd_dits;
+    }
+}
+
+void DurationModel::learn(SegmentKind kind, float dits)
+{
+    const int k = static_cast<int>(kind);
+    if (k >= DURATION_KINDS)
+        return;
+    const float deviation = dits - mean_[k];
+    mean_[k] = std::clamp(mean_[k] + LEARN_RATE * deviation, LIMITS[k].lowest_mean, LIMITS[k].highest_mean);
+    const float sd_cap = 2.0f * LIMITS[k].sd_dits;
+    variance_[k] = std::min(sd_cap * sd_cap, variance_[k] + LEARN_RATE * (deviation * deviation - variance_[k]));
+}
+
+void DurationModel::build(float frames_per_dit, SpeedTables& out) const
+{
+    float mean[DURATION_KINDS];
+    float sd[DURATION_KINDS];
+    for (int k = 0; k < DURATION_KINDS; ++k) {
+        DurationTable& table = out.kind[k];
+        mean[k] = mean_[k] * frames_per_dit;
+        sd[k] = std::max({std::sqrt(variance_[k]) * frames_per_dit, SD_FLOOR_FRACTION * mean[k], SD_FLOOR_FRAMES});
+        table.lo = std::clamp(static_cast<int>(std::floor(mean[k] - SPAN_SDS * sd[k])), 1, MAX_SEGMENT_FRAMES);
+        table.hi = std::clamp(static_cast<int>(std::ceil(mean[k] + SPAN_SDS * sd[k])), table.lo, MAX_SEGMENT_FRAMES);
+    }
+    // No length may fall between two kinds: a mark too long for a dit and
+    // too short for a dah would have to be split, a gap likewise.
+    const auto meet = [&out](SegmentKind shorter, SegmentKind longer) {
+        DurationTable& a = out.kind[static_cast<int>(shorter)];
+        DurationTable& b = out.kind[static_cast<int>(longer)];
+        b.lo = std::max(1, std::min(b.lo, a.hi + 1));
+    };
+    meet(SegmentKind::Dit, SegmentKind::Dah);
+    meet(SegmentKind::ElementGap, SegmentKind::LetterGap);
+    meet(SegmentKind::LetterGap, SegmentKind::WordGap);
+    for (int k = 0; k < DURATION_KINDS; ++k) {
+        DurationTable& table = out.kind[k];
+        const float log_norm = -std::log(sd[k] * 2.5066283f);
+        for (int d = table.lo; d <= table.hi; ++d) {
+            const float z = (static_cast<float>(d) - mean[k]) / sd[k];
+            table.log_p[d] = log_norm - 0.5f * z * z;
+        }
+    }
+}
+
+}  // namespace dahdit_internal

@@ -1,0 +1,88 @@
+// Keeps the tone at zero beat for the coherent mark sums: the phase step
+// between successive frame sums measures what is left of the offset, and a
+// slow loop removes it sample by sample. Only pairs of frames well above
+// the noise count, so the loop does not wander during key-up.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace dahdit_internal {
+
+class FrequencyFollower {
+public:
+    void reset()
+    {
+        offset_hz_ = 0.0f;
+        rotation_ = {1.0f, 0.0f};
+        step_ = {1.0f, 0.0f};
+        previous_ = {0.0f, 0.0f};
+        average_ = {0.0f, 0.0f};
+        keyed_frames_ = 0;
+    }
+
+    // The mixer moved by delta_hz; a new signal starts from zero beat.
+    void retuned(float delta_hz, bool new_signal)
+    {
+        offset_hz_ = new_signal ? 0.0f : std::clamp(offset_hz_ + delta_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        average_ = {0.0f, 0.0f};
+        keyed_frames_ = 0;
+        set_step();
+    }
+
+    std::complex<float> derotate(std::complex<float> x)
+    {
+        const std::complex<float> y = x * std::conj(rotation_);
+        rotation_ *= step_;
+        return y;
+    }
+
+    // After each frame sum of frame_samples samples at sample_rate_hz;
+    // noise_power: mean |frame sum|^2 of noise alone.
+    void frame(std::complex<float> sum, int frame_samples, float sample_rate_hz, float noise_power)
+    {
+        // Renormalised here, once a frame, so rounding never grows the rotation.
+        rotation_ /= std::abs(rotation_);
+        const float threshold = KEY_DOWN_POWER * noise_power;
+        const bool keyed = std::norm(sum) > threshold && std::norm(previous_) > threshold;
+        const std::complex<float> step = sum * std::conj(previous_);
+        previous_ = sum;
+        sample_rate_hz_ = sample_rate_hz;
+        if (!keyed)
+            return;
+        // Plain means over the first keyed frames, so the first marks of a
+        // transmission already sit near zero beat.
+        ++keyed_frames_;
+        const float warm = 1.0f / static_cast<float>(keyed_frames_);
+        average_ += std::max(AVERAGING, warm) * (step - average_);
+        if (std::norm(average_) <= 0.0f)
+            return;
+        const float residual_hz = std::arg(average_) * sample_rate_hz / (6.2831853f * static_cast<float>(frame_samples));
+        offset_hz_ = std::clamp(offset_hz_ + std::max(GAIN, 0.25f * warm) * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        set_step();
+    }
+
+    float offset_hz() const { return offset_hz_; }
+
+private:
+    void set_step()
+    {
+        const float radians = 6.2831853f * offset_hz_ / sample_rate_hz_;
+        step_ = {std::cos(radians), std::sin(radians)};
+    }
+
+    static constexpr float AVERAGING = 0.1f;  // about 10 frames
+    static constexpr float GAIN = 0.03f;      // about 30 keyed frames, a second at 20 WPM
+    static constexpr float MAX_OFFSET_HZ = 40.0f;
+    static constexpr float KEY_DOWN_POWER = 4.0f;  // of the noise power
+    float sample_rate_hz_ = 8000.0f;
+    float offset_hz_ = 0.0f;
+    std::complex<float> rotation_{1.0f, 0.0f};
+    std::complex<float> step_{1.0f, 0.0f};
+    std::complex<float> previous_{0.0f, 0.0f};
+    std::complex<float> average_{0.0f, 0.0f};
+    int keyed_frames_ = 0;
+};
+
+}  // namespace dahdit_internal

@@ -1,0 +1,136 @@
+#include "soft/signal_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace dahdit_internal {
+
+namespace {
+constexpr float LOW_Q_TO_MEAN = 4.4814201f;  // 1 / -ln(1 - 0.2): noise power from its 20 % quantile
+constexpr float NOISE_RATE = 1.0f / 300.0f;  // about a second of key-up frames
+constexpr int DECODED_KEY_UP_FRAMES = 40;
+constexpr int DECODED_MARKS = 3;
+constexpr int SNR_MARKS = 6;
+constexpr int SETTLED_FRAMES = 16;  // the first marks decoded are the strongest of the noise too
+// A strong mark moves the amplitude track almost at once, a weak one slowly,
+// so the track follows fading when it can and averages noise when it must.
+constexpr float ENERGY_FOR_FULL_STEP = 300.0f;
+constexpr float LOWEST_STEP = 0.05f;
+constexpr float HIGHEST_STEP = 0.6f;
+constexpr float FADING_ON = 1.45f;
+constexpr float FADING_OFF = 1.3f;
+constexpr int SPREAD_MIN_MARKS = 12;
+constexpr float TINY = 1e-20f;
+constexpr float AMPLITUDE_FLOOR = 0.25f;  // of the noise power
+constexpr float START_SNR = 8.0f;         // per frame: about -6 dB in 2500 Hz at 20 WPM; -9 dB still keys
+}  // namespace
+
+void SignalLevels::reset()
+{
+    frames_ = 0;
+    noise_power_ = 0.0f;
+    key_up_frames_ = 0;
+    amplitude_power_ = 0.0f;
+    marks_ = 0;
+    recent_count_ = 0;
+    levels_ = MarkLevels{};
+    signal_to_noise_ = 0.0f;
+}
+
+void SignalLevels::rescale(float ratio)
+{
+    // A tone's frame sum grows with the frame, noise's power only with it.
+    noise_power_ *= ratio;
+    amplitude_power_ *= ratio * ratio;
+    for (float& power : recent_)
+        power *= ratio * ratio;
+    frames_ = 0;
+    update_levels();
+}
+
+void SignalLevels::frame(float power)
+{
+    // Digital silence (a recording that starts with zeros) is no noise.
+    if (!(power > TINY))
+        return;
+    window_[frames_ % WINDOW_FRAMES] = power;
+    ++frames_;
+    update_levels();
+}
+
+void SignalLevels::key_up(float power)
+{
+    if (!(power > TINY))
+        return;
+    // A plain mean over the first frames, then a running one.
+    ++key_up_frames_;
+    noise_power_ += std::max(NOISE_RATE, 1.0f / static_cast<float>(key_up_frames_)) * (power - noise_power_);
+}
+
+void SignalLevels::mark(std::complex<float> sum, int frames)
+{
+    const float n = static_cast<float>(frames);
+    const float noise = levels_.noise_power;
+    const float power = std::max(0.0f, (std::norm(sum) - n * noise) / (n * n));
+    if (marks_ == 0) {
+        amplitude_power_ = power;
+    } else {
+        const float energy = n * power / noise;
+        amplitude_power_ += std::clamp(energy / ENERGY_FOR_FULL_STEP, LOWEST_STEP, HIGHEST_STEP) * (power - amplitude_power_);
+    }
+    ++marks_;
+    recent_[recent_count_ % SPREAD_MARKS] = amplitude_power_;
+    ++recent_count_;
+    const float s = spread();
+    if (s > FADING_ON)
+        levels_.fading = true;
+    else if (s < FADING_OFF)
+        levels_.fading = false;
+}
+
+float SignalLevels::spread() const
+{
+    const int n = std::min(recent_count_, SPREAD_MARKS);
+    if (n < SPREAD_MIN_MARKS)
+        return 1.0f;
+    float sorted[SPREAD_MARKS];
+    std::copy(recent_, recent_ + n, sorted);
+    std::sort(sorted, sorted + n);
+    const float low = sorted[n / 10];
+    const float high = sorted[(n * 9) / 10];
+    return high / std::max(low, TINY);
+}
+
+void SignalLevels::update_levels()
+{
+    const bool decoded = key_up_frames_ >= DECODED_KEY_UP_FRAMES && marks_ >= DECODED_MARKS;
+    float low = 0.0f;
+    float high = 0.0f;
+    if (!decoded) {
+        const int n = std::min(frames_, WINDOW_FRAMES);
+        float sorted[WINDOW_FRAMES] = {};
+        std::copy(window_, window_ + n, sorted);
+        std::nth_element(sorted, sorted + (n * 2) / 10, sorted + n);
+        low = sorted[(n * 2) / 10] * LOW_Q_TO_MEAN;
+        // A quantile of a handful of frames may fall far below the noise;
+        // their mean cannot, and a signal in it only errs on the safe side.
+        if (n < SETTLED_FRAMES)
+            low = std::accumulate(sorted, sorted + n, 0.0f) / static_cast<float>(std::max(n, 1));
+        std::nth_element(sorted, sorted + (n * 9) / 10, sorted + n);
+        high = sorted[(n * 9) / 10];
+    }
+    const float noise = key_up_frames_ >= DECODED_KEY_UP_FRAMES ? noise_power_ : low;
+    levels_.noise_power = std::max(noise, TINY);
+    // Before the first decoded marks the window may hold noise alone, and
+    // an amplitude read from noise would let noise key: assume at least a
+    // signal at the weakest level the search copies.
+    const float measured = marks_ >= DECODED_MARKS ? amplitude_power_ : high - levels_.noise_power;
+    signal_to_noise_ = marks_ >= SNR_MARKS ? measured / levels_.noise_power : 0.0f;
+    const float amplitude_power = marks_ >= DECODED_MARKS ? measured : std::max(measured, START_SNR * levels_.noise_power);
+    // A run of misread marks must not drive the track to zero, where every
+    // stretch of noise would score as well as a mark.
+    levels_.amplitude = std::sqrt(std::max(amplitude_power, AMPLITUDE_FLOOR * levels_.noise_power));
+}
+
+}  // namespace dahdit_internal

@@ -1,0 +1,351 @@
+#include "soft/soft_decoder.h"
+
+#include "input_resampler.h"
+#include "soft/mark_scorer.h"
+#include "soft/morse_trie.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dahdit_internal {
+
+namespace {
+// The hypotheses sit about 15 % apart, so one of them is within 7 % of any
+// speed near the centre; the timing spread covers the rest.
+constexpr float SPEED_FACTORS[SPEED_HYPOTHESES] = {0.87f, 1.0f, 1.15f};
+constexpr float DEFAULT_DIT_MS = 60.0f;   // 20 WPM until a speed is known
+constexpr float SLOWEST_DIT_MS = 300.0f;  // 4 WPM
+constexpr float PAUSE_S = 0.5f;
+constexpr float PAUSE_LOG_P = -1.2039728f;  // log 0.3: a word gap as often runs long as not
+// Transmissions are rare next to the frames of a pause: a burst of noise
+// must score well above key-up before it may start one.
+constexpr float RESUME_LOG_P = -3.0f;
+// Changing speed within a transmission must pay for itself over a few letters.
+constexpr float SWITCH_LOG_P = -4.0f;
+// Phase kept over about this many frames of a mark (a dah has three times as many).
+constexpr int COHERENT_FRAMES = SoftDecoder::FRAMES_PER_DIT;
+// Each character closed costs this much, so a burst of noise in a word gap
+// must beat it before it becomes an E.
+constexpr float CHAR_LOG_P = -2.0f;
+constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
+constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
+constexpr float DECODED_DIT_RATE = 0.1f;
+constexpr float RECENTRE_CHANGE = 0.1f;
+// The front end's early estimate is rough: the hypotheses move to it only
+// when it lies outside what they cover.
+constexpr float FRONT_END_CHANGE = 0.2f;
+// Raw baseband is kept in sub-frames of a millisecond: fine enough for any
+// frame length, coarse enough that seconds of it fit in a small ring.
+constexpr int SUBFRAME_SAMPLES = 8;
+constexpr float SUBFRAME_RATE_HZ = INTERNAL_RATE_HZ / SUBFRAME_SAMPLES;
+constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
+// Per-frame signal-to-noise of the decoded marks from which the front end's
+// speed is trusted: about -3 dB in 2500 Hz at 20 WPM, well above where its
+// estimate starts to wander.
+constexpr float TRUSTED_FRAME_SNR = 20.0f;
+constexpr float HOLD_PAUSE_S = 1.5f;  // a word gap at 5.6 WPM
+
+float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+}  // namespace
+
+SoftDecoder::SoftDecoder(float wpm_hint, float wpm_max)
+    : wpm_hint_(wpm_hint),
+      shortest_dit_ms_(std::min(SLOWEST_DIT_MS, 0.8f * 1200.0f / std::max(wpm_max, 5.0f))),
+      subframes_(SUBFRAME_RING),
+      frames_(TimingTrellis::HISTORY_FRAMES),
+      sums_(MAX_SEGMENT_FRAMES + 1),
+      mark_llr_(MAX_SEGMENT_FRAMES + 1),
+      path_(TimingTrellis::HISTORY_FRAMES)
+{
+    reset();
+}
+
+void SoftDecoder::reset()
+{
+    follower_.reset();
+    levels_.reset();
+    durations_.reset();
+    front_end_dit_ms_ = 0.0f;
+    centre_on(wpm_hint_ > 0.0f ? 1200.0f / wpm_hint_ : DEFAULT_DIT_MS);
+    std::fill(frames_.begin(), frames_.end(), std::complex<float>{0.0f, 0.0f});
+    frame_ = TimingTrellis::HISTORY_FRAMES;
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    decoded_dit_ms_ = 0.0f;
+    decoded_marks_ = 0;
+    subframe_sum_ = {0.0f, 0.0f};
+    subframe_samples_ = 0;
+    subframe_count_ = 0;
+    position_ = 0;
+    holding_ = !(wpm_hint_ > 0.0f);
+    replaying_ = false;
+    confirm_due_ = false;
+    hold_start_ = 0;
+    pause_since_ = -1;
+}
+
+void SoftDecoder::centre_on(float dit_ms)
+{
+    centre_dit_ms_ = std::clamp(dit_ms, shortest_dit_ms_, SLOWEST_DIT_MS);
+    const float dit_subframes = centre_dit_ms_ * SUBFRAME_RATE_HZ / 1000.0f;
+    frame_subframes_ = std::max(1, static_cast<int>(std::lround(dit_subframes / FRAMES_PER_DIT)));
+    lag_frames_ = LAG_DITS * FRAMES_PER_DIT;
+    level_lag_frames_ = LEVEL_LAG_DITS * FRAMES_PER_DIT;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    rebuild_tables();
+}
+
+float SoftDecoder::frames_per_dit(int speed) const
+{
+    return centre_dit_ms_ * SPEED_FACTORS[speed] * SUBFRAME_RATE_HZ / 1000.0f / static_cast<float>(frame_subframes_);
+}
+
+void SoftDecoder::rebuild_tables()
+{
+    max_mark_frames_ = 1;
+    int longest_letter_gap = 1;
+    int longest_word_gap = 1;
+    for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
+        SpeedTables& speed = tables_.speed[j];
+        durations_.build(frames_per_dit(j), speed);
+        max_mark_frames_ = std::max({max_mark_frames_, speed.kind[static_cast<int>(SegmentKind::Dit)].hi,
+                                     speed.kind[static_cast<int>(SegmentKind::Dah)].hi});
+        longest_letter_gap = std::max(longest_letter_gap, speed.kind[static_cast<int>(SegmentKind::LetterGap)].hi);
+        longest_word_gap = std::max(longest_word_gap, speed.kind[static_cast<int>(SegmentKind::WordGap)].hi);
+    }
+    const int half_second = static_cast<int>(std::lround(PAUSE_S * SUBFRAME_RATE_HZ / static_cast<float>(frame_subframes_)));
+    // Every key-up after a character is a letter gap, a word gap or a pause:
+    // the pause begins where the longest word gap ends at the latest, or no
+    // path could cross a key-up between the two without inventing a mark.
+    tables_.pause_frames = std::clamp(half_second, longest_letter_gap + 1, std::max(longest_letter_gap, longest_word_gap) + 1);
+    tables_.pause_frames = std::min(tables_.pause_frames, MAX_SEGMENT_FRAMES);
+    tables_.pause_log_p = PAUSE_LOG_P;
+    tables_.resume_log_p = RESUME_LOG_P;
+    tables_.switch_log_p = SWITCH_LOG_P;
+    tables_.char_log_p = CHAR_LOG_P;
+}
+
+void SoftDecoder::process(float i, float q, float front_end_dit_ms)
+{
+    front_end_dit_ms_ = front_end_dit_ms;
+    subframe_sum_ += std::complex<float>{i, q};
+    if (++subframe_samples_ < SUBFRAME_SAMPLES)
+        return;
+    subframes_[static_cast<size_t>(subframe_count_ & (SUBFRAME_RING - 1))] = subframe_sum_;
+    ++subframe_count_;
+    subframe_sum_ = {0.0f, 0.0f};
+    subframe_samples_ = 0;
+    if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]) || !holding_)
+        return;
+    const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+    const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
+    if (released_) {
+        // Nothing but a pause held so far: nothing to decode again.
+        if (held_s >= WEAK_HOLD_S)
+            hold_start_ = position_;
+        return;
+    }
+    if (confirm_due_ || front_end_trusted() || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
+        confirm_speed();
+}
+
+// The tone offset changes little within a millisecond, so each sub-frame is
+// turned back as a whole.
+bool SoftDecoder::consume(std::complex<float> subframe)
+{
+    ++position_;
+    accumulator_ += follower_.derotate(subframe);
+    if (++accumulated_ < frame_subframes_)
+        return false;
+    end_frame();
+    return true;
+}
+
+bool SoftDecoder::front_end_trusted() const
+{
+    return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+}
+
+void SoftDecoder::recentre(float dit_ms, float least_change)
+{
+    if (!(std::fabs(dit_ms - centre_dit_ms_) > least_change * centre_dit_ms_))
+        return;
+    const int old_frame = frame_subframes_;
+    centre_on(dit_ms);
+    levels_.rescale(static_cast<float>(frame_subframes_) / static_cast<float>(old_frame));
+}
+
+void SoftDecoder::confirm_speed()
+{
+    confirm_due_ = false;
+    holding_ = false;
+    pause_since_ = -1;
+    if (front_end_trusted())
+        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    const int64_t start = std::max(hold_start_, subframe_count_ - (SUBFRAME_RING - 1));
+    position_ = start;
+    replaying_ = true;
+    for (int64_t k = start; k < subframe_count_; ++k)
+        consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
+    replaying_ = false;
+    // Noise that ended a hold leaves a pause: the next transmission is held afresh.
+    if (trellis_.pause_is_best()) {
+        if (!released_)
+            release_and_restart();
+        holding_ = !(wpm_hint_ > 0.0f);
+        hold_start_ = position_;
+    }
+}
+
+void SoftDecoder::end_frame()
+{
+    const std::complex<float> sum = accumulator_;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    ++frame_;
+    frames_[static_cast<size_t>(frame_ & (TimingTrellis::HISTORY_FRAMES - 1))] = sum;
+    const float power = std::norm(sum);
+    levels_.frame(power);
+    // Until the noise is known, noise could pass for key-down and pull the tone.
+    if (levels_.settled())
+        follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power);
+    std::complex<float> running{0.0f, 0.0f};
+    for (int d = 1; d <= max_mark_frames_; ++d) {
+        running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
+        sums_[static_cast<size_t>(d - 1)] = running;
+    }
+    score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, levels_.levels(), mark_llr_.data());
+    trellis_.step(frame_, mark_llr_.data(), tables_);
+    if (trellis_.pause_is_best()) {
+        if (!released_ && holding_ && !replaying_) {
+            // The transmission ended before its speed was known; a slow
+            // sender's letter gap is no pause, so only a long one counts.
+            if (pause_since_ < 0)
+                pause_since_ = position_;
+            if (static_cast<float>(position_ - pause_since_) >= HOLD_PAUSE_S * SUBFRAME_RATE_HZ)
+                confirm_due_ = true;
+            return;
+        }
+        if (!released_)
+            release_and_restart();
+        levels_.key_up(power);
+    } else {
+        released_ = false;
+        pause_since_ = -1;
+        commit_lagged();
+    }
+}
+
+void SoftDecoder::commit_lagged()
+{
+    const int count = trellis_.trace(committed_end_, path_.data(), static_cast<int>(path_.size()));
+    for (int k = count - 1; k >= 0; --k) {
+        const Segment& segment = path_[static_cast<size_t>(k)];
+        if (segment.end == frame_ - level_lag_frames_)
+            learn_levels(segment);
+        if (!holding_ && segment.end <= frame_ - lag_frames_)
+            commit(segment);
+    }
+}
+
+std::complex<float> SoftDecoder::frame_sum(int64_t end, int frames) const
+{
+    std::complex<float> sum{0.0f, 0.0f};
+    for (int64_t f = end - frames + 1; f <= end; ++f)
+        sum += frames_[static_cast<size_t>(f & (TimingTrellis::HISTORY_FRAMES - 1))];
+    return sum;
+}
+
+void SoftDecoder::learn_levels(const Segment& segment)
+{
+    if (segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah) {
+        levels_.mark(frame_sum(segment.end, segment.frames), segment.frames);
+        return;
+    }
+    // The frames at either edge may hold the end of a keying edge.
+    for (int64_t f = segment.end - segment.frames + 2; f < segment.end; ++f)
+        levels_.key_up(std::norm(frames_[static_cast<size_t>(f & (TimingTrellis::HISTORY_FRAMES - 1))]));
+}
+
+void SoftDecoder::commit(const Segment& segment)
+{
+    // A path that changed behind the lag may reach back over text already
+    // given out; that part stands, so what straddles it is left out.
+    if (segment.end - segment.frames < committed_end_)
+        return;
+    committed_end_ = segment.end;
+    const float frame_ms = static_cast<float>(frame_subframes_) * 1000.0f / SUBFRAME_RATE_HZ;
+    const float duration_ms = static_cast<float>(segment.frames) * frame_ms;
+    const bool is_mark = segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah;
+    if (on_element) {
+        const float confidence =
+            is_mark ? logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())) : 1.0f;
+        on_element(is_mark, duration_ms, confidence);
+    }
+    if (segment.kind != SegmentKind::Pause)
+        durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
+    if (is_mark || segment.kind == SegmentKind::ElementGap) {
+        // Textbook ratios, not the learned ones: those are relative to the
+        // centre, and learning both would let the speed drift freely. Gaps
+        // count too: keying edges shorten marks by what they add to gaps.
+        const float dit_ms = segment.kind == SegmentKind::Dah ? duration_ms / 3.0f : duration_ms;
+        decoded_dit_ms_ = decoded_marks_ == 0 ? dit_ms : decoded_dit_ms_ + DECODED_DIT_RATE * (dit_ms - decoded_dit_ms_);
+        ++decoded_marks_;
+    }
+    rebuild_tables();
+    if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
+        if (on_char)
+            on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));
+        if (segment.kind != SegmentKind::LetterGap && on_char)
+            on_char(' ', 1.0f);
+    }
+}
+
+void SoftDecoder::release()
+{
+    release_and_restart();
+}
+
+void SoftDecoder::release_and_restart()
+{
+    const int count = trellis_.trace(committed_end_, path_.data(), static_cast<int>(path_.size()));
+    for (int k = count - 1; k >= 0; --k)
+        commit(path_[static_cast<size_t>(k)]);
+    committed_end_ = frame_;
+    if (on_pause)
+        on_pause();
+    // Viterbi training: the next transmission is searched around the speed
+    // this one decoded at; without enough of it, around the front end's.
+    if (wpm_hint_ > 0.0f)
+        recentre(1200.0f / wpm_hint_, RECENTRE_CHANGE);
+    else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE)
+        recentre(decoded_dit_ms_, RECENTRE_CHANGE);
+    else if (front_end_trusted())
+        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
+    decoded_marks_ = 0;
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    holding_ = !(wpm_hint_ > 0.0f);
+    hold_start_ = position_;
+}
+
+void SoftDecoder::retuned(float delta_hz, bool new_signal)
+{
+    follower_.retuned(delta_hz, new_signal);
+    if (!new_signal)
+        return;
+    release_and_restart();
+    levels_.reset();
+    durations_.reset();
+    rebuild_tables();
+}
+
+}  // namespace dahdit_internal

@@ -1,0 +1,112 @@
+// Soft-decision receive stage: takes the front end's baseband, sums it over
+// frames of a quarter dit, scores every possible mark coherently and lets a
+// Viterbi search over Morse timing decide the text. Text leaves with a fixed
+// lag of SoftDecoder::LAG_DITS dits (survivor paths merge well within it);
+// a pause of half a second (of the longest letter gap at slow speeds) releases
+// everything at once. Levels, noise and segment lengths come from the past
+// and from the decoded path only; all storage is allocated here, once.
+//
+// The start of a transmission is held until its speed is known: from the
+// hint, or from the front end once it has learned the speed of a signal
+// strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
+// signal) at the speed the last transmission decoded at, or after a pause
+// of HOLD_PAUSE_S (1.5 s: a slow sender's letter gap is no pause). The held audio is
+// then decoded again from its start, at that speed, with the levels and the
+// tone offset learned meanwhile, so the first letters are not lost.
+#pragma once
+
+#include "soft/duration_model.h"
+#include "soft/frequency_follower.h"
+#include "soft/signal_levels.h"
+#include "soft/timing_trellis.h"
+
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace dahdit_internal {
+
+class SoftDecoder {
+public:
+    static constexpr int FRAMES_PER_DIT = 4;
+    static constexpr int LAG_DITS = 20;
+    static constexpr float HOLD_S = 15.0f;
+    static constexpr float WEAK_HOLD_S = 4.0f;
+
+    // wpm_hint > 0 centres the speed hypotheses on it for good; wpm_max bounds them.
+    SoftDecoder(float wpm_hint, float wpm_max);
+
+    // Back to a fresh stage's state.
+    void reset();
+
+    // One baseband sample at the internal rate. front_end_dit_ms: the front
+    // end's learned dit, <= 0 while it has none.
+    void process(float i, float q, float front_end_dit_ms);
+
+    // Passes on everything pending, as a pause does.
+    void release();
+
+    // The mixer moved by delta_hz (new_signal: to another station).
+    void retuned(float delta_hz, bool new_signal);
+
+    // The dit the speed hypotheses are centred on, ms.
+    float dit_ms() const { return centre_dit_ms_; }
+
+    std::function<void(char ch, float confidence)> on_char;  // ' ' after a word
+    std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;
+    std::function<void()> on_pause;  // everything pending was released
+
+private:
+    bool consume(std::complex<float> subframe);
+    void end_frame();
+    void confirm_speed();
+    bool front_end_trusted() const;
+    // Moves the hypotheses when dit_ms differs by more than least_change (a fraction).
+    void recentre(float dit_ms, float least_change);
+    void commit_lagged();
+    void commit(const Segment& segment);
+    void learn_levels(const Segment& segment);
+    void release_and_restart();
+    void centre_on(float dit_ms);
+    void rebuild_tables();
+    float frames_per_dit(int speed) const;
+    std::complex<float> frame_sum(int64_t end, int frames) const;
+
+    const float wpm_hint_;
+    const float shortest_dit_ms_;
+    float front_end_dit_ms_ = 0.0f;
+    float centre_dit_ms_ = 0.0f;
+    int frame_subframes_ = 0;  // frame length in sub-frames of SUBFRAME_SAMPLES
+    int lag_frames_ = 0;
+    int level_lag_frames_ = 0;
+    int max_mark_frames_ = 0;
+    FrequencyFollower follower_;
+    SignalLevels levels_;
+    DurationModel durations_;
+    TrellisTables tables_;
+    TimingTrellis trellis_;
+    std::complex<float> subframe_sum_{0.0f, 0.0f};
+    int subframe_samples_ = 0;
+    std::vector<std::complex<float>> subframes_;  // raw baseband by sub-frame number
+    int64_t subframe_count_ = 0;  // sub-frames received
+    int64_t position_ = 0;        // sub-frames consumed, live or again
+    bool holding_ = false;        // the transmission's speed is not known yet
+    bool replaying_ = false;
+    bool confirm_due_ = false;
+    int64_t hold_start_ = 0;      // first sub-frame held
+    int64_t pause_since_ = -1;    // sub-frame a pause began at during the hold, -1 = none
+    std::complex<float> accumulator_{0.0f, 0.0f};
+    int accumulated_ = 0;
+    int64_t frame_ = 0;
+    int64_t committed_end_ = 0;
+    bool released_ = true;
+    float decoded_dit_ms_ = 0.0f;  // from the decoded path since the last restart
+    int decoded_marks_ = 0;
+    std::vector<std::complex<float>> frames_;  // recent frame sums, by frame number
+    std::vector<std::complex<float>> sums_;    // sums of the last d frames
+    std::vector<float> mark_llr_;
+    std::vector<Segment> path_;
+};
+
+}  // namespace dahdit_internal

@@ -1,0 +1,169 @@
+// Soft decisions through the public interface: the same text as the key
+// decisions where both copy, copy where they cannot, and the streaming
+// guarantees (block size, reset, release at a pause).
+#include "decoder_test_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace decoder_test;
+
+namespace {
+
+// Noise deviation for snr_db measured in 2500 Hz, the usual figure on the air.
+float noise_sigma_2500(float amplitude, float snr_db, float rate_hz)
+{
+    return noise_sigma(amplitude, snr_db) * std::sqrt(0.5f * rate_hz / 2500.0f);
+}
+
+std::vector<float> recording(const char* text, float rate_hz, int wpm, float tone_hz, float snr_db, uint32_t seed)
+{
+    std::vector<float> x = silence(0.7f, rate_hz);
+    append(x, morse(text, rate_hz, wpm, 0.5f, tone_hz));
+    append(x, silence(1.5f, rate_hz));
+    if (std::isfinite(snr_db))
+        add_noise(x, noise_sigma_2500(0.5f, snr_db, rate_hz), seed);
+    return x;
+}
+
+dahdit_config_t tuned(float rate_hz, float tone_hz, bool soft)
+{
+    dahdit_config_t c = config_at(rate_hz);
+    c.tone_freq = tone_hz;
+    c.soft_decoding = soft ? 1 : 0;
+    return c;
+}
+
+Capture decode(const dahdit_config_t& c, const std::vector<float>& x, int block)
+{
+    Capture capture;
+    dahdit* d = dahdit_create(&c);
+    capture.attach(d);
+    for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block)) {
+        const int n = static_cast<int>(std::min(x.size() - at, static_cast<size_t>(block)));
+        dahdit_push(d, x.data() + at, n);
+    }
+    dahdit_destroy(d);
+    return capture;
+}
+
+std::string decode_text(const dahdit_config_t& c, const std::vector<float>& x)
+{
+    return collapse(decode(c, x, 4096).text);
+}
+
+int edits(const std::string& a, const std::string& b)
+{
+    std::vector<int> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = static_cast<int>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const int up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+const char* const TEXT = "CQ CQ DE DL1ABC DL1ABC PSE K";
+
+}  // namespace
+
+struct CleanCase {
+    int wpm;
+    float tone_hz;
+    float rate_hz;
+};
+
+class SoftMatchesHard : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(SoftMatchesHard, OnAStrongSignal)
+{
+    const CleanCase k = GetParam();
+    const std::vector<float> x = recording(TEXT, k.rate_hz, k.wpm, k.tone_hz, 20.0f, 7);
+    const std::string hard = decode_text(tuned(k.rate_hz, k.tone_hz, false), x);
+    const std::string soft = decode_text(tuned(k.rate_hz, k.tone_hz, true), x);
+    EXPECT_EQ(hard, TEXT);
+    EXPECT_EQ(soft, hard);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsTonesRates, SoftMatchesHard,
+                         ::testing::Values(CleanCase{8, 600.0f, 8000.0f}, CleanCase{20, 800.0f, 8000.0f},
+                                           CleanCase{25, 1000.0f, 44100.0f}, CleanCase{35, 700.0f, 48000.0f},
+                                           CleanCase{30, 550.0f, 11025.0f}));
+
+TEST(SoftDecoding, CopiesAWeakSignalTheKeyDecisionsLose)
+{
+    const char* text = "TNX FER CALL UR RST 599 599 ES 73 GL";
+    const std::vector<float> x = recording(text, 8000.0f, 20, 700.0f, -8.0f, 21);
+    const std::string hard = decode_text(tuned(8000.0f, 700.0f, false), x);
+    const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
+    EXPECT_GT(edits(hard, text), 10) << hard;
+    EXPECT_LE(edits(soft, text), 1) << soft;
+}
+
+TEST(SoftDecoding, FollowsATuningErrorOfTenHertz)
+{
+    const std::vector<float> x = recording(TEXT, 8000.0f, 20, 710.0f, 0.0f, 5);
+    EXPECT_EQ(decode_text(tuned(8000.0f, 700.0f, true), x), TEXT);
+}
+
+TEST(SoftDecoding, AnyBlockSizeGivesTheSameReports)
+{
+    const std::vector<float> x = recording(TEXT, 8000.0f, 20, 800.0f, -3.0f, 9);
+    const dahdit_config_t c = tuned(8000.0f, 800.0f, true);
+    const Capture whole = decode(c, x, static_cast<int>(x.size()));
+    EXPECT_EQ(collapse(whole.text), TEXT);
+    for (int block : {1, 512}) {
+        const Capture pieces = decode(c, x, block);
+        EXPECT_TRUE(pieces == whole) << "block " << block << ": " << pieces.text;
+    }
+}
+
+TEST(SoftDecoding, AResetInTheMiddleBehavesLikeAFreshDecoder)
+{
+    const dahdit_config_t c = tuned(8000.0f, 800.0f, true);
+    const std::vector<float> first = recording("PARIS PARIS", 8000.0f, 30, 800.0f, 0.0f, 3);
+    const std::vector<float> second = recording(TEXT, 8000.0f, 15, 800.0f, 0.0f, 4);
+    // Cut the first recording in the middle of a word, with text pending.
+    const int cut = static_cast<int>(first.size() / 2);
+
+    Capture fresh = decode(c, second, 4096);
+    Capture after_reset;
+    dahdit* d = dahdit_create(&c);
+    dahdit_push(d, first.data(), cut);
+    dahdit_reset(d);
+    after_reset.attach(d);
+    dahdit_push(d, second.data(), static_cast<int>(second.size()));
+    dahdit_destroy(d);
+    fresh.status_calls = after_reset.status_calls;
+    EXPECT_TRUE(after_reset == fresh) << after_reset.text << " / " << fresh.text;
+}
+
+TEST(SoftDecoding, HalfASecondOfKeyUpReleasesEverything)
+{
+    // At 20 WPM the text lags by 20 dits, about a second; the pause after
+    // the last letter must bring it all out without any more signal.
+    std::vector<float> x = silence(0.5f, 8000.0f);
+    append(x, morse("TEST DE K9XY", 8000.0f, 20));
+    const size_t keyed = x.size();
+    append(x, silence(0.6f, 8000.0f));
+    add_noise(x, noise_sigma_2500(0.5f, 10.0f, 8000.0f), 12);
+
+    const dahdit_config_t c = tuned(8000.0f, 800.0f, true);
+    Capture capture;
+    dahdit* d = dahdit_create(&c);
+    capture.attach(d);
+    dahdit_push(d, x.data(), static_cast<int>(keyed));
+    const std::string during = collapse(capture.text);
+    dahdit_push(d, x.data() + keyed, static_cast<int>(x.size() - keyed));
+    EXPECT_EQ(collapse(capture.text), "TEST DE K9XY");
+    EXPECT_NE(during, "TEST DE K9XY") << "nothing was held back";
+    dahdit_destroy(d);
+}
