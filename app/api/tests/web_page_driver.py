@@ -47,7 +47,10 @@ def start_chromium(url, profile):
     # Chromium refuses to start as root with its sandbox on.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         flags.append("--no-sandbox")
-    process = subprocess.Popen([browser, *flags, url], stderr=subprocess.PIPE, text=True)
+    # Chromium's own scratch folders go inside the profile, which is removed
+    # afterwards, rather than piling up in the machine's /tmp.
+    env = dict(os.environ, TMPDIR=profile)
+    process = subprocess.Popen([browser, *flags, url], stderr=subprocess.PIPE, text=True, env=env)
     for line in process.stderr:
         if line.startswith("DevTools listening on "):
             port = line.split("127.0.0.1:")[1].split("/")[0]
