@@ -45,6 +45,13 @@ constexpr int SOFT_SPEED_MARKS = 8;
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
 bool searches_tone(const dahdit_config_t& config) { return !(config.tone_freq > 0.0f) && config.afc != 0; }
+
+// Digital silence, as a sound server or a null sink sends before the first
+// audio and as a recording may start: exact zeros, or dithered ones of a
+// 16-bit step either way (up to 1.5 steps once rate-converted). A receiver's
+// noise, even turned well down, is larger.
+constexpr float DIGITAL_SILENCE = 2.0f / 32768.0f;  // -84 dBFS
+bool digital_silence(float limited) { return !(std::fabs(limited) >= DIGITAL_SILENCE); }
 }  // namespace
 
 dahdit::dahdit(const dahdit_config_t& config)
@@ -118,6 +125,8 @@ void dahdit::reset()
     paused_ = search_.has_value();
     starting_ = paused_;
     paused_samples_ = 0;
+    heard_sound_ = false;
+    silent_start_samples_ = 0;
     status_count_ = 0;
     restart_demodulator();
 }
@@ -136,6 +145,7 @@ void dahdit::restart_demodulator()
     level_smoother_.set_length(LEVEL_SMOOTHER_START);
     speed_memory_wpm_ = 0.0f;
     level_ = 0.0f;
+    demodulated_sound_ = false;
     decision_smoother_.clear();
     trackers_.reset();
     key_down_ = false;
@@ -205,7 +215,7 @@ void dahdit::process_block(const float* x, int count)
             int run = std::min(n - k, STATUS_INTERVAL_SAMPLES - status_count_);
             run = std::min(run, RUN_SAMPLES - static_cast<int>(demodulated_ % RUN_SAMPLES));
             if (search_)
-                run = paused_ ? 0 : std::min(run, search_->samples_to_block_end() - 1);
+                run = paused_ || !heard_sound_ ? 0 : std::min(run, search_->samples_to_block_end() - 1);
             const float* y = limited_.data() + k;
             if (run <= 0) {
                 if (search_)
@@ -232,6 +242,19 @@ void dahdit::process_block(const float* x, int count)
 void dahdit::search_and_decode(float limited)
 {
     recent_.push(limited);
+    // A search that saw a lead-in of digital silence would take the first
+    // noise for a keyed signal, and its wait for a signal would run out
+    // before there was one.
+    if (!heard_sound_ && digital_silence(limited)) {
+        if (!paused_) {
+            demodulate(limited);
+            return;
+        }
+        ++paused_samples_;
+        ++silent_start_samples_;
+        return;
+    }
+    heard_sound_ = true;
     ToneChange change;
     const bool moved = search_->process(limited, change);
     if (!paused_) {
@@ -243,7 +266,8 @@ void dahdit::search_and_decode(float limited)
         return;
     }
     ++paused_samples_;
-    const bool still_starting = starting_ && !search_->following() && paused_samples_ < START_HOLD_SAMPLES;
+    const bool still_starting =
+        starting_ && !search_->following() && paused_samples_ - silent_start_samples_ < START_HOLD_SAMPLES;
     if (!search_->choosing() && !still_starting)
         resume(moved ? &change : nullptr);
 }
@@ -282,6 +306,7 @@ void dahdit::demodulate(float limited)
     float i2 = 0.0f;
     float q2 = 0.0f;
     mix_and_filter(limited, i2, q2);
+    demodulated_sound_ = demodulated_sound_ || !digital_silence(limited);
     demodulate_filtered(i2, q2);
 }
 
@@ -311,8 +336,13 @@ void dahdit::demodulate_run(const float* limited, int count)
     lowpass_i_ = lowpass_i;
     lowpass_q_ = lowpass_q;
     demodulated_ += static_cast<uint32_t>(count - 1);
-    for (int k = 0; k < count; ++k)
+    int silent = 0;
+    while (!demodulated_sound_ && silent < count && digital_silence(limited[silent]))
+        ++silent;
+    for (int k = 0; k < count; ++k) {
+        demodulated_sound_ = demodulated_sound_ || k == silent;
         demodulate_filtered(i2_[static_cast<size_t>(k)], q2_[static_cast<size_t>(k)]);
+    }
 }
 
 void dahdit::mix_and_filter(float limited, float& i2, float& q2)
@@ -347,18 +377,25 @@ void dahdit::demodulate_filtered(float i2, float q2)
     level_ = level_smoother_.process(detected);
     const float decided = decision_smoother_.length() > 0 ? decision_smoother_.process(level_) : level_;
 
-    trackers_.update(level_, key_down_, envelope_coefficients_, screen_.active(), hysteresis_.high);
-    key_down_ = hysteresis_.next(key_down_, trackers_.normalised(decided));
-    if (screen_.active()) {
-        if (screen_.tick())
-            resolve_startup();
-        if (key_down_) {
-            mark_level_sum_ += level_;
-            ++mark_level_samples_;
+    // A lead-in of digital silence would otherwise teach the floor and the
+    // start-up screen that the band is quiet: the first noise would then
+    // pass for a signal, and the speed learned from it spoil the copy for
+    // half a minute. Time still passes for the keying machine.
+    trackers_.update(level_, key_down_, envelope_coefficients_, screen_.active(), hysteresis_.high,
+                     !demodulated_sound_);
+    if (demodulated_sound_) {
+        key_down_ = hysteresis_.next(key_down_, trackers_.normalised(decided));
+        if (screen_.active()) {
+            if (screen_.tick())
+                resolve_startup();
+            if (key_down_) {
+                mark_level_sum_ += level_;
+                ++mark_level_samples_;
+            }
         }
+        if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
+            close_gate();
     }
-    if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
-        close_gate();
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
 }
 

@@ -122,6 +122,10 @@ private:
     dahdit_internal::RecentAudio recent_;
     bool paused_ = false;
     bool starting_ = false;  // the pause since creation or a reset
+    // Digital silence before the first sound since creation or a reset is
+    // kept for decoding but neither searched nor counted as waiting time.
+    bool heard_sound_ = false;
+    int silent_start_samples_ = 0;
     int paused_samples_ = 0;
     const dahdit_internal::BiquadCoefficients configured_lowpass_;
     dahdit_internal::BiquadCoefficients lowpass_;  // narrowed to the speed when matched_bandwidth is set
@@ -144,6 +148,9 @@ private:
     dahdit_internal::Boxcar level_smoother_;
     float speed_memory_wpm_ = 0.0f;  // speed the level smoother was last sized for
     float level_ = 0.0f;             // L
+    // Digital silence before the first sound since the demodulator started
+    // only rests the trackers: it keys nothing and starts no clock.
+    bool demodulated_sound_ = false;
     dahdit_internal::Boxcar decision_smoother_;
     dahdit_internal::LevelTrackers trackers_;
     const dahdit_internal::EnvelopeCoefficients initial_envelope_coefficients_;

@@ -42,7 +42,12 @@ public:
     // are left out then: the decision smoother keeps the key up for a while
     // after a tone rises, and a signal that starts at once would teach the
     // young floor its own edges.
-    void update(float level, bool key_down, const EnvelopeCoefficients& c, bool warm_start, float key_down_x)
+    // Digital silence before the first sound (silence) counts as no more
+    // than SILENCE_SAMPLES of key-up audio, however long it lasts: the floor
+    // rests on it, so a tone that follows keys at once, but the first noise
+    // soon outweighs it.
+    void update(float level, bool key_down, const EnvelopeCoefficients& c, bool warm_start, float key_down_x,
+                bool silence = false)
     {
         const bool tone = warm_start && normalised(level) >= key_down_x;
         envelope += (level - envelope) * (level > envelope ? c.attack : key_down ? c.mark_decay : c.decay);
@@ -51,8 +56,11 @@ public:
             envelope = std::max(envelope, c.floor_ratio * noise_floor);
         if (!key_down && !tone) {
             float coefficient = c.noise;
-            if (warm_start && key_up_samples_ < WARM_START_SAMPLES)
-                coefficient = std::max(coefficient, 1.0f / static_cast<float>(++key_up_samples_));
+            if (warm_start && key_up_samples_ < WARM_START_SAMPLES) {
+                if (!silence || key_up_samples_ < SILENCE_SAMPLES)
+                    ++key_up_samples_;
+                coefficient = std::max(coefficient, 1.0f / static_cast<float>(key_up_samples_));
+            }
             raw_noise_floor += (level - raw_noise_floor) * coefficient;
         }
         noise_floor = std::max(1e-9f, raw_noise_floor);
@@ -76,6 +84,10 @@ public:
 
 private:
     static constexpr int WARM_START_SAMPLES = 8000;  // where 1/n meets the one-second coefficient
+    // The time the envelope takes to rise (10 ms until the speed is known):
+    // the floor averaged from that much silence stays below an envelope
+    // that starts rising on a tone.
+    static constexpr int SILENCE_SAMPLES = 80;
     int key_up_samples_ = 0;
 };
 

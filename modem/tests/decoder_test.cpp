@@ -224,6 +224,7 @@ TEST_P(DecoderDropsMarks, OnlyTheDitsBecomeElements)
     append(x, tone(row.burst_s));
     append(x, silence(0.5f, 8000.0f));
     append(x, morse("EEEE", 8000.0f, 20));
+    append(x, silence(1.0f, 8000.0f));  // as dahrx ends a file, so the wait for the tone search ends
     Decoder d = make(c);
     Capture capture;
     capture.attach(d.get());

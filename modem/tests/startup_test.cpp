@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -99,6 +101,82 @@ TEST(StartsAtTheFirstSample, AfterResetTheFirstWordDecodesToo)
     dahdit_destroy(d);
     EXPECT_EQ(collapse(capture.text), "CQ TEST");
 }
+
+// ------------------------------------------------------ digital silence
+
+namespace {
+
+enum class Quiet { Zeros, Dithered };
+
+// What a sound server or a null sink delivers before the first audio: exact
+// zeros, or zeros dithered by one 16-bit step either way (as sox writes them).
+std::vector<float> digital_silence(float seconds, float rate_hz, Quiet kind)
+{
+    std::vector<float> x = silence(seconds, rate_hz);
+    if (kind == Quiet::Dithered) {
+        std::mt19937 generator(11);
+        std::uniform_int_distribution<int> step(0, 1);
+        for (float& v : x)
+            v = static_cast<float>(step(generator) - step(generator)) / 32768.0f;
+    }
+    return x;
+}
+
+// A receiver's audio: a second of band noise, then the call in it. The
+// silence around it stays digital silence.
+std::vector<float> noisy_text(const char* text, float rate_hz, uint32_t seed)
+{
+    std::vector<float> x = silence(1.0f, rate_hz);
+    append(x, morse(text, rate_hz, 20));
+    add_noise(x, noise_sigma(0.5f, 10.0f), seed);
+    return x;
+}
+
+std::string decode(const std::vector<float>& x, float rate_hz, bool tone_set)
+{
+    dahdit_config_t c = config_at(rate_hz);
+    c.tone_freq = tone_set ? 800.0f : 0.0f;
+    dahdit* d = dahdit_create(&c);
+    EXPECT_NE(d, nullptr);
+    Capture capture;
+    capture.attach(d);
+    std::vector<float> padded = x;
+    append(padded, silence(1.0f, rate_hz));  // what dahrx adds at the end of a file
+    EXPECT_EQ(dahdit_push(d, padded.data(), static_cast<int>(padded.size())), 0);
+    dahdit_destroy(d);
+    return collapse(capture.text);
+}
+
+constexpr const char* CALL = "CQ CQ DE K1ABC K";
+
+using LeadIn = std::tuple<float /*seconds*/, Quiet, float /*rate_hz*/, bool /*tone_set*/>;
+
+}  // namespace
+
+// The floor, the start-up screen and the tone search must not learn from
+// the silence: once they had, the first noise passed for a signal and the
+// whole call came out as E, T and I.
+class AfterDigitalSilence : public ::testing::TestWithParam<LeadIn> {};
+
+TEST_P(AfterDigitalSilence, DecodesAsWithoutIt)
+{
+    const auto& [seconds, kind, rate_hz, tone_set] = GetParam();
+    std::vector<float> x = digital_silence(seconds, rate_hz, kind);
+    append(x, noisy_text(CALL, rate_hz, 29));
+    EXPECT_EQ(decode(x, rate_hz, tone_set), CALL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LeadIns, AfterDigitalSilence,
+    ::testing::Combine(::testing::Values(0.1f, 0.3f, 2.0f), ::testing::Values(Quiet::Zeros, Quiet::Dithered),
+                       ::testing::Values(8000.0f, 48000.0f), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<LeadIn>& info) {
+        std::string name = std::to_string(static_cast<int>(std::get<0>(info.param) * 1000.0f)) + "ms";
+        name += std::get<1>(info.param) == Quiet::Zeros ? "_zeros" : "_dithered";
+        name += std::get<2>(info.param) > 8000.0f ? "_48k" : "_8k";
+        name += std::get<3>(info.param) ? "_tone_set" : "_search";
+        return name;
+    });
 
 // ------------------------------------------------------------ noise floor
 
