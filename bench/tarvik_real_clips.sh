@@ -7,7 +7,7 @@
 # short lead-in of digital silence the window hears. Prints the character
 # error rates (white space removed) against the manifest text.
 #   bench/tarvik_real_clips.sh [BUILD_DIR] [--corpus DIR] [--jobs N] [--only ID]
-#   (defaults: build, /work/shared/corpus/real, 3 clips at a time)
+#   (defaults: build, ../shared/corpus/real beside the repository, 3 clips at a time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -44,7 +44,7 @@ if [ "${TARVIK_CLIP_INNER:-}" = 1 ]; then
 fi
 
 build=$top/build
-corpus=/work/shared/corpus/real
+corpus=$top/../shared/corpus/real
 jobs=3
 only=
 while [ $# -gt 0 ]; do
