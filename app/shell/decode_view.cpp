@@ -20,6 +20,11 @@ const QTextCharFormat& decodedFormat() {
     return format;
 }
 
+const QTextCharFormat& sentFormat() {
+    static const QTextCharFormat format = textFormat("#7fbf7f", false);
+    return format;
+}
+
 const QTextCharFormat& previewFormat() {
     static const QTextCharFormat format = textFormat("#006630", true);
     return format;
@@ -50,6 +55,18 @@ void DecodeView::appendDecoded(char c) {
     if (c == '\n')
         lineStart = true;
     setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void DecodeView::appendSent(const QString& text) {
+    if (text.isEmpty())
+        return;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(previewChars));
+    if (lineStart)
+        insertStamp(cursor);
+    cursor.insertText(text, sentFormat());
     ensureCursorVisible();
 }
 

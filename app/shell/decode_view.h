@@ -13,6 +13,9 @@ public:
 
     // Appends one final character; NUL is ignored.
     void appendDecoded(char c);
+    // Appends text that went out, in the transmit colour, ahead of the
+    // preview so the next preview still replaces only itself.
+    void appendSent(const QString& text);
     // Replaces the preview at the end; an empty text removes it.
     void showPreview(const QString& text);
     // Empties the view; the next character starts a stamped line.
