@@ -88,12 +88,22 @@ void TxController::send(const QString& text) {
     if (!render(text, samples))
         return;
     device->setSamples(toPcm16(samples.data(), samples.size()));
+    // A sink whose device has gone would wait for it for ever when started:
+    // each send plays on the output that is the default now.
+    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    if (sink && sinkDevice != output) {
+        disconnect(sink, nullptr, this, nullptr);
+        sink->stop();
+        delete sink;
+        sink = nullptr;
+    }
     if (!sink) {
         QAudioFormat format;
         format.setSampleFormat(QAudioFormat::Int16);
         format.setChannelCount(1);
         format.setSampleRate(TX_SAMPLE_RATE_HZ);
-        sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), format, this);
+        sink = new QAudioSink(output, format, this);
+        sinkDevice = output;
         connect(sink, &QAudioSink::stateChanged, this, &TxController::onAudioStateChanged);
     }
     // Restarting a playing sink stops it first; that stop is not the end of

@@ -2,6 +2,7 @@
 #define TARVIK_TX_CONTROLLER_H
 
 #include <QAudio>
+#include <QAudioDevice>
 #include <QByteArray>
 #include <QIODevice>
 #include <QObject>
@@ -68,6 +69,7 @@ private:
     bool farnsworth = false;
     int farnsworthWpm = 10;
     QAudioSink* sink = nullptr;
+    QAudioDevice sinkDevice;  // the output the sink was made for
     SampleDevice* device = nullptr;
 };
 

@@ -60,7 +60,7 @@ void MainWindow::connectTransmitSide() {
     txLabel = new QLabel(QStringLiteral("TX"), statusBar());
     txLabel->setStyleSheet(QStringLiteral("color: #7fbf7f; padding: 0 8px; font-weight: bold;"));
     txLabel->hide();
-    statusBar()->insertPermanentWidget(0, txLabel);
+    statusBar()->addPermanentWidget(txLabel);
 }
 
 void MainWindow::onTextEdited(QString text) {
