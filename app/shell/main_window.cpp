@@ -69,8 +69,8 @@ MainWindow::~MainWindow() {
     audio->stop();
     decoder->shutdown();
     // The rig closes as a child, after this window's own parts are gone: its
-    // last connectionChanged must not reach them.
-    disconnect(rig, nullptr, this, nullptr);
+    // last connectionChanged must not reach them, nor the API's report of it.
+    disconnect(rig, nullptr, nullptr, nullptr);
 }
 
 void MainWindow::buildWidgets() {
