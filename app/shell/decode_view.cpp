@@ -26,6 +26,11 @@ const QTextCharFormat& doubtfulFormat() {
     return format;
 }
 
+const QTextCharFormat& sentFormat() {
+    static const QTextCharFormat format = textFormat("#7fbf7f", false);
+    return format;
+}
+
 const QTextCharFormat& previewFormat() {
     static const QTextCharFormat format = textFormat("#006630", true);
     return format;
@@ -83,6 +88,17 @@ void DecodeView::appendDecoded(char c, float confidence) {
         insertFinal(cursor, QString(QLatin1Char(c)), doubtful ? doubtfulFormat() : decodedFormat());
         if (c == '\n')
             lineStart = true;
+    });
+}
+
+void DecodeView::appendSent(const QString& text) {
+    if (text.isEmpty())
+        return;
+    editAtEnd([&](QTextCursor& cursor) {
+        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(previewChars));
+        if (lineStart)
+            insertStamp(cursor);
+        insertFinal(cursor, text, sentFormat());
     });
 }
 

@@ -19,6 +19,9 @@ public:
 
     // Appends one final character; NUL is ignored.
     void appendDecoded(char c, float confidence = 1.0f);
+    // Appends text that went out, in the transmit colour, ahead of the
+    // preview so the next preview still replaces only itself.
+    void appendSent(const QString& text);
     // Replaces the preview at the end; an empty text removes it.
     void showPreview(const QString& text);
     // A pause on the air: the next text starts a new stamped line.

@@ -8,6 +8,7 @@
 #include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "tx_controller.h"
 #include "update_notifier.h"
 #include "waterfall_widget.h"
 #include "wav_recorder.h"
@@ -35,14 +36,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     audio = new AudioController(this);
     rig = new HamlibController(this);
     recorder = new WavRecorder(this);
+    tx = new TxController(this);
     keyer = new CwKeyer(this);
-    connect(keyer, &CwKeyer::charSent, this, &MainWindow::onCharSent);
     updateNotifier = new UpdateNotifier(updateEndpoint(), buildTimestamp(), this);
     buildWidgets();
     buildStatusBar();
     buildReceiveStatusFields();
     connectReceiveSide();
     connectRigSide();
+    connectTransmitSide();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
@@ -65,14 +67,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+    // However the window ends, the transmitter is left unkeyed; the transmit
+    // controller's own last report must not reach the parts dying with it.
+    abortTransmit();
+    disconnect(tx, nullptr, nullptr, nullptr);
     // Children die in creation order, the decoder before capture, so capture
     // must stop feeding them first.
     audio->clearConsumers();
     audio->stop();
     decoder->shutdown();
     // The rig closes as a child, after this window's own parts are gone: its
-    // last connectionChanged must not reach them.
-    disconnect(rig, nullptr, this, nullptr);
+    // last connectionChanged must not reach them, nor the API's report of it.
+    disconnect(rig, nullptr, nullptr, nullptr);
 }
 
 void MainWindow::buildWidgets() {
@@ -186,6 +192,10 @@ void MainWindow::applyStoredSettings() {
     waterfall->setRxFreq(s.toneFreqHz);
     waterfall->setTxFreq(s.txToneFreqHz);
     waterfall->setFreqRange(s.waterfallFreqMin, s.waterfallFreqMax);
+    // After the send panel's setters, whose change signals set the amplitude
+    // to 0.8: the stored amplitude stays in force.
+    tx->setSendParams(s.txWpm, s.txToneFreqHz, s.txAmplitude);
+    tx->setFarnsworth(s.useFarnsworth, s.farnsworthWpm);
     waterfall->setGain(s.waterfallGain);
 }
 
@@ -194,6 +204,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // it here keeps the file a valid WAV.
     stopRecording();
     // The transmitter must not stay keyed while the program shuts down.
+    abortTransmit();
     keyer->closeOutput();
     Settings& s = Settings::instance();
     s.windowGeometry = saveGeometry();
@@ -211,13 +222,3 @@ void MainWindow::onCharDecoded(char c, float confidence) {
 void MainWindow::onWordPreview(QString text) { decodeView->showPreview(text); }
 
 void MainWindow::clearDecodeText() { decodeView->clearTranscript(); }
-
-// Transmit, the other dialogs and the update notice are wired in here as they
-// arrive; until then their slots and menu entries do nothing.
-void MainWindow::onTextEdited(QString) {}
-void MainWindow::onCharSent() {}
-void MainWindow::onAbortClicked() {}
-void MainWindow::onTransmittingChanged(bool) {}
-void MainWindow::sendText(const QString&) {}
-void MainWindow::abortTransmit() { onAbortClicked(); }
-bool MainWindow::transmitting() const { return false; }

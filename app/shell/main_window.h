@@ -21,6 +21,7 @@ class QMenu;
 class QSplitter;
 class QTimer;
 class SendPanel;
+class TxController;
 class UpdateNotifier;
 class WaterfallWidget;
 class WavRecorder;
@@ -87,6 +88,18 @@ private:
     void buildMenus();
     void connectReceiveSide();
     void connectRigSide();
+    void connectTransmitSide();
+    // Sends the send line's text, which the keyer's reports then consume.
+    void sendTyped(const QString& text);
+    // Keys PTT, brings up a shared-port keying output and starts the audio
+    // and the keyer; `typed` says whether the text came from the send line.
+    void startTransmission(const QString& text, bool typed);
+    // Audio or keyer still at work.
+    bool transmitActive() const;
+    void onKeyingFinished();
+    // Key line up, PTT released, and in typed mode the rest of the line next.
+    void finishTransmission();
+    void showTransmitState();
     // Decodes at `hz` and shows it as a fixed tone.
     void lockDecoderOn(float hz);
     // A click with a rig: the rig moves the clicked signal onto the send tone.
@@ -148,12 +161,19 @@ private:
     QLabel* rigLabel = nullptr;
     QLabel* audioLabel = nullptr;
     QLabel* linkLabel = nullptr;
+    QLabel* txLabel = nullptr;
     DecoderController* decoder = nullptr;
     bool wpmLocked = false;
     float wpmLockCenter = 0.0f;
     bool freqLocked = false;
     AudioController* audio = nullptr;
     WavRecorder* recorder = nullptr;
+    TxController* tx = nullptr;
+    bool typedMode = false;
+    // The text going out, consumed as the keyer reports each character.
+    QString onAir;
+    bool startingTransmission = false;
+    bool aborting = false;
     CwKeyer* keyer = nullptr;
     WsServer* wsServer = nullptr;
     bool linked = false;

@@ -4,9 +4,11 @@
 
 #include "audio_controller.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "linked_tuning.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "tx_controller.h"
 #include "waterfall_widget.h"
 #include "ws_server.h"
 
@@ -40,11 +42,22 @@ void MainWindow::startApi() {
 
     connect(decoder, &DecoderController::characterDecoded, wsServer, &WsServer::notifyCharDecoded);
     connect(decoder, &DecoderController::statusUpdate, wsServer, &WsServer::notifyStatusUpdate);
-    // The rig controller's connectionChanged, frequencyChanged and pttChanged
-    // and the transmit controller's transmittingChanged reach
-    // notifyRadioConnected/Disconnected, notifyRadioFrequency,
-    // notifyPttChanged and notifyTxStarted/Finished when those controllers
-    // join the window.
+    // Inside connectRig, so a radio.connect command's event precedes its reply.
+    connect(rig, &HamlibController::connectionChanged, wsServer, [this](bool connected) {
+        if (connected)
+            wsServer->notifyRadioConnected(double(rig->frequencyHz()) / 1000.0);
+        else
+            wsServer->notifyRadioDisconnected();
+    });
+    connect(rig, &HamlibController::frequencyChanged, wsServer,
+            [this](qint64 hz) { wsServer->notifyRadioFrequency(double(hz) / 1000.0); });
+    connect(rig, &HamlibController::pttChanged, wsServer, &WsServer::notifyPttChanged);
+    connect(tx, &TxController::transmittingChanged, wsServer, [this](bool on) {
+        if (on)
+            wsServer->notifyTxStarted();
+        else
+            wsServer->notifyTxFinished();
+    });
 
     if (Settings::instance().wsEnabled)
         listenApi();
@@ -96,21 +109,27 @@ void MainWindow::applyConfig(const QJsonObject& config) {
         s.squelch = number("squelch");
         rebuild = true;
     }
-    // The transmit controller takes setSendParams and setFarnsworth from the
-    // stored values when it joins the window.
+    // The send panel's own change signals pass the amplitude 0.8; the
+    // explicit call after them keeps the stored one.
     if (has("txToneFreqHz")) {
         s.txToneFreqHz = number("txToneFreqHz");
         sendPanel->setToneHz(s.txToneFreqHz);
+        tx->setSendParams(s.txWpm, s.txToneFreqHz, s.txAmplitude);
         waterfall->setTxFreq(s.txToneFreqHz);
     }
     if (has("txWpm")) {
         s.txWpm = whole("txWpm");
         sendPanel->setWpm(s.txWpm);
+        tx->setSendParams(s.txWpm, s.txToneFreqHz, s.txAmplitude);
     }
-    if (has("useFarnsworth"))
+    if (has("useFarnsworth")) {
         s.useFarnsworth = flag("useFarnsworth");
-    if (has("farnsworthWpm"))
+        tx->setFarnsworth(s.useFarnsworth, s.farnsworthWpm);
+    }
+    if (has("farnsworthWpm")) {
         s.farnsworthWpm = whole("farnsworthWpm");
+        tx->setFarnsworth(s.useFarnsworth, s.farnsworthWpm);
+    }
     if (has("audioInputDevice"))
         s.audioInputDevice = config.value(QLatin1String("audioInputDevice")).toString();
     if (has("waterfallFreqMin")) {

@@ -1,6 +1,8 @@
 // The WebSocket API of the running window, driven by real clients.
 #include "build_info.h"
 #include "main_window.h"
+#include "rig_config.h"
+#include "rigctld_runner.h"
 #include "settings.h"
 #include "window_probe.h"
 #include "ws_clients.h"
@@ -50,7 +52,7 @@ private slots:
     void decoderFrequencySetTunesWindow();
     void commandsReachTheWindow();
     void decodedCharactersAndStatusReachEveryClient();
-    void eventsOfACommandComeBeforeItsReply();
+    void rigAndTransmitEvents();
     void configSetWpmLockSendsTwoChanges();
     void configSetUnlistedKeysStillSaves();
     void configSetWaterfallGainClampsDisplayOnly();
@@ -264,22 +266,54 @@ void WsApiTest::decodedCharactersAndStatusReachEveryClient() {
     QCOMPARE(status.value("ws_clients").toInt(), 2);
 }
 
-// A rig connection is made synchronously inside radio.connect, so its event
-// must reach every client, the asking one first of all, before the reply.
-// Here the window's rig side is stood in for by what its connection signal
-// does: notifyRadioConnected during the command.
-void WsApiTest::eventsOfACommandComeBeforeItsReply() {
+// The rig and the transmit flow report through events. A rig connection is
+// made synchronously inside radio.connect, so its event reaches every
+// client, the asking one first of all, before the reply.
+void WsApiTest::rigAndTransmitEvents() {
+    RigctldRunner rigctld;
+    START_RIGCTLD_OR_SKIP(rigctld);
+    // Set once the window's own start-up connection attempt is over.
     QCOMPARE(clients->openOne(0), 0);
     QCOMPARE(clients->openOne(1), 0);
-    WsServer* server = probe->wsServer();
-    connect(server, &WsServer::radioConnectRequested, server, [server] { server->notifyRadioConnected(7030.0); });
+    Settings& s = Settings::instance();
+    s.rigModel = 2;
+    s.rigPort = rigctld.address();
+    s.rigPttType = RigPttCat;
     clients->drain();
     clients->send(0, command("radio.connect", {}, "rc"));
-    QCOMPARE(clients->nextNonStatus(0), (QJsonObject{{"type", "event"}, {"event", "radio.connected"},
-                                                     {"data", QJsonObject{{"freq_khz", 7030.0}}}}));
+    const QJsonObject connected{{"type", "event"}, {"event", "radio.connected"},
+                                {"data", QJsonObject{{"freq_khz", 145000.0}}}};
+    QCOMPARE(clients->nextNonStatus(0), connected);
     QCOMPARE(clients->nextNonStatus(0), (QJsonObject{{"type", "reply"}, {"id", "rc"}, {"ok", true},
                                                      {"data", QJsonObject()}}));
-    QCOMPARE(clients->nextNonStatus(1).value("event").toString(), QString("radio.connected"));
+    QCOMPARE(clients->nextNonStatus(1), connected);
+
+    // The poll reports a new dial (the first poll may report the old one first).
+    QCOMPARE(rigctld.command("F 7030000"), QStringLiteral("RPRT 0"));
+    const QJsonObject retuned{{"type", "event"}, {"event", "radio.frequency"},
+                              {"data", QJsonObject{{"freq_khz", 7030.0}}}};
+    for (int c = 0; c < 2; ++c)
+        QCOMPARE(WsClients::message(clients->next(
+                     c, [&](const QJsonObject& r) { return WsClients::message(r) == retuned; })),
+                 retuned);
+
+    // No audio device here: the audio ends at once, the keyer sends on, and
+    // PTT stays keyed until it is done.
+    clients->send(0, command("tx.send", {{"text", "E"}}, "tx"));
+    auto event = [](const char* name, const QJsonObject& data = {}) {
+        return QJsonObject{{"type", "event"}, {"event", name}, {"data", data}};
+    };
+    QCOMPARE(clients->nextNonStatus(0), event("ptt.changed", {{"ptt", true}}));
+    QCOMPARE(clients->nextNonStatus(0), event("tx.started"));
+    QCOMPARE(clients->nextNonStatus(0), event("tx.finished"));
+    QVERIFY(isReply(clients->nextNonStatus(0)));
+    QCOMPARE(rigctld.command("t"), QStringLiteral("1"));
+    QCOMPARE(clients->nextNonStatus(0), event("ptt.changed", {{"ptt", false}}));
+    QCOMPARE(rigctld.command("t"), QStringLiteral("0"));
+
+    clients->send(1, command("radio.disconnect", {}, "rd"));
+    QCOMPARE(clients->nextEvent(1, "radio.disconnected"), event("radio.disconnected"));
+    QVERIFY(isReply(clients->nextNonStatus(1)));  // after the event, not before
 }
 
 void WsApiTest::configSetWpmLockSendsTwoChanges() {

@@ -61,3 +61,12 @@ target_link_libraries(main_window_rig_test PRIVATE tarvik_shell tarvik_rigctld_r
 add_test(NAME main_window_rig_test COMMAND main_window_rig_test)
 set_tests_properties(main_window_rig_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# The transmit flow: real audio, Hamlib's dummy rig, a recording keying output.
+add_executable(main_window_transmit_test tests/main_window_transmit_test.cpp tests/window_probe.h)
+target_include_directories(main_window_transmit_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/app/keying/tests ${PROJECT_SOURCE_DIR}/app/audio/tests)
+target_link_libraries(main_window_transmit_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_transmit_test
+  COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_transmit_test>)
+set_tests_properties(main_window_transmit_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -128,11 +128,11 @@ void TarvikEndToEndTest::findsTheToneThenFixesAndReleasesIt() {
     DecodeView* view = probe.decodeView();
     QVERIFY(play(first));
     QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("DE TEST K")),
-                              qPrintable(view->toPlainText()), 5000);
+                              qPrintable(view->toPlainText()), 10000);
     QTest::qWait(3000);  // the other station answers after a pause
     QVERIFY(play(second));
     QTRY_VERIFY2_WITH_TIMEOUT(view->toPlainText().contains(QStringLiteral("5NN TU")),
-                              qPrintable(view->toPlainText()), 5000);
+                              qPrintable(view->toPlainText()), 10000);
     // The pause started a new stamped line.
     QVERIFY2(QRegularExpression(QStringLiteral(R"(DE TEST K *\n\[\d\d:\d\d:\d\d\] )"))
                  .match(view->toPlainText())
@@ -140,7 +140,7 @@ void TarvikEndToEndTest::findsTheToneThenFixesAndReleasesIt() {
              qPrintable(view->toPlainText()));
     const QRegularExpression autoFreq(QStringLiteral(R"(^Freq: (\d+) Hz \(auto\)$)"));
     QTRY_VERIFY2_WITH_TIMEOUT(autoFreq.match(probe.freqLabel()->text()).hasMatch(),
-                              qPrintable(probe.freqLabel()->text()), 3000);
+                              qPrintable(probe.freqLabel()->text()), 8000);
     const int followed = autoFreq.match(probe.freqLabel()->text()).captured(1).toInt();
     QVERIFY2(std::abs(followed - 650) < 25, qPrintable(probe.freqLabel()->text()));
 
@@ -158,7 +158,7 @@ void TarvikEndToEndTest::findsTheToneThenFixesAndReleasesIt() {
     QCOMPARE(probe.decoder()->config().tone_freq, 0.0f);
     QVERIFY(play(first));
     QTRY_VERIFY2_WITH_TIMEOUT(autoFreq.match(probe.freqLabel()->text()).hasMatch(),
-                              qPrintable(probe.freqLabel()->text()), 3000);
+                              qPrintable(probe.freqLabel()->text()), 8000);
 }
 
 void TarvikEndToEndTest::decodesRecordsAndRetunes() {

@@ -7,8 +7,10 @@
 #include "audio_controller.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
+#include "hamlib_controller.h"
 #include "main_window.h"
 #include "send_panel.h"
+#include "tx_controller.h"
 #include "waterfall_widget.h"
 
 #include <QLabel>
@@ -40,6 +42,9 @@ public:
     DecodeView* decodeView() const { return w->decodeView; }
     SendPanel* sendPanel() const { return w->sendPanel; }
     CwKeyer* keyer() const { return w->keyer; }
+    TxController* tx() const { return w->tx; }
+    HamlibController* rig() const { return w->rig; }
+    QLabel* txLabel() const { return w->txLabel; }
     bool wpmLocked() const { return w->wpmLocked; }
     float wpmLockCenter() const { return w->wpmLockCenter; }
     QPushButton* button(const char* name) const {

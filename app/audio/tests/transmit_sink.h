@@ -1,0 +1,75 @@
+#ifndef TARVIK_TRANSMIT_SINK_H
+#define TARVIK_TRANSMIT_SINK_H
+
+// A null sink at the transmit rate in the test's private PulseAudio server,
+// made the default output, and a recorder on its monitor. At the same rate
+// nothing is resampled, so the monitor carries the very samples played.
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+#include <cstring>
+#include <vector>
+
+class TransmitSink {
+public:
+    static constexpr const char* NAME = "tx_null";
+
+    // Loads the sink and makes it the default; false when the server refuses.
+    bool load() {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {"load-module", "module-null-sink", QStringLiteral("sink_name=%1").arg(NAME),
+                     "rate=44100", "channels=1", "format=s16le"});
+        if (!pactl.waitForFinished() || pactl.exitCode() != 0)
+            return false;
+        module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
+        return QProcess::execute(QStringLiteral("pactl"), {"set-default-sink", NAME}) == 0;
+    }
+    // Takes the sink away under whoever plays into it, as a vanishing device does.
+    bool unload() {
+        return !module.isEmpty() && QProcess::execute(QStringLiteral("pactl"), {"unload-module", module}) == 0;
+    }
+
+private:
+    QString module;
+};
+
+// Records the sink's monitor as floats, from before the test plays until stop.
+class MonitorRecorder {
+public:
+    MonitorRecorder() {
+        QObject::connect(&parec, &QProcess::readyReadStandardOutput, [this] { bytes += parec.readAllStandardOutput(); });
+    }
+    ~MonitorRecorder() { stop(); }
+
+    // Starts recording and waits until the sink delivers (an idle null sink
+    // first renders in large blocks).
+    bool start() {
+        parec.start(QStringLiteral("parec"),
+                    {"--latency-msec=10", "-d", QStringLiteral("%1.monitor").arg(TransmitSink::NAME), "--raw",
+                     "--format=float32le", "--rate=44100", "--channels=1"});
+        if (!parec.waitForStarted())
+            return false;
+        return QTest::qWaitFor([this] { return bytes.size() >= 44100 * 4 / 5; }, 5000);
+    }
+    // Ends the recorder (only the process started here) and returns what
+    // arrived since start.
+    std::vector<float> stop() {
+        if (parec.state() != QProcess::NotRunning) {
+            parec.terminate();
+            parec.waitForFinished();
+            bytes += parec.readAllStandardOutput();
+        }
+        std::vector<float> samples(size_t(bytes.size()) / sizeof(float));
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        return samples;
+    }
+    size_t sampleCount() const { return size_t(bytes.size()) / sizeof(float); }
+
+private:
+    QProcess parec;
+    QByteArray bytes;
+};
+
+#endif
