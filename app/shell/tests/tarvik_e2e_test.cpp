@@ -139,10 +139,12 @@ void TarvikEndToEndTest::findsTheToneThenFixesAndReleasesIt() {
                  .hasMatch(),
              qPrintable(view->toPlainText()));
     const QRegularExpression autoFreq(QStringLiteral(R"(^Freq: (\d+) Hz \(auto\)$)"));
-    QTRY_VERIFY2_WITH_TIMEOUT(autoFreq.match(probe.freqLabel()->text()).hasMatch(),
-                              qPrintable(probe.freqLabel()->text()), 8000);
-    const int followed = autoFreq.match(probe.freqLabel()->text()).captured(1).toInt();
-    QVERIFY2(std::abs(followed - 650) < 25, qPrintable(probe.freqLabel()->text()));
+    // The label may still show the first station until the next status.
+    const auto followsSecond = [&] {
+        const QRegularExpressionMatch m = autoFreq.match(probe.freqLabel()->text());
+        return m.hasMatch() && std::abs(m.captured(1).toInt() - 650) < 25;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(followsSecond(), qPrintable(probe.freqLabel()->text()), 8000);
 
     WaterfallWidget* waterfall = probe.waterfall();
     QTest::mouseClick(waterfall, Qt::LeftButton, {}, QPoint(40, rowOf(waterfall, 800.0f)));
