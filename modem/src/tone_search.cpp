@@ -1,5 +1,7 @@
 #include "tone_search.h"
 
+#include "spectral_peak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -307,17 +309,10 @@ int ToneSearch::strongest_bin_near(const std::array<float, BINS>& level, float h
     return best;
 }
 
-// Parabola through the log powers of the peak bin and its neighbours: with a
-// Hann window that places a tone to within a hertz or two.
 float ToneSearch::fine_hz(int bin) const
 {
-    const float a = std::log(std::max(mark_power_[bin - 1], TINY_POWER));
-    const float b = std::log(std::max(mark_power_[bin], TINY_POWER));
-    const float c = std::log(std::max(mark_power_[bin + 1], TINY_POWER));
-    const float curvature = a - 2.0f * b + c;
-    float offset = 0.0f;
-    if (curvature < 0.0f)
-        offset = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
+    const float offset =
+        parabolic_peak_offset(mark_power_[bin - 1], mark_power_[bin], mark_power_[bin + 1]);
     return std::clamp((static_cast<float>(bin) + offset) * BIN_HZ, min_hz_, max_hz_);
 }
 

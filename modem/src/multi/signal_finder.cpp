@@ -1,5 +1,7 @@
 #include "multi/signal_finder.h"
 
+#include "spectral_peak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -254,17 +256,10 @@ int SignalFinder::keyed_peak_near(int k) const
     return best;
 }
 
-// Parabola through the log mark levels of the peak bin and its neighbours.
 float SignalFinder::fine_hz(int k) const
 {
     const size_t i = index(k);
-    const float a = std::log(std::max(mark_power_[i - 1], TINY_POWER));
-    const float b = std::log(std::max(mark_power_[i], TINY_POWER));
-    const float c = std::log(std::max(mark_power_[i + 1], TINY_POWER));
-    const float curvature = a - 2.0f * b + c;
-    float offset = 0.0f;
-    if (curvature < 0.0f)
-        offset = std::clamp(0.5f * (a - c) / curvature, -0.5f, 0.5f);
+    const float offset = parabolic_peak_offset(mark_power_[i - 1], mark_power_[i], mark_power_[i + 1]);
     return (static_cast<float>(k) + offset) * layout_.bin_hz;
 }
 
