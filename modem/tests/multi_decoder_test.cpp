@@ -197,6 +197,57 @@ TEST(MultiDecoder, ClicksSidebandsAndCarriersAreNoSignals)
     EXPECT_NEAR(copy.signals.begin()->second.tone_hz, 1200.0f, 5.0f);
 }
 
+// What a receiver in CW mode delivers: its IF filter leaves a few hundred
+// hertz of noise and silence around them, and its gain control turns the
+// gain down under every mark and back up in the gaps, so the noise inside
+// the filter swells and fades with the keying. Only the station is a signal.
+struct Biquad {
+    float b0, b1, b2, a1, a2;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    float step(float x)
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+};
+
+Biquad band_pass(float centre_hz, float q, float rate_hz)
+{
+    const float w = 2.0f * 3.14159265f * centre_hz / rate_hz;
+    const float alpha = std::sin(w) / (2.0f * q);
+    const float a0 = 1.0f + alpha;
+    return {alpha / a0, 0.0f, -alpha / a0, -2.0f * std::cos(w) / a0, (1.0f - alpha) / a0};
+}
+
+std::vector<float> receiver_output(std::vector<float> x, float rate_hz)
+{
+    // Two sections: about 500 Hz wide around 600 Hz, steep enough that the
+    // rest of the band is 30 dB down or more.
+    Biquad first = band_pass(600.0f, 1.2f, rate_hz);
+    Biquad second = band_pass(600.0f, 1.2f, rate_hz);
+    const float release = std::exp(-1.0f / (0.15f * rate_hz));  // 150 ms
+    float envelope = 0.0f;
+    for (float& v : x) {
+        const float y = second.step(first.step(v));
+        envelope = std::max(std::fabs(y), envelope * release);
+        v = 0.3f * y / std::max(envelope, 1e-3f);
+    }
+    return x;
+}
+
+TEST(MultiDecoder, NoiseInAReceiversFilterRiddenByItsGainIsNoSignal)
+{
+    const std::vector<Station> station = {{"CQ CQ DE W1AW W1AW K  QRL? DE K8CIT K8CIT K", 610.0f, 22, 1.0f, 0.5f}};
+    const float rate = 8000.0f;
+    const std::vector<float> x = receiver_output(band(station, rate, 28.0f, 0.05f), rate);
+    const Copy copy = decode(x, config_at(rate));
+    ASSERT_EQ(copy.signals.size(), 1u);
+    const Signal& signal = copy.signals.begin()->second;
+    EXPECT_NEAR(signal.tone_hz, 610.0f, 10.0f);
+    EXPECT_EQ(characters(signal.text), characters(station[0].text)) << signal.text;
+}
+
 TEST(MultiDecoder, FollowsNoMoreSignalsThanItsLimit)
 {
     const std::vector<Station> stations = {

@@ -32,6 +32,17 @@ constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
 constexpr float WARMUP_S = 0.25f;
 constexpr float TYPICAL_RATE = 0.1f;
 constexpr float TYPICAL_FLOOR_SHARE = 0.6f;
+// The noise is also followed per stretch of the band: behind a receiver's
+// CW filter most of the band is silent, and the band's typical level then
+// sits far below the noise inside the filter, which keys often enough to
+// pass for CW. A stretch's noise is its lower quartile, which stations
+// leave alone while they fill less than three quarters of it, averaged as
+// quickly as the band's level so that it rides with the receiver's gain
+// control. Its share is below the band's: in white noise the band's level
+// still rules, as it did before.
+constexpr float SEGMENT_HZ = 200.0f;
+constexpr int MIN_SEGMENT_BINS = 8;
+constexpr float SEGMENT_FLOOR_SHARE = 0.45f;
 constexpr float DYNAMIC_RANGE = 1e-4f;
 constexpr float TINY_POWER = 1e-30f;
 constexpr float BROADBAND_RATIO = 3.5f;
@@ -48,6 +59,15 @@ constexpr float SIDEBAND_SHARE = 0.9f;
 // peak's, however it keys.
 constexpr float LEAKAGE[] = {1.0f, 1.0f, 1.0f, 2e-3f, 5e-4f, 2e-4f, 1e-4f};
 constexpr int LEAKAGE_REACH = 6;
+// A transmitter keys one level, which fading changes only slowly, so
+// consecutive marks peak within 1.5 dB of each other; keyed-looking noise,
+// such as a receiver's filtered noise ridden by its gain control, peaks at
+// random levels, a median of about 3 dB apart. A bin becomes a candidate
+// once most of its recent marks were steady (four in a row from none).
+constexpr int MIN_MARK_BLOCKS = 3;
+constexpr float STEADY_RATIO = 1.41f;
+constexpr float STEADY_RATE = 0.25f;
+constexpr float ACQUIRE_STEADY = 0.6f;
 // A start after this much quiet begins a new stretch of activity.
 constexpr float QUIET_RESTART_S = 1.0f;
 }  // namespace
@@ -63,6 +83,11 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     warmup_blocks_ = std::max(2, static_cast<int>(WARMUP_S / layout.block_s));
     sideband_reach_ = static_cast<int>(SIDEBAND_REACH_HZ / layout.bin_hz);
     quiet_restart_blocks_ = static_cast<int>(QUIET_RESTART_S / layout.block_s);
+    segment_bins_ = std::max(MIN_SEGMENT_BINS, static_cast<int>(std::lround(SEGMENT_HZ / layout.bin_hz)));
+    const size_t segments = static_cast<size_t>((last_bin - first_bin) / segment_bins_ + 1);
+    segment_noise_.assign(segments, 0.0f);
+    lowest_floor_.assign(segments, 0.0f);
+    scratch_.reserve(static_cast<size_t>(segment_bins_));
     const size_t n = static_cast<size_t>(last_bin - first_bin + 3);
     power_.assign(n, 0.0f);
     smoothed_.assign(n, 0.0f);
@@ -77,6 +102,9 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     shared_.assign(n, 0.0f);
     on_.assign(n, 0);
     on_run_.assign(n, 0);
+    run_peak_.assign(n, 0.0f);
+    mark_level_.assign(n, 0.0f);
+    steady_.assign(n, 0.0f);
     last_on_.assign(n, -1000000);
     activity_start_.assign(n, 0);
     on_peaks_.reserve(n);
@@ -85,7 +113,8 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
 
 float SignalFinder::floor_at(int k) const
 {
-    return std::max({floor_[index(k)], lowest_floor_, leakage_[index(k)]});
+    const int segment = std::clamp((k - first_) / segment_bins_, 0, static_cast<int>(lowest_floor_.size()) - 1);
+    return std::max({floor_[index(k)], lowest_floor_[static_cast<size_t>(segment)], leakage_[index(k)]});
 }
 
 void SignalFinder::update_leakage()
@@ -124,6 +153,7 @@ void SignalFinder::analyse(const BandAnalysis& band)
             peak_[i] = floor_[i];
             sharp_peak_[i] = power_[i];
         }
+        update_segment_noise(now);
         return;
     }
     update_lowest_floor();
@@ -151,7 +181,10 @@ void SignalFinder::analyse(const BandAnalysis& band)
             onsets_[i] += 1.0f;
         } else if (on_[i] && p < OFF_RATIO * reference) {
             on_[i] = 0;
+            mark_ended(i);
         }
+        if (on_[i])
+            run_peak_[i] = std::max(run_peak_[i], raw);
         on_run_[i] = on_[i] ? on_run_[i] + 1 : 0;
         if (on_run_[i] >= 2) {
             if (now - last_on_[i] > quiet_restart_blocks_)
@@ -164,6 +197,20 @@ void SignalFinder::analyse(const BandAnalysis& band)
     }
     update_sidebands();
     find_candidates();
+}
+
+void SignalFinder::mark_ended(size_t i)
+{
+    // Only a mark that outlasts the analysis window has shown its full
+    // level: at high speeds dits do not, and would seem unsteady beside dahs.
+    if (on_run_[i] >= MIN_MARK_BLOCKS) {
+        const float previous = mark_level_[i];
+        const float level = run_peak_[i];
+        const bool steady = previous > 0.0f && level < STEADY_RATIO * previous && previous < STEADY_RATIO * level;
+        steady_[i] += ((steady ? 1.0f : 0.0f) - steady_[i]) * STEADY_RATE;
+        mark_level_[i] = level;
+    }
+    run_peak_[i] = 0.0f;
 }
 
 void SignalFinder::update_lowest_floor()
@@ -186,7 +233,33 @@ void SignalFinder::update_lowest_floor()
     const float typical = low_count > 0 ? low_sum / static_cast<float>(low_count) : mean;
     typical_power_ += (typical - typical_power_) * TYPICAL_RATE;
     strongest_ = std::max(strongest, strongest_ * peak_fall_);
-    lowest_floor_ = std::max({strongest_ * DYNAMIC_RANGE, typical_power_ * TYPICAL_FLOOR_SHARE, TINY_POWER});
+    const float band_floor = std::max({strongest_ * DYNAMIC_RANGE, typical_power_ * TYPICAL_FLOOR_SHARE, TINY_POWER});
+    update_segment_noise(blocks_ - 1);
+    const size_t segments = segment_noise_.size();
+    for (size_t s = 0; s < segments; ++s) {
+        float noise = segment_noise_[s];
+        if (s > 0)
+            noise = std::max(noise, segment_noise_[s - 1]);
+        if (s + 1 < segments)
+            noise = std::max(noise, segment_noise_[s + 1]);
+        lowest_floor_[s] = std::max(band_floor, noise * SEGMENT_FLOOR_SHARE);
+    }
+}
+
+void SignalFinder::update_segment_noise(int64_t now)
+{
+    for (size_t s = 0; s < segment_noise_.size(); ++s) {
+        const int lo = first_ + static_cast<int>(s) * segment_bins_;
+        const int hi = std::min(last_, lo + segment_bins_ - 1);
+        scratch_.clear();
+        for (int k = lo; k <= hi; ++k)
+            scratch_.push_back(smoothed_[index(k)]);
+        const auto quarter = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 4);
+        std::nth_element(scratch_.begin(), quarter, scratch_.end());
+        const float q = *quarter;
+        float& noise = segment_noise_[s];
+        noise += (q - noise) * (now < warmup_blocks_ ? 1.0f / static_cast<float>(now + 1) : TYPICAL_RATE);
+    }
 }
 
 // A static crash lifts most bins at once; a few keyed signals lift only theirs.
@@ -235,7 +308,7 @@ void SignalFinder::find_candidates()
         const size_t i = index(k);
         if (onsets_[i] < ACQUIRE_ONSETS || duty_[i] < ACQUIRE_DUTY || !is_local_peak(k) ||
             sharp_peak_[i] < sharp_peak_[i - 2] || sharp_peak_[i] <= sharp_peak_[i + 2] ||
-            peak_[i] < ACQUIRE_CONTRAST * floor_at(k) ||
+            peak_[i] < ACQUIRE_CONTRAST * floor_at(k) || steady_[i] < ACQUIRE_STEADY ||
             shared_[i] > SIDEBAND_SHARE * keyed_[i])
             continue;
         candidates_.push_back(k);

@@ -2,7 +2,8 @@
 // every bin of the band at once: per bin a noise floor, a mark level, a
 // keyed state and its recent starts and share, as the single-signal tone
 // search keeps for its range, plus how often a bin keys only together with
-// a much stronger neighbour.
+// a much stronger neighbour, how steady the level of its marks is, and the
+// noise level of each stretch of the band.
 #pragma once
 
 #include "multi/band_analysis.h"
@@ -40,7 +41,9 @@ private:
     size_t index(int k) const { return static_cast<size_t>(k - first_ + 1); }
     float floor_at(int k) const;
     bool is_broadband();
+    void mark_ended(size_t i);
     void update_lowest_floor();
+    void update_segment_noise(int64_t now);
     void update_leakage();
     void update_sidebands();
     void find_candidates();
@@ -61,7 +64,11 @@ private:
     int broadband_blocks_ = 0;
     float typical_power_ = 0.0f;
     float strongest_ = 0.0f;
-    float lowest_floor_ = 0.0f;
+    int segment_bins_;
+    // Per segment of segment_bins_ bins from first_.
+    std::vector<float> segment_noise_;
+    std::vector<float> lowest_floor_;
+    std::vector<float> scratch_;
 
     // One entry per bin from first - 1 to last + 1.
     std::vector<float> power_;
@@ -79,6 +86,9 @@ private:
     std::vector<float> shared_;  // of those, with a much stronger neighbour keyed too
     std::vector<char> on_;
     std::vector<int> on_run_;  // consecutive keyed blocks
+    std::vector<float> run_peak_;    // highest raw power of the mark under way
+    std::vector<float> mark_level_;  // that of the last mark long enough to show its level
+    std::vector<float> steady_;      // share of recent marks at the level of the one before
     std::vector<int64_t> last_on_;
     std::vector<int64_t> activity_start_;
     std::vector<int> on_peaks_;
