@@ -18,8 +18,14 @@ constexpr int SETTLED_FRAMES = 16;  // the first marks decoded are the strongest
 constexpr float ENERGY_FOR_FULL_STEP = 300.0f;
 constexpr float LOWEST_STEP = 0.05f;
 constexpr float HIGHEST_STEP = 0.6f;
+// A strong signal's marks differ by up to about 2.5 times in power from
+// mark to mark (keying, AGC, a little QSB): scored down to a quarter, a
+// click in a word gap becomes a dit. Only a much wider spread, as in deep
+// fades, lets them score that low.
 constexpr float FADING_ON = 1.45f;
 constexpr float FADING_OFF = 1.3f;
+constexpr float DEEP_FADING_ON = 3.0f;
+constexpr float DEEP_FADING_OFF = 1.8f;
 constexpr int SPREAD_MIN_MARKS = 12;
 constexpr float TINY = 1e-20f;
 constexpr float AMPLITUDE_FLOOR = 0.25f;  // of the noise power
@@ -83,10 +89,14 @@ void SignalLevels::mark(std::complex<float> sum, int frames)
     recent_[recent_count_ % SPREAD_MARKS] = amplitude_power_;
     ++recent_count_;
     const float s = spread();
-    if (s > FADING_ON)
-        levels_.fading = true;
+    if (s > DEEP_FADING_ON)
+        levels_.fading = FadeDepth::Quarter;
+    else if (s > FADING_ON && levels_.fading == FadeDepth::Steady)
+        levels_.fading = FadeDepth::Half;
     else if (s < FADING_OFF)
-        levels_.fading = false;
+        levels_.fading = FadeDepth::Steady;
+    else if (s < DEEP_FADING_OFF && levels_.fading == FadeDepth::Quarter)
+        levels_.fading = FadeDepth::Half;
 }
 
 float SignalLevels::spread() const

@@ -2,8 +2,9 @@
 // noise from frames the search decoded as key-up, the amplitude from decoded
 // marks, and quantiles of the recent frame powers until the first decodes
 // exist.
-// Also the fading switch: marks may score weaker than the track once the
-// tracked amplitude spreads.
+// Also the fading switch: once the tracked amplitude spreads, marks may
+// score weaker than the track, down to a half, and down to a quarter once
+// the spread is wide.
 #pragma once
 
 #include "soft/mark_scorer.h"

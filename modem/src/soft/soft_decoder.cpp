@@ -27,6 +27,10 @@ constexpr int COHERENT_FRAMES = SoftDecoder::FRAMES_PER_DIT;
 // Each character closed costs this much, so a burst of noise in a word gap
 // must beat it before it becomes an E.
 constexpr float CHAR_LOG_P = -2.0f;
+// Words run to about four letters: a word gap is the rarer close, which
+// keeps a sender whose letter gaps run long from being spaced letter by
+// letter. log(0.3 / 0.7)
+constexpr float WORD_LOG_P = -0.8472979f;
 constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
 constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
 constexpr float DECODED_DIT_RATE = 0.1f;
@@ -72,6 +76,7 @@ void SoftDecoder::reset()
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
+    pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
     decoded_marks_ = 0;
     subframe_sum_ = {0.0f, 0.0f};
@@ -125,6 +130,7 @@ void SoftDecoder::rebuild_tables()
     tables_.resume_log_p = RESUME_LOG_P;
     tables_.switch_log_p = SWITCH_LOG_P;
     tables_.char_log_p = CHAR_LOG_P;
+    tables_.word_log_p = WORD_LOG_P;
 }
 
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)
@@ -168,13 +174,28 @@ bool SoftDecoder::front_end_trusted() const
     return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
 }
 
-void SoftDecoder::recentre(float dit_ms, float least_change)
+bool SoftDecoder::recentre(float dit_ms, float least_change)
 {
     if (!(std::fabs(dit_ms - centre_dit_ms_) > least_change * centre_dit_ms_))
-        return;
+        return false;
     const int old_frame = frame_subframes_;
     centre_on(dit_ms);
     levels_.rescale(static_cast<float>(frame_subframes_) / static_cast<float>(old_frame));
+    return true;
+}
+
+// Segment lengths learned from the decoded path are in dits of the
+// hypothesis that decoded each segment, so they carry over when the
+// hypotheses follow that path's speed. The front end's speed overrules the
+// search instead: what the search learned at a speed this far off is
+// timing misread (a fast sender's letter gaps learned as word gaps), and
+// textbook timing is the better start.
+void SoftDecoder::recentre_on_front_end()
+{
+    if (!recentre(front_end_dit_ms_, FRONT_END_CHANGE))
+        return;
+    durations_.reset();
+    rebuild_tables();
 }
 
 void SoftDecoder::confirm_speed()
@@ -183,10 +204,11 @@ void SoftDecoder::confirm_speed()
     holding_ = false;
     pause_since_ = -1;
     if (front_end_trusted())
-        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
+        recentre_on_front_end();
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
+    pause_best_frames_ = 0;
     accumulator_ = {0.0f, 0.0f};
     accumulated_ = 0;
     const int64_t start = std::max(hold_start_, subframe_count_ - (SUBFRAME_RING - 1));
@@ -215,7 +237,7 @@ void SoftDecoder::end_frame()
     levels_.frame(power);
     // Until the noise is known, noise could pass for key-down and pull the tone.
     if (levels_.settled())
-        follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power);
+        follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power, levels_.signal_to_noise());
     std::complex<float> running{0.0f, 0.0f};
     for (int d = 1; d <= max_mark_frames_; ++d) {
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
@@ -223,7 +245,15 @@ void SoftDecoder::end_frame()
     }
     score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, levels_.levels(), mark_llr_.data());
     trellis_.step(frame_, mark_llr_.data(), tables_);
-    if (trellis_.pause_is_best()) {
+    // A pause that leads for a moment only, while the next mark is still
+    // too weak to score, must not close the transmission: the release
+    // restarts the search, and the held start of what follows may never be
+    // decoded. Only a pause that stays ahead counts, once the speed is known.
+    const bool pause = trellis_.pause_is_best();
+    pause_best_frames_ = pause ? pause_best_frames_ + 1 : 0;
+    const bool pause_settled = released_ || holding_ || replaying_ ||
+                               static_cast<float>(pause_best_frames_ * frame_subframes_) > SoftDecoder::PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
+    if (pause && pause_settled) {
         if (!released_ && holding_ && !replaying_) {
             // The transmission ended before its speed was known; a slow
             // sender's letter gap is no pause, so only a long one counts.
@@ -328,11 +358,12 @@ void SoftDecoder::release_and_restart()
     else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE)
         recentre(decoded_dit_ms_, RECENTRE_CHANGE);
     else if (front_end_trusted())
-        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
+        recentre_on_front_end();
     decoded_marks_ = 0;
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
+    pause_best_frames_ = 0;
     holding_ = !(wpm_hint_ > 0.0f);
     hold_start_ = position_;
 }

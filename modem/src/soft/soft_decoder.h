@@ -2,8 +2,8 @@
 // frames of a quarter dit, scores every possible mark coherently and lets a
 // Viterbi search over Morse timing decide the text. Text leaves with a fixed
 // lag of SoftDecoder::LAG_DITS dits (survivor paths merge well within it);
-// a pause of half a second (of the longest letter gap at slow speeds) releases
-// everything at once. Levels, noise and segment lengths come from the past
+// a pause of half a second (of the longest letter gap at slow speeds) that
+// still leads the search PAUSE_CONFIRM_S later releases everything at once. Levels, noise and segment lengths come from the past
 // and from the decoded path only; all storage is allocated here, once.
 //
 // The start of a transmission is held until its speed is known: from the
@@ -33,6 +33,7 @@ public:
     static constexpr int LAG_DITS = 20;
     static constexpr float HOLD_S = 15.0f;
     static constexpr float WEAK_HOLD_S = 4.0f;
+    static constexpr float PAUSE_CONFIRM_S = 0.25f;
 
     // wpm_hint > 0 centres the speed hypotheses on it for good; wpm_max bounds them.
     SoftDecoder(float wpm_hint, float wpm_max);
@@ -62,8 +63,10 @@ private:
     void end_frame();
     void confirm_speed();
     bool front_end_trusted() const;
-    // Moves the hypotheses when dit_ms differs by more than least_change (a fraction).
-    void recentre(float dit_ms, float least_change);
+    // Moves the hypotheses when dit_ms differs by more than least_change (a
+    // fraction); true if they moved.
+    bool recentre(float dit_ms, float least_change);
+    void recentre_on_front_end();
     void commit_lagged();
     void commit(const Segment& segment);
     void learn_levels(const Segment& segment);
@@ -101,6 +104,7 @@ private:
     int64_t frame_ = 0;
     int64_t committed_end_ = 0;
     bool released_ = true;
+    int pause_best_frames_ = 0;  // frames the pause has led for in a row
     float decoded_dit_ms_ = 0.0f;  // from the decoded path since the last restart
     int decoded_marks_ = 0;
     std::vector<std::complex<float>> frames_;  // recent frame sums, by frame number
