@@ -88,6 +88,8 @@ void SoftDecoder::reset()
     confirm_due_ = false;
     hold_start_ = 0;
     pause_since_ = -1;
+    pause_lead_ = 0;
+    replay_from_ = -1;
 }
 
 void SoftDecoder::centre_on(float dit_ms)
@@ -143,7 +145,14 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     ++subframe_count_;
     subframe_sum_ = {0.0f, 0.0f};
     subframe_samples_ = 0;
-    if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]) || !holding_)
+    if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]))
+        return;
+    if (replay_from_ >= 0) {
+        const int64_t from = replay_from_;
+        replay_from_ = -1;
+        replay(from);
+    }
+    if (!holding_)
         return;
     const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
@@ -198,6 +207,22 @@ void SoftDecoder::recentre_on_front_end()
     rebuild_tables();
 }
 
+void SoftDecoder::replay(int64_t from)
+{
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    pause_best_frames_ = 0;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    const int64_t start = std::max(from, subframe_count_ - (SUBFRAME_RING - 1));
+    position_ = start;
+    replaying_ = true;
+    for (int64_t k = start; k < subframe_count_; ++k)
+        consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
+    replaying_ = false;
+}
+
 void SoftDecoder::confirm_speed()
 {
     confirm_due_ = false;
@@ -205,24 +230,16 @@ void SoftDecoder::confirm_speed()
     pause_since_ = -1;
     if (front_end_trusted())
         recentre_on_front_end();
-    trellis_.restart(frame_);
-    committed_end_ = frame_;
-    released_ = true;
-    pause_best_frames_ = 0;
-    accumulator_ = {0.0f, 0.0f};
-    accumulated_ = 0;
-    const int64_t start = std::max(hold_start_, subframe_count_ - (SUBFRAME_RING - 1));
-    position_ = start;
-    replaying_ = true;
-    for (int64_t k = start; k < subframe_count_; ++k)
-        consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
-    replaying_ = false;
-    // Noise that ended a hold leaves a pause: the next transmission is held afresh.
+    replay(hold_start_);
+    // Noise that ended a hold leaves a pause: the next transmission is held
+    // afresh, from where the pause took the lead, so a mark that has just
+    // begun is held whole.
     if (trellis_.pause_is_best()) {
+        const int64_t lead = pause_best_frames_ > 0 ? pause_lead_ : hold_start_;
         if (!released_)
             release_and_restart();
         holding_ = !(wpm_hint_ > 0.0f);
-        hold_start_ = position_;
+        hold_start_ = lead;
     }
 }
 
@@ -248,9 +265,13 @@ void SoftDecoder::end_frame()
     // A pause that leads for a moment only, while the next mark is still
     // too weak to score, must not close the transmission: the release
     // restarts the search, and the held start of what follows may never be
-    // decoded. Only a pause that stays ahead counts, once the speed is known.
+    // decoded. Only a pause that stays ahead counts, once the speed is
+    // known; what came since it took the lead is then decoded again, so a
+    // mark that began meanwhile is not cut.
     const bool pause = trellis_.pause_is_best();
     pause_best_frames_ = pause ? pause_best_frames_ + 1 : 0;
+    if (pause_best_frames_ == 1)
+        pause_lead_ = position_ - frame_subframes_;
     const bool pause_settled = released_ || holding_ || replaying_ ||
                                static_cast<float>(pause_best_frames_ * frame_subframes_) > SoftDecoder::PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
     if (pause && pause_settled) {
@@ -263,8 +284,14 @@ void SoftDecoder::end_frame()
                 confirm_due_ = true;
             return;
         }
-        if (!released_)
+        if (!released_) {
             release_and_restart();
+            if (!replaying_) {
+                hold_start_ = pause_lead_;
+                if (!holding_)
+                    replay_from_ = pause_lead_;
+            }
+        }
         levels_.key_up(power);
     } else {
         released_ = false;
@@ -280,6 +307,10 @@ void SoftDecoder::commit_lagged()
         const Segment& segment = path_[static_cast<size_t>(k)];
         if (segment.end == frame_ - level_lag_frames_)
             learn_levels(segment);
+        // A held start is decoded again with what its first pass taught:
+        // at textbook spreads its first letters would split and merge freely.
+        if (holding_ && segment.end == frame_ - lag_frames_)
+            learn_timing(segment);
         if (!holding_ && segment.end <= frame_ - lag_frames_)
             commit(segment);
     }
@@ -304,6 +335,14 @@ void SoftDecoder::learn_levels(const Segment& segment)
         levels_.key_up(std::norm(frames_[static_cast<size_t>(f & (TimingTrellis::HISTORY_FRAMES - 1))]));
 }
 
+void SoftDecoder::learn_timing(const Segment& segment)
+{
+    if (segment.kind == SegmentKind::Pause)
+        return;
+    durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
+    rebuild_tables();
+}
+
 void SoftDecoder::commit(const Segment& segment)
 {
     // A path that changed behind the lag may reach back over text already
@@ -319,8 +358,7 @@ void SoftDecoder::commit(const Segment& segment)
             is_mark ? logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())) : 1.0f;
         on_element(is_mark, duration_ms, confidence);
     }
-    if (segment.kind != SegmentKind::Pause)
-        durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
+    learn_timing(segment);
     if (is_mark || segment.kind == SegmentKind::ElementGap) {
         // Textbook ratios, not the learned ones: those are relative to the
         // centre, and learning both would let the speed drift freely. Gaps
@@ -329,7 +367,6 @@ void SoftDecoder::commit(const Segment& segment)
         decoded_dit_ms_ = decoded_marks_ == 0 ? dit_ms : decoded_dit_ms_ + DECODED_DIT_RATE * (dit_ms - decoded_dit_ms_);
         ++decoded_marks_;
     }
-    rebuild_tables();
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
         if (on_char)
             on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));

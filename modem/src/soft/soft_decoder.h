@@ -62,6 +62,8 @@ private:
     bool consume(std::complex<float> subframe);
     void end_frame();
     void confirm_speed();
+    // Restarts the search and decodes the audio from sub-frame `from` again.
+    void replay(int64_t from);
     bool front_end_trusted() const;
     // Moves the hypotheses when dit_ms differs by more than least_change (a
     // fraction); true if they moved.
@@ -70,6 +72,7 @@ private:
     void commit_lagged();
     void commit(const Segment& segment);
     void learn_levels(const Segment& segment);
+    void learn_timing(const Segment& segment);
     void release_and_restart();
     void centre_on(float dit_ms);
     void rebuild_tables();
@@ -105,6 +108,8 @@ private:
     int64_t committed_end_ = 0;
     bool released_ = true;
     int pause_best_frames_ = 0;  // frames the pause has led for in a row
+    int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at
+    int64_t replay_from_ = -1;   // sub-frame to decode again from, -1 = none
     float decoded_dit_ms_ = 0.0f;  // from the decoded path since the last restart
     int decoded_marks_ = 0;
     std::vector<std::complex<float>> frames_;  // recent frame sums, by frame number
