@@ -55,8 +55,11 @@ void SignalLevels::rescale(float ratio)
     // A tone's frame sum grows with the frame, noise's power only with it.
     noise_power_ *= ratio;
     amplitude_power_ *= ratio * ratio;
-    for (float& power : recent_)
-        power *= ratio * ratio;
+    for (int k = 0; k < SPREAD_MARKS; ++k) {
+        recent_[k] *= ratio * ratio;
+        recent_power_[k] *= ratio * ratio;
+    }
+    // Energies over the noise stay: a mark spans fewer frames as they grow.
     frames_ = 0;
     update_levels();
 }
