@@ -273,7 +273,7 @@ void SoftDecoder::end_frame()
     if (pause_best_frames_ == 1)
         pause_lead_ = position_ - frame_subframes_;
     const bool pause_settled = released_ || holding_ || replaying_ ||
-                               static_cast<float>(pause_best_frames_ * frame_subframes_) > SoftDecoder::PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
+                               static_cast<float>(pause_best_frames_ * frame_subframes_) > PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
     if (pause && pause_settled) {
         if (!released_ && holding_ && !replaying_) {
             // The transmission ended before its speed was known; a slow

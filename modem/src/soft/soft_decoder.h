@@ -11,8 +11,9 @@
 // strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
 // signal) at the speed the last transmission decoded at, or after a pause
 // of HOLD_PAUSE_S (1.5 s: a slow sender's letter gap is no pause). The held audio is
-// then decoded again from its start, at that speed, with the levels and the
-// tone offset learned meanwhile, so the first letters are not lost.
+// then decoded again from its start, at that speed, with the levels, the
+// tone offset and the segment lengths learned meanwhile, so the first
+// letters are not lost.
 #pragma once
 
 #include "soft/duration_model.h"
