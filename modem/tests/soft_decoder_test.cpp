@@ -167,3 +167,15 @@ TEST(SoftDecoding, HalfASecondOfKeyUpReleasesEverything)
     EXPECT_NE(during, "TEST DE K9XY") << "nothing was held back";
     dahdit_destroy(d);
 }
+
+TEST(SoftDecoding, APauseLeadingForAMomentLosesNoText)
+{
+    // At -9 dB the search leads with a pause for a moment inside this
+    // transmission, before a weak mark scores. Releasing there restarted
+    // the search and held the rest for its speed, and the recording ended
+    // before the hold did: the last words were never decoded.
+    const char* text = "CQ TEST 9A4J 9A4J PA7PM 599 3 TU";
+    const std::vector<float> x = recording(text, 8000.0f, 20, 700.0f, -9.0f, 7);
+    const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
+    EXPECT_LE(edits(soft, text), 2) << soft;
+}

@@ -1,7 +1,10 @@
 // Keeps the tone at zero beat for the coherent mark sums: the phase step
 // between successive frame sums measures what is left of the offset, and a
 // slow loop removes it sample by sample. Only pairs of frames well above
-// the noise count, so the loop does not wander during key-up.
+// the noise count, so the loop does not wander during key-up. The phase
+// step of a weak signal is mostly noise, so the loop slows with the
+// signal-to-noise ratio: at full speed it wandered about 1 Hz at -9 dB,
+// a third of a turn over a dah.
 #pragma once
 
 #include <algorithm>
@@ -39,8 +42,9 @@ public:
     }
 
     // After each frame sum of frame_samples samples at sample_rate_hz;
-    // noise_power: mean |frame sum|^2 of noise alone.
-    void frame(std::complex<float> sum, int frame_samples, float sample_rate_hz, float noise_power)
+    // noise_power: mean |frame sum|^2 of noise alone; signal_to_noise:
+    // mark power over noise power of one frame, 0 while unknown.
+    void frame(std::complex<float> sum, int frame_samples, float sample_rate_hz, float noise_power, float signal_to_noise)
     {
         // Renormalised here, once a frame, so rounding never grows the rotation.
         rotation_ /= std::abs(rotation_);
@@ -59,7 +63,9 @@ public:
         if (std::norm(average_) <= 0.0f)
             return;
         const float residual_hz = std::arg(average_) * sample_rate_hz / (6.2831853f * static_cast<float>(frame_samples));
-        offset_hz_ = std::clamp(offset_hz_ + std::max(GAIN, 0.25f * warm) * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        // The noise in a phase step goes as 1 / signal-to-noise; so does the gain.
+        const float pace = std::clamp(signal_to_noise / FULL_PACE_SNR, SLOWEST_PACE, 1.0f);
+        offset_hz_ = std::clamp(offset_hz_ + pace * std::max(GAIN, 0.25f * warm) * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
         set_step();
     }
 
@@ -74,6 +80,10 @@ private:
 
     static constexpr float AVERAGING = 0.1f;  // about 10 frames
     static constexpr float GAIN = 0.03f;      // about 30 keyed frames, a second at 20 WPM
+    // Full speed from about 0 dB in 2500 Hz at 20 WPM, where a drift of
+    // 1 Hz/s must still be followed.
+    static constexpr float FULL_PACE_SNR = 40.0f;
+    static constexpr float SLOWEST_PACE = 0.03f;
     static constexpr float MAX_OFFSET_HZ = 40.0f;
     static constexpr float KEY_DOWN_POWER = 4.0f;  // of the noise power
     float sample_rate_hz_ = 8000.0f;

@@ -14,6 +14,8 @@ struct FadeHypothesis {
 // hypothesis first, since scoring every mark weaker costs sensitivity.
 constexpr FadeHypothesis STEADY[] = {{1.0f, 0.0f}};
 constexpr int MAX_CHUNKS = 128;
+// Priors 0.9 / 0.1, and 0.85 / 0.10 / 0.05.
+constexpr FadeHypothesis HALF_FADING[] = {{1.0f, -0.1053605f}, {0.5f, -2.3025851f}};
 constexpr FadeHypothesis FADING[] = {{1.0f, -0.1625189f}, {0.5f, -2.3025851f}, {0.25f, -2.9957323f}};
 }  // namespace
 
@@ -33,8 +35,10 @@ float log_bessel_i0(float x)
 // own phase, over `frames` frames in all.
 static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int frames, const MarkLevels& levels)
 {
-    const FadeHypothesis* hypotheses = levels.fading ? FADING : STEADY;
-    const int n = levels.fading ? 3 : 1;
+    const FadeHypothesis* hypotheses = levels.fading == FadeDepth::Steady ? STEADY
+                                       : levels.fading == FadeDepth::Half ? HALF_FADING
+                                                                          : FADING;
+    const int n = levels.fading == FadeDepth::Steady ? 1 : levels.fading == FadeDepth::Half ? 2 : 3;
     const float inv_noise = 1.0f / levels.noise_power;
     float magnitude_total = 0.0f;
     for (int c = 0; c < chunks; ++c)

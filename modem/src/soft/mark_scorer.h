@@ -10,10 +10,13 @@ namespace dahdit_internal {
 // log I0(x) for x >= 0, within about 0.1 % (series below 3, asymptotic above).
 float log_bessel_i0(float x);
 
+// How far below the tracked amplitude a mark may score.
+enum class FadeDepth { Steady, Half, Quarter };
+
 struct MarkLevels {
     float amplitude = 0.0f;    // key-down magnitude of one frame sum
     float noise_power = 1.0f;  // mean |frame sum|^2 of noise alone, > 0
-    bool fading = false;       // also allow marks at 1/2 and 1/4 of the amplitude
+    FadeDepth fading = FadeDepth::Steady;
 };
 
 // The score of one mark over `frames` frames whose frame sums add up to `sum`.

@@ -18,8 +18,20 @@ constexpr int SETTLED_FRAMES = 16;  // the first marks decoded are the strongest
 constexpr float ENERGY_FOR_FULL_STEP = 300.0f;
 constexpr float LOWEST_STEP = 0.05f;
 constexpr float HIGHEST_STEP = 0.6f;
+// A strong signal's marks differ by up to about 2.5 times in power from
+// mark to mark (keying, AGC, a little QSB): scored down to a quarter, a
+// click in a word gap becomes a dit. Only a much wider spread, as in deep
+// fades, lets them score that low.
 constexpr float FADING_ON = 1.45f;
 constexpr float FADING_OFF = 1.3f;
+constexpr float DEEP_FADING_ON = 3.0f;
+constexpr float DEEP_FADING_OFF = 1.8f;
+// The track lags a fast fade, since faded marks move it little. On a strong
+// signal the marks' own powers show the fade, where noise cannot spread
+// them this far: 9 dB between the 10 % and 90 % quantiles.
+constexpr float STRONG_MARK_ENERGY = 300.0f;  // mark energy over noise: a dit at about +3 dB at 20 WPM
+constexpr float DEEP_MARK_SPREAD_ON = 8.0f;
+constexpr float DEEP_MARK_SPREAD_OFF = 5.0f;
 constexpr int SPREAD_MIN_MARKS = 12;
 constexpr float TINY = 1e-20f;
 constexpr float AMPLITUDE_FLOOR = 0.25f;  // of the noise power
@@ -43,8 +55,11 @@ void SignalLevels::rescale(float ratio)
     // A tone's frame sum grows with the frame, noise's power only with it.
     noise_power_ *= ratio;
     amplitude_power_ *= ratio * ratio;
-    for (float& power : recent_)
-        power *= ratio * ratio;
+    for (int k = 0; k < SPREAD_MARKS; ++k) {
+        recent_[k] *= ratio * ratio;
+        recent_power_[k] *= ratio * ratio;
+    }
+    // Energies over the noise stay: a mark spans fewer frames as they grow.
     frames_ = 0;
     update_levels();
 }
@@ -80,26 +95,44 @@ void SignalLevels::mark(std::complex<float> sum, int frames)
         amplitude_power_ += std::clamp(energy / ENERGY_FOR_FULL_STEP, LOWEST_STEP, HIGHEST_STEP) * (power - amplitude_power_);
     }
     ++marks_;
-    recent_[recent_count_ % SPREAD_MARKS] = amplitude_power_;
+    const int slot = recent_count_ % SPREAD_MARKS;
+    recent_[slot] = amplitude_power_;
+    recent_power_[slot] = power;
+    recent_energy_[slot] = n * power / noise;
     ++recent_count_;
     const float s = spread();
-    if (s > FADING_ON)
-        levels_.fading = true;
-    else if (s < FADING_OFF)
-        levels_.fading = false;
+    const bool strong = recent_count_ >= SPREAD_MIN_MARKS && quantile(recent_energy_, 0.5f) >= STRONG_MARK_ENERGY;
+    const float mark_spread = strong ? quantile_ratio(recent_power_) : 1.0f;
+    if (s > DEEP_FADING_ON || mark_spread > DEEP_MARK_SPREAD_ON)
+        levels_.fading = FadeDepth::Quarter;
+    else if (s > FADING_ON && levels_.fading == FadeDepth::Steady)
+        levels_.fading = FadeDepth::Half;
+    else if (s < FADING_OFF && mark_spread < DEEP_MARK_SPREAD_OFF)
+        levels_.fading = FadeDepth::Steady;
+    else if (s < DEEP_FADING_OFF && mark_spread < DEEP_MARK_SPREAD_OFF && levels_.fading == FadeDepth::Quarter)
+        levels_.fading = FadeDepth::Half;
+}
+
+float SignalLevels::quantile(const float* values, float q) const
+{
+    const int n = std::min(recent_count_, SPREAD_MARKS);
+    float sorted[SPREAD_MARKS];
+    std::copy(values, values + n, sorted);
+    const int at = std::min(n - 1, static_cast<int>(q * static_cast<float>(n)));
+    std::nth_element(sorted, sorted + at, sorted + n);
+    return sorted[at];
+}
+
+float SignalLevels::quantile_ratio(const float* values) const
+{
+    if (std::min(recent_count_, SPREAD_MARKS) < SPREAD_MIN_MARKS)
+        return 1.0f;
+    return quantile(values, 0.9f) / std::max(quantile(values, 0.1f), TINY);
 }
 
 float SignalLevels::spread() const
 {
-    const int n = std::min(recent_count_, SPREAD_MARKS);
-    if (n < SPREAD_MIN_MARKS)
-        return 1.0f;
-    float sorted[SPREAD_MARKS];
-    std::copy(recent_, recent_ + n, sorted);
-    std::sort(sorted, sorted + n);
-    const float low = sorted[n / 10];
-    const float high = sorted[(n * 9) / 10];
-    return high / std::max(low, TINY);
+    return quantile_ratio(recent_);
 }
 
 void SignalLevels::update_levels()

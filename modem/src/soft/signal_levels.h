@@ -2,8 +2,9 @@
 // noise from frames the search decoded as key-up, the amplitude from decoded
 // marks, and quantiles of the recent frame powers until the first decodes
 // exist.
-// Also the fading switch: marks may score weaker than the track once the
-// tracked amplitude spreads.
+// Also the fading switch: once the tracked amplitude spreads, marks may
+// score weaker than the track, down to a half, and down to a quarter once
+// the spread is wide.
 #pragma once
 
 #include "soft/mark_scorer.h"
@@ -36,6 +37,9 @@ public:
 
 private:
     void update_levels();
+    // Over the recent marks: the q quantile, and the 90 % over the 10 % one.
+    float quantile(const float* values, float q) const;
+    float quantile_ratio(const float* values) const;
 
     // A window of 16 dits: short enough that the first dah of a transmission
     // fills the top tenth, long enough to hold key-up frames as well.
@@ -47,7 +51,9 @@ private:
     float amplitude_power_ = 0.0f;  // squared amplitude from decoded marks
     int marks_ = 0;
     static constexpr int SPREAD_MARKS = 32;
-    float recent_[SPREAD_MARKS] = {};
+    float recent_[SPREAD_MARKS] = {};        // the track after each mark
+    float recent_power_[SPREAD_MARKS] = {};  // each mark's own power
+    float recent_energy_[SPREAD_MARKS] = {}; // each mark's energy over the noise
     int recent_count_ = 0;
     MarkLevels levels_;
     float signal_to_noise_ = 0.0f;

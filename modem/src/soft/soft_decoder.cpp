@@ -27,6 +27,10 @@ constexpr int COHERENT_FRAMES = SoftDecoder::FRAMES_PER_DIT;
 // Each character closed costs this much, so a burst of noise in a word gap
 // must beat it before it becomes an E.
 constexpr float CHAR_LOG_P = -2.0f;
+// Words run to about four letters: a word gap is the rarer close, which
+// keeps a sender whose letter gaps run long from being spaced letter by
+// letter. log(0.3 / 0.7)
+constexpr float WORD_LOG_P = -0.8472979f;
 constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
 constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
 constexpr float DECODED_DIT_RATE = 0.1f;
@@ -72,6 +76,7 @@ void SoftDecoder::reset()
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
+    pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
     decoded_marks_ = 0;
     subframe_sum_ = {0.0f, 0.0f};
@@ -83,6 +88,8 @@ void SoftDecoder::reset()
     confirm_due_ = false;
     hold_start_ = 0;
     pause_since_ = -1;
+    pause_lead_ = 0;
+    replay_from_ = -1;
 }
 
 void SoftDecoder::centre_on(float dit_ms)
@@ -125,6 +132,7 @@ void SoftDecoder::rebuild_tables()
     tables_.resume_log_p = RESUME_LOG_P;
     tables_.switch_log_p = SWITCH_LOG_P;
     tables_.char_log_p = CHAR_LOG_P;
+    tables_.word_log_p = WORD_LOG_P;
 }
 
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)
@@ -137,7 +145,14 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     ++subframe_count_;
     subframe_sum_ = {0.0f, 0.0f};
     subframe_samples_ = 0;
-    if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]) || !holding_)
+    if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]))
+        return;
+    if (replay_from_ >= 0) {
+        const int64_t from = replay_from_;
+        replay_from_ = -1;
+        replay(from);
+    }
+    if (!holding_)
         return;
     const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
@@ -168,13 +183,44 @@ bool SoftDecoder::front_end_trusted() const
     return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
 }
 
-void SoftDecoder::recentre(float dit_ms, float least_change)
+bool SoftDecoder::recentre(float dit_ms, float least_change)
 {
     if (!(std::fabs(dit_ms - centre_dit_ms_) > least_change * centre_dit_ms_))
-        return;
+        return false;
     const int old_frame = frame_subframes_;
     centre_on(dit_ms);
     levels_.rescale(static_cast<float>(frame_subframes_) / static_cast<float>(old_frame));
+    return true;
+}
+
+// Segment lengths learned from the decoded path are in dits of the
+// hypothesis that decoded each segment, so they carry over when the
+// hypotheses follow that path's speed. The front end's speed overrules the
+// search instead: what the search learned at a speed this far off is
+// timing misread (a fast sender's letter gaps learned as word gaps), and
+// textbook timing is the better start.
+void SoftDecoder::recentre_on_front_end()
+{
+    if (!recentre(front_end_dit_ms_, FRONT_END_CHANGE))
+        return;
+    durations_.reset();
+    rebuild_tables();
+}
+
+void SoftDecoder::replay(int64_t from)
+{
+    trellis_.restart(frame_);
+    committed_end_ = frame_;
+    released_ = true;
+    pause_best_frames_ = 0;
+    accumulator_ = {0.0f, 0.0f};
+    accumulated_ = 0;
+    const int64_t start = std::max(from, subframe_count_ - (SUBFRAME_RING - 1));
+    position_ = start;
+    replaying_ = true;
+    for (int64_t k = start; k < subframe_count_; ++k)
+        consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
+    replaying_ = false;
 }
 
 void SoftDecoder::confirm_speed()
@@ -183,24 +229,17 @@ void SoftDecoder::confirm_speed()
     holding_ = false;
     pause_since_ = -1;
     if (front_end_trusted())
-        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
-    trellis_.restart(frame_);
-    committed_end_ = frame_;
-    released_ = true;
-    accumulator_ = {0.0f, 0.0f};
-    accumulated_ = 0;
-    const int64_t start = std::max(hold_start_, subframe_count_ - (SUBFRAME_RING - 1));
-    position_ = start;
-    replaying_ = true;
-    for (int64_t k = start; k < subframe_count_; ++k)
-        consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
-    replaying_ = false;
-    // Noise that ended a hold leaves a pause: the next transmission is held afresh.
+        recentre_on_front_end();
+    replay(hold_start_);
+    // Noise that ended a hold leaves a pause: the next transmission is held
+    // afresh, from where the pause took the lead, so a mark that has just
+    // begun is held whole.
     if (trellis_.pause_is_best()) {
+        const int64_t lead = pause_best_frames_ > 0 ? pause_lead_ : hold_start_;
         if (!released_)
             release_and_restart();
         holding_ = !(wpm_hint_ > 0.0f);
-        hold_start_ = position_;
+        hold_start_ = lead;
     }
 }
 
@@ -215,7 +254,7 @@ void SoftDecoder::end_frame()
     levels_.frame(power);
     // Until the noise is known, noise could pass for key-down and pull the tone.
     if (levels_.settled())
-        follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power);
+        follower_.frame(sum, frame_subframes_, SUBFRAME_RATE_HZ, levels_.levels().noise_power, levels_.signal_to_noise());
     std::complex<float> running{0.0f, 0.0f};
     for (int d = 1; d <= max_mark_frames_; ++d) {
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
@@ -223,7 +262,19 @@ void SoftDecoder::end_frame()
     }
     score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, levels_.levels(), mark_llr_.data());
     trellis_.step(frame_, mark_llr_.data(), tables_);
-    if (trellis_.pause_is_best()) {
+    // A pause that leads for a moment only, while the next mark is still
+    // too weak to score, must not close the transmission: the release
+    // restarts the search, and the held start of what follows may never be
+    // decoded. Only a pause that stays ahead counts, once the speed is
+    // known; what came since it took the lead is then decoded again, so a
+    // mark that began meanwhile is not cut.
+    const bool pause = trellis_.pause_is_best();
+    pause_best_frames_ = pause ? pause_best_frames_ + 1 : 0;
+    if (pause_best_frames_ == 1)
+        pause_lead_ = position_ - frame_subframes_;
+    const bool pause_settled = released_ || holding_ || replaying_ ||
+                               static_cast<float>(pause_best_frames_ * frame_subframes_) > PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
+    if (pause && pause_settled) {
         if (!released_ && holding_ && !replaying_) {
             // The transmission ended before its speed was known; a slow
             // sender's letter gap is no pause, so only a long one counts.
@@ -233,8 +284,14 @@ void SoftDecoder::end_frame()
                 confirm_due_ = true;
             return;
         }
-        if (!released_)
+        if (!released_) {
             release_and_restart();
+            if (!replaying_) {
+                hold_start_ = pause_lead_;
+                if (!holding_)
+                    replay_from_ = pause_lead_;
+            }
+        }
         levels_.key_up(power);
     } else {
         released_ = false;
@@ -250,6 +307,10 @@ void SoftDecoder::commit_lagged()
         const Segment& segment = path_[static_cast<size_t>(k)];
         if (segment.end == frame_ - level_lag_frames_)
             learn_levels(segment);
+        // A held start is decoded again with what its first pass taught:
+        // at textbook spreads its first letters would split and merge freely.
+        if (holding_ && segment.end == frame_ - lag_frames_)
+            learn_timing(segment);
         if (!holding_ && segment.end <= frame_ - lag_frames_)
             commit(segment);
     }
@@ -274,6 +335,14 @@ void SoftDecoder::learn_levels(const Segment& segment)
         levels_.key_up(std::norm(frames_[static_cast<size_t>(f & (TimingTrellis::HISTORY_FRAMES - 1))]));
 }
 
+void SoftDecoder::learn_timing(const Segment& segment)
+{
+    if (segment.kind == SegmentKind::Pause)
+        return;
+    durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
+    rebuild_tables();
+}
+
 void SoftDecoder::commit(const Segment& segment)
 {
     // A path that changed behind the lag may reach back over text already
@@ -289,8 +358,7 @@ void SoftDecoder::commit(const Segment& segment)
             is_mark ? logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())) : 1.0f;
         on_element(is_mark, duration_ms, confidence);
     }
-    if (segment.kind != SegmentKind::Pause)
-        durations_.learn(segment.kind, static_cast<float>(segment.frames) / frames_per_dit(segment.speed));
+    learn_timing(segment);
     if (is_mark || segment.kind == SegmentKind::ElementGap) {
         // Textbook ratios, not the learned ones: those are relative to the
         // centre, and learning both would let the speed drift freely. Gaps
@@ -299,7 +367,6 @@ void SoftDecoder::commit(const Segment& segment)
         decoded_dit_ms_ = decoded_marks_ == 0 ? dit_ms : decoded_dit_ms_ + DECODED_DIT_RATE * (dit_ms - decoded_dit_ms_);
         ++decoded_marks_;
     }
-    rebuild_tables();
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
         if (on_char)
             on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));
@@ -328,11 +395,12 @@ void SoftDecoder::release_and_restart()
     else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE)
         recentre(decoded_dit_ms_, RECENTRE_CHANGE);
     else if (front_end_trusted())
-        recentre(front_end_dit_ms_, FRONT_END_CHANGE);
+        recentre_on_front_end();
     decoded_marks_ = 0;
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
+    pause_best_frames_ = 0;
     holding_ = !(wpm_hint_ > 0.0f);
     hold_start_ = position_;
 }

@@ -2,8 +2,8 @@
 // frames of a quarter dit, scores every possible mark coherently and lets a
 // Viterbi search over Morse timing decide the text. Text leaves with a fixed
 // lag of SoftDecoder::LAG_DITS dits (survivor paths merge well within it);
-// a pause of half a second (of the longest letter gap at slow speeds) releases
-// everything at once. Levels, noise and segment lengths come from the past
+// a pause of half a second (of the longest letter gap at slow speeds) that
+// still leads the search PAUSE_CONFIRM_S later releases everything at once. Levels, noise and segment lengths come from the past
 // and from the decoded path only; all storage is allocated here, once.
 //
 // The start of a transmission is held until its speed is known: from the
@@ -11,8 +11,9 @@
 // strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
 // signal) at the speed the last transmission decoded at, or after a pause
 // of HOLD_PAUSE_S (1.5 s: a slow sender's letter gap is no pause). The held audio is
-// then decoded again from its start, at that speed, with the levels and the
-// tone offset learned meanwhile, so the first letters are not lost.
+// then decoded again from its start, at that speed, with the levels, the
+// tone offset and the segment lengths learned meanwhile, so the first
+// letters are not lost.
 #pragma once
 
 #include "soft/duration_model.h"
@@ -33,6 +34,7 @@ public:
     static constexpr int LAG_DITS = 20;
     static constexpr float HOLD_S = 15.0f;
     static constexpr float WEAK_HOLD_S = 4.0f;
+    static constexpr float PAUSE_CONFIRM_S = 0.25f;
 
     // wpm_hint > 0 centres the speed hypotheses on it for good; wpm_max bounds them.
     SoftDecoder(float wpm_hint, float wpm_max);
@@ -61,12 +63,17 @@ private:
     bool consume(std::complex<float> subframe);
     void end_frame();
     void confirm_speed();
+    // Restarts the search and decodes the audio from sub-frame `from` again.
+    void replay(int64_t from);
     bool front_end_trusted() const;
-    // Moves the hypotheses when dit_ms differs by more than least_change (a fraction).
-    void recentre(float dit_ms, float least_change);
+    // Moves the hypotheses when dit_ms differs by more than least_change (a
+    // fraction); true if they moved.
+    bool recentre(float dit_ms, float least_change);
+    void recentre_on_front_end();
     void commit_lagged();
     void commit(const Segment& segment);
     void learn_levels(const Segment& segment);
+    void learn_timing(const Segment& segment);
     void release_and_restart();
     void centre_on(float dit_ms);
     void rebuild_tables();
@@ -101,6 +108,9 @@ private:
     int64_t frame_ = 0;
     int64_t committed_end_ = 0;
     bool released_ = true;
+    int pause_best_frames_ = 0;  // frames the pause has led for in a row
+    int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at
+    int64_t replay_from_ = -1;   // sub-frame to decode again from, -1 = none
     float decoded_dit_ms_ = 0.0f;  // from the decoded path since the last restart
     int decoded_marks_ = 0;
     std::vector<std::complex<float>> frames_;  // recent frame sums, by frame number

@@ -136,9 +136,10 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
             const DurationTable& table =
                 durations.kind[static_cast<int>(word ? SegmentKind::WordGap : SegmentKind::LetterGap)];
             const int hi = std::min(table.hi, tables.pause_frames - 1);
+            const float kind_log_p = word ? tables.word_log_p : 0.0f;
             for (int d = table.lo; d <= hi; ++d) {
                 const size_t from = speed_index(j, score_slot(frame - d));
-                const double value = char_best_[from] + static_cast<double>(table.log_p[d]);
+                const double value = char_best_[from] + static_cast<double>(table.log_p[d] + kind_log_p);
                 if (value > root) {
                     root = value;
                     how = RootBack{static_cast<uint8_t>(d), static_cast<uint8_t>(word), char_node_[from], char_margin_[from]};

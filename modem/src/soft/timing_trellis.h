@@ -24,6 +24,7 @@ struct TrellisTables {
     float resume_log_p = 0.0f;              // score of a mark after a pause
     float switch_log_p = 0.0f;              // score of changing speed between characters
     float char_log_p = 0.0f;                // score of closing a character
+    float word_log_p = 0.0f;                // score of a word gap over a letter gap
 };
 
 // One segment of a decoded path; frames end .. end - frames + 1.
