@@ -57,8 +57,8 @@ typedef struct dahdit_config_t {
                                   (default 0) */
     int32_t soft_decoding; /* non-zero: soft decisions, a search over Morse timing on the
                               tone's frame sums; text comes 20 dits late (a pause of half a
-                              second, below about 13 WPM of about 5 dits, releases it at
-                              once); 0 = key-down decisions sample by sample (default 0) */
+                              second, below about 13 WPM of about 5 dits, still there a
+                              quarter second later releases it at once); 0 = key-down decisions sample by sample (default 0) */
 } dahdit_config_t;
 
 /* Opaque decoder handle. */
