@@ -197,6 +197,32 @@ TEST(MultiDecoder, ClicksSidebandsAndCarriersAreNoSignals)
     EXPECT_NEAR(copy.signals.begin()->second.tone_hz, 1200.0f, 5.0f);
 }
 
+// A tone keyed mark for mark with a station 7-9 dB stronger 60-70 Hz away,
+// as a transmitter's sidebands or a receiver's response to a strong signal
+// key: part of that station, not a signal of its own, however strong.
+TEST(MultiDecoder, ToneKeyedInStepWithAStrongerNeighbourIsNoSignal)
+{
+    struct Case {
+        float offset_hz;
+        float below_db;
+    };
+    const float rate = 8000.0f;
+    for (const Case c : {Case{-60.0f, 9.0f}, Case{70.0f, 7.0f}}) {
+        const char* text = "CQ CQ DE K8CIT K8CIT K  QRL? DE K8CIT K";
+        const float amplitude = 0.5f;
+        const std::vector<Station> stations = {
+            {text, 600.0f, 24, 1.0f, amplitude},
+            {text, 600.0f + c.offset_hz, 24, 1.0f, amplitude * std::pow(10.0f, -c.below_db / 20.0f)},
+        };
+        const std::vector<float> x = band(stations, rate, 28.0f, decoder_test::noise_sigma(amplitude, 30.0f));
+        const Copy copy = decode(x, config_at(rate));
+        ASSERT_EQ(copy.signals.size(), 1u) << c.offset_hz;
+        const Signal& signal = copy.signals.begin()->second;
+        EXPECT_NEAR(signal.tone_hz, 600.0f, 10.0f) << c.offset_hz;
+        EXPECT_EQ(characters(signal.text), characters(text)) << c.offset_hz << ": " << signal.text;
+    }
+}
+
 // What a receiver in CW mode delivers: its IF filter leaves a few hundred
 // hertz of noise and silence around them, and its gain control turns the
 // gain down under every mark and back up in the gaps, so the noise inside

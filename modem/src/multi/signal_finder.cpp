@@ -54,6 +54,19 @@ constexpr int MAX_SKIPPED_BLOCKS = 8;
 constexpr float SIDEBAND_REACH_HZ = 300.0f;
 constexpr float SIDEBAND_RATIO = 10.0f;
 constexpr float SIDEBAND_SHARE = 0.9f;
+// Nearer in, a bin whose marks lie within those of a neighbour at least
+// 6 dB stronger within 150 Hz is that neighbour's too (its sidebands, or a
+// receiver's response to it), however often that neighbour keys alone: such
+// a bin keys only while the neighbour is keyed, often breaking up inside
+// its marks. Two stations rarely key in step; by chance a mark or two of a
+// station in a busy band lies inside a neighbour's, most of the last few
+// rarely.
+constexpr float IN_STEP_REACH_HZ = 150.0f;
+constexpr float IN_STEP_RATIO = 4.0f;
+constexpr int IN_STEP_START_BLOCKS = 1;
+constexpr int IN_STEP_END_BLOCKS = 2;
+constexpr float IN_STEP_RATE = 0.25f;
+constexpr float IN_STEP_SHARE = 0.6f;
 // The window's leakage around a strong peak, power ratio by distance in
 // bins (after the three-bin smoothing): what a bin holds there is that
 // peak's, however it keys.
@@ -82,6 +95,7 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     window_decay_ = 1.0f - layout.block_s / WINDOW_S;
     warmup_blocks_ = std::max(2, static_cast<int>(WARMUP_S / layout.block_s));
     sideband_reach_ = static_cast<int>(SIDEBAND_REACH_HZ / layout.bin_hz);
+    in_step_reach_ = static_cast<int>(IN_STEP_REACH_HZ / layout.bin_hz);
     quiet_restart_blocks_ = static_cast<int>(QUIET_RESTART_S / layout.block_s);
     segment_bins_ = std::max(MIN_SEGMENT_BINS, static_cast<int>(std::lround(SEGMENT_HZ / layout.bin_hz)));
     const size_t segments = static_cast<size_t>((last_bin - first_bin) / segment_bins_ + 1);
@@ -105,6 +119,10 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     run_peak_.assign(n, 0.0f);
     mark_level_.assign(n, 0.0f);
     steady_.assign(n, 0.0f);
+    mark_start_.assign(n, -1000000);
+    mark_stop_.assign(n, -1000000);
+    just_ended_.assign(n, 0);
+    in_step_.assign(n, 0.0f);
     last_on_.assign(n, -1000000);
     activity_start_.assign(n, 0);
     on_peaks_.reserve(n);
@@ -176,12 +194,16 @@ void SignalFinder::analyse(const BandAnalysis& band)
                                               : std::max(raw, sharp_peak_[i] * peak_fall_);
         const float reference = floor_at(k);
         onsets_[i] *= window_decay_;
+        just_ended_[i] = 0;
         if (!on_[i] && p > ON_RATIO * reference) {
             on_[i] = 1;
             onsets_[i] += 1.0f;
+            mark_start_[i] = now;
         } else if (on_[i] && p < OFF_RATIO * reference) {
             on_[i] = 0;
             mark_ended(i);
+            mark_stop_[i] = now;
+            just_ended_[i] = 1;
         }
         if (on_[i])
             run_peak_[i] = std::max(run_peak_[i], raw);
@@ -196,6 +218,7 @@ void SignalFinder::analyse(const BandAnalysis& band)
         duty_[i] = duty_[i] * window_decay_ + (on_[i] ? 1.0f - window_decay_ : 0.0f);
     }
     update_sidebands();
+    update_in_step(now);
     find_candidates();
 }
 
@@ -302,6 +325,27 @@ void SignalFinder::update_sidebands()
     }
 }
 
+void SignalFinder::update_in_step(int64_t now)
+{
+    for (int k = first_; k <= last_; ++k) {
+        const size_t i = index(k);
+        if (!just_ended_[i] || now - mark_start_[i] < 2)
+            continue;
+        bool in_step = false;
+        for (int j = std::max(first_, k - in_step_reach_); j <= std::min(last_, k + in_step_reach_) && !in_step; ++j) {
+            if (std::abs(j - k) < 2 || !is_local_peak(j) || sharp_peak_[index(j)] <= IN_STEP_RATIO * sharp_peak_[i])
+                continue;
+            // The neighbour's own mark may show best a bin to either side.
+            for (int m = j - 1; m <= j + 1 && !in_step; ++m) {
+                const size_t n = index(m);
+                in_step = mark_start_[n] <= mark_start_[i] + IN_STEP_START_BLOCKS &&
+                          (on_[n] || now - mark_stop_[n] <= IN_STEP_END_BLOCKS);
+            }
+        }
+        in_step_[i] += ((in_step ? 1.0f : 0.0f) - in_step_[i]) * IN_STEP_RATE;
+    }
+}
+
 void SignalFinder::find_candidates()
 {
     for (int k = first_ + 1; k <= last_ - 1; ++k) {
@@ -309,7 +353,7 @@ void SignalFinder::find_candidates()
         if (onsets_[i] < ACQUIRE_ONSETS || duty_[i] < ACQUIRE_DUTY || !is_local_peak(k) ||
             sharp_peak_[i] < sharp_peak_[i - 2] || sharp_peak_[i] <= sharp_peak_[i + 2] ||
             peak_[i] < ACQUIRE_CONTRAST * floor_at(k) || steady_[i] < ACQUIRE_STEADY ||
-            shared_[i] > SIDEBAND_SHARE * keyed_[i])
+            shared_[i] > SIDEBAND_SHARE * keyed_[i] || in_step_[i] > IN_STEP_SHARE)
             continue;
         candidates_.push_back(k);
     }

@@ -46,6 +46,7 @@ private:
     void update_segment_noise(int64_t now);
     void update_leakage();
     void update_sidebands();
+    void update_in_step(int64_t now);
     void find_candidates();
     bool is_local_peak(int k) const;
 
@@ -59,6 +60,7 @@ private:
     float window_decay_;
     int warmup_blocks_;
     int sideband_reach_;
+    int in_step_reach_;
     int quiet_restart_blocks_;
     int64_t blocks_ = 0;
     int broadband_blocks_ = 0;
@@ -89,6 +91,10 @@ private:
     std::vector<float> run_peak_;    // highest raw power of the mark under way
     std::vector<float> mark_level_;  // that of the last mark long enough to show its level
     std::vector<float> steady_;      // share of recent marks at the level of the one before
+    std::vector<int64_t> mark_start_;  // block at which the mark under way, or the last, began
+    std::vector<int64_t> mark_stop_;   // block at which the last mark ended
+    std::vector<char> just_ended_;     // a mark ended in this block
+    std::vector<float> in_step_;       // share of recent marks in step with a much stronger neighbour
     std::vector<int64_t> last_on_;
     std::vector<int64_t> activity_start_;
     std::vector<int> on_peaks_;
