@@ -79,6 +79,11 @@ MainWindow::~MainWindow() {
     // The rig closes as a child, after this window's own parts are gone: its
     // last connectionChanged must not reach them, nor the API's report of it.
     disconnect(rig, nullptr, nullptr, nullptr);
+    // Children may spin the event loop while they die (an audio sink's
+    // destructor does): nothing they or their timers emit then may reach
+    // this window, which is no longer whole.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
 }
 
 void MainWindow::buildWidgets() {
