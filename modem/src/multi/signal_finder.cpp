@@ -83,6 +83,12 @@ constexpr float STEADY_RATE = 0.25f;
 constexpr float ACQUIRE_STEADY = 0.6f;
 // A start after this much quiet begins a new stretch of activity.
 constexpr float QUIET_RESTART_S = 1.0f;
+
+// A running share of events: each new one weighs `rate`.
+void follow_share(float& share, bool event, float rate)
+{
+    share += ((event ? 1.0f : 0.0f) - share) * rate;
+}
 }  // namespace
 
 SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin)
@@ -121,7 +127,6 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     steady_.assign(n, 0.0f);
     mark_start_.assign(n, -1000000);
     mark_stop_.assign(n, -1000000);
-    just_ended_.assign(n, 0);
     in_step_.assign(n, 0.0f);
     last_on_.assign(n, -1000000);
     activity_start_.assign(n, 0);
@@ -194,7 +199,6 @@ void SignalFinder::analyse(const BandAnalysis& band)
                                               : std::max(raw, sharp_peak_[i] * peak_fall_);
         const float reference = floor_at(k);
         onsets_[i] *= window_decay_;
-        just_ended_[i] = 0;
         if (!on_[i] && p > ON_RATIO * reference) {
             on_[i] = 1;
             onsets_[i] += 1.0f;
@@ -203,7 +207,6 @@ void SignalFinder::analyse(const BandAnalysis& band)
             on_[i] = 0;
             mark_ended(i);
             mark_stop_[i] = now;
-            just_ended_[i] = 1;
         }
         if (on_[i])
             run_peak_[i] = std::max(run_peak_[i], raw);
@@ -230,7 +233,7 @@ void SignalFinder::mark_ended(size_t i)
         const float previous = mark_level_[i];
         const float level = run_peak_[i];
         const bool steady = previous > 0.0f && level < STEADY_RATIO * previous && previous < STEADY_RATIO * level;
-        steady_[i] += ((steady ? 1.0f : 0.0f) - steady_[i]) * STEADY_RATE;
+        follow_share(steady_[i], steady, STEADY_RATE);
         mark_level_[i] = level;
     }
     run_peak_[i] = 0.0f;
@@ -329,7 +332,7 @@ void SignalFinder::update_in_step(int64_t now)
 {
     for (int k = first_; k <= last_; ++k) {
         const size_t i = index(k);
-        if (!just_ended_[i] || now - mark_start_[i] < 2)
+        if (mark_stop_[i] != now || now - mark_start_[i] < 2)
             continue;
         bool in_step = false;
         for (int j = std::max(first_, k - in_step_reach_); j <= std::min(last_, k + in_step_reach_) && !in_step; ++j) {
@@ -342,7 +345,7 @@ void SignalFinder::update_in_step(int64_t now)
                           (on_[n] || now - mark_stop_[n] <= IN_STEP_END_BLOCKS);
             }
         }
-        in_step_[i] += ((in_step ? 1.0f : 0.0f) - in_step_[i]) * IN_STEP_RATE;
+        follow_share(in_step_[i], in_step, IN_STEP_RATE);
     }
 }
 

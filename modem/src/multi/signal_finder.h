@@ -93,7 +93,6 @@ private:
     std::vector<float> steady_;      // share of recent marks at the level of the one before
     std::vector<int64_t> mark_start_;  // block at which the mark under way, or the last, began
     std::vector<int64_t> mark_stop_;   // block at which the last mark ended
-    std::vector<char> just_ended_;     // a mark ended in this block
     std::vector<float> in_step_;       // share of recent marks in step with a much stronger neighbour
     std::vector<int64_t> last_on_;
     std::vector<int64_t> activity_start_;

@@ -17,6 +17,12 @@ constexpr int MAX_CHUNKS = 128;
 // Priors 0.9 / 0.1, and 0.85 / 0.10 / 0.05.
 constexpr FadeHypothesis HALF_FADING[] = {{1.0f, -0.1053605f}, {0.5f, -2.3025851f}};
 constexpr FadeHypothesis FADING[] = {{1.0f, -0.1625189f}, {0.5f, -2.3025851f}, {0.25f, -2.9957323f}};
+struct FadeSet {
+    const FadeHypothesis* hypotheses;
+    int count;
+};
+// Indexed by FadeDepth.
+constexpr FadeSet FADE_SETS[] = {{STEADY, 1}, {HALF_FADING, 2}, {FADING, 3}};
 }  // namespace
 
 float log_bessel_i0(float x)
@@ -35,10 +41,9 @@ float log_bessel_i0(float x)
 // own phase, over `frames` frames in all.
 static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int frames, const MarkLevels& levels)
 {
-    const FadeHypothesis* hypotheses = levels.fading == FadeDepth::Steady ? STEADY
-                                       : levels.fading == FadeDepth::Half ? HALF_FADING
-                                                                          : FADING;
-    const int n = levels.fading == FadeDepth::Steady ? 1 : levels.fading == FadeDepth::Half ? 2 : 3;
+    const FadeSet& fade = FADE_SETS[static_cast<int>(levels.fading)];
+    const FadeHypothesis* hypotheses = fade.hypotheses;
+    const int n = fade.count;
     const float inv_noise = 1.0f / levels.noise_power;
     float magnitude_total = 0.0f;
     for (int c = 0; c < chunks; ++c)
