@@ -179,3 +179,30 @@ TEST(SoftDecoding, APauseLeadingForAMomentLosesNoText)
     const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
     EXPECT_LE(edits(soft, text), 2) << soft;
 }
+
+struct WeakStart {
+    const char* text;
+    uint32_t seed;
+};
+
+class SoftWeakStart : public ::testing::TestWithParam<WeakStart> {};
+
+// At -9 dB the first letters were decoded again with what the first pass
+// had learned from textbook spreads and start-up levels: a dit added in a
+// letter gap, a dah split (CQ TE4, R F FB, L R FB). The held start is now
+// learned once more before its text is given out.
+TEST_P(SoftWeakStart, CopiesTheFirstWords)
+{
+    const WeakStart k = GetParam();
+    const std::vector<float> x = recording(k.text, 8000.0f, 20, 700.0f, -9.0f, k.seed);
+    const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
+    const std::string text(k.text);
+    const size_t second_word_end = text.find(' ', text.find(' ') + 1);
+    EXPECT_EQ(soft.substr(0, second_word_end), text.substr(0, second_word_end)) << soft;
+    EXPECT_LE(edits(soft, text), 1) << soft;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, SoftWeakStart,
+                         ::testing::Values(WeakStart{"CQ TEST 9A4J 9A4J PA7PM 599 3 TU", 18},
+                                           WeakStart{"R R FB OM RIG HR FT991 ANT WIRE", 2},
+                                           WeakStart{"R R FB OM RIG HR FT991 ANT WIRE", 8}));

@@ -23,6 +23,15 @@ constexpr KindLimits LIMITS[DURATION_KINDS] = {
     {7.0f, 1.8f, 4.5f, 14.0f},   // word gap
 };
 constexpr float LEARN_RATE = 0.05f;
+// Until a kind has been seen often, each segment weighs as much as all the
+// ones before it and the textbook together: the textbook counts as two
+// segments for the mean and as eight for the spread, which a handful of
+// segments can only guess. The first letters of a transmission are decoded
+// again with what its first seconds taught, and at LEARN_RATE alone those
+// would still carry most of the textbook's wide spreads.
+constexpr float TEXTBOOK_SEGMENTS_MEAN = 2.0f;
+constexpr float TEXTBOOK_SEGMENTS_SPREAD = 8.0f;
+constexpr int COUNTED_SEGMENTS = 1000;  // far past where LEARN_RATE rules
 constexpr float SD_FLOOR_FRACTION = 0.1f;  // of the mean
 constexpr float SD_FLOOR_FRAMES = 0.6f;    // frame quantisation alone spreads a length this much
 constexpr float SPAN_SDS = 3.0f;
@@ -33,6 +42,7 @@ void DurationModel::reset()
     for (int k = 0; k < DURATION_KINDS; ++k) {
         mean_[k] = LIMITS[k].mean_dits;
         variance_[k] = LIMITS[k].sd_dits * LIMITS[k].sd_dits;
+        learned_[k] = 0;
     }
 }
 
@@ -41,10 +51,14 @@ void DurationModel::learn(SegmentKind kind, float dits)
     const int k = static_cast<int>(kind);
     if (k >= DURATION_KINDS)
         return;
+    learned_[k] = std::min(learned_[k] + 1, COUNTED_SEGMENTS);
+    const float seen = static_cast<float>(learned_[k]);
+    const float mean_rate = std::max(LEARN_RATE, 1.0f / (seen + TEXTBOOK_SEGMENTS_MEAN));
+    const float spread_rate = std::max(LEARN_RATE, 1.0f / (seen + TEXTBOOK_SEGMENTS_SPREAD));
     const float deviation = dits - mean_[k];
-    mean_[k] = std::clamp(mean_[k] + LEARN_RATE * deviation, LIMITS[k].lowest_mean, LIMITS[k].highest_mean);
+    mean_[k] = std::clamp(mean_[k] + mean_rate * deviation, LIMITS[k].lowest_mean, LIMITS[k].highest_mean);
     const float sd_cap = 2.0f * LIMITS[k].sd_dits;
-    variance_[k] = std::min(sd_cap * sd_cap, variance_[k] + LEARN_RATE * (deviation * deviation - variance_[k]));
+    variance_[k] = std::min(sd_cap * sd_cap, variance_[k] + spread_rate * (deviation * deviation - variance_[k]));
 }
 
 void DurationModel::build(float frames_per_dit, SpeedTables& out) const

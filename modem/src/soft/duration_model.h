@@ -39,6 +39,7 @@ public:
 private:
     float mean_[DURATION_KINDS] = {};
     float variance_[DURATION_KINDS] = {};
+    int learned_[DURATION_KINDS] = {};  // segments learned since the reset
 };
 
 }  // namespace dahdit_internal

@@ -218,9 +218,21 @@ void SoftDecoder::replay(int64_t from)
     const int64_t start = std::max(from, subframe_count_ - (SUBFRAME_RING - 1));
     position_ = start;
     replaying_ = true;
-    for (int64_t k = start; k < subframe_count_; ++k)
+    replay_ended_ = false;
+    for (int64_t k = start; k < subframe_count_ && !replay_ended_; ++k)
         consume(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
     replaying_ = false;
+}
+
+void SoftDecoder::rehearse(int64_t from)
+{
+    // Held, nothing is given out and the timing learns as on the first pass.
+    const bool held = holding_;
+    holding_ = true;
+    rehearsing_ = true;
+    replay(from);
+    rehearsing_ = false;
+    holding_ = held;
 }
 
 void SoftDecoder::confirm_speed()
@@ -230,6 +242,10 @@ void SoftDecoder::confirm_speed()
     pause_since_ = -1;
     if (front_end_trusted())
         recentre_on_front_end();
+    // The first pass learned the start's timing with textbook spreads and
+    // start-up levels; a second one, with the levels and the speed now
+    // known, learns it again before the pass whose text is given out.
+    rehearse(hold_start_);
     replay(hold_start_);
     // Noise that ended a hold leaves a pause: the next transmission is held
     // afresh, from where the pause took the lead, so a mark that has just
@@ -282,6 +298,11 @@ void SoftDecoder::end_frame()
                 pause_since_ = position_;
             if (static_cast<float>(position_ - pause_since_) >= HOLD_PAUSE_S * SUBFRAME_RATE_HZ)
                 confirm_due_ = true;
+            return;
+        }
+        if (!released_ && rehearsing_) {
+            // The held transmission ends here; what follows is held afresh.
+            replay_ended_ = true;
             return;
         }
         if (!released_) {

@@ -11,9 +11,9 @@
 // strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
 // signal) at the speed the last transmission decoded at, or after a pause
 // of HOLD_PAUSE_S (1.5 s: a slow sender's letter gap is no pause). The held audio is
-// then decoded again from its start, at that speed, with the levels, the
-// tone offset and the segment lengths learned meanwhile, so the first
-// letters are not lost.
+// then decoded twice more from its start, at that speed: once to learn its
+// segment lengths again with the levels and the tone offset learned
+// meanwhile, and once for its text, so the first letters are not lost.
 #pragma once
 
 #include "soft/duration_model.h"
@@ -65,6 +65,9 @@ private:
     void confirm_speed();
     // Restarts the search and decodes the audio from sub-frame `from` again.
     void replay(int64_t from);
+    // Decodes the held audio from `from` again only to learn its timing, up
+    // to the end of its transmission.
+    void rehearse(int64_t from);
     bool front_end_trusted() const;
     // Moves the hypotheses when dit_ms differs by more than least_change (a
     // fraction); true if they moved.
@@ -100,6 +103,8 @@ private:
     int64_t position_ = 0;        // sub-frames consumed, live or again
     bool holding_ = false;        // the transmission's speed is not known yet
     bool replaying_ = false;
+    bool rehearsing_ = false;     // decoding held audio to learn from it, nothing given out
+    bool replay_ended_ = false;
     bool confirm_due_ = false;
     int64_t hold_start_ = 0;      // first sub-frame held
     int64_t pause_since_ = -1;    // sub-frame a pause began at during the hold, -1 = none
