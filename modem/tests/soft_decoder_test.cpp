@@ -73,6 +73,17 @@ int edits(const std::string& a, const std::string& b)
 
 const char* const TEXT = "CQ CQ DE DL1ABC DL1ABC PSE K";
 
+// Slow fading as on a long path: the level cycles in decibels every five
+// seconds, `depth_db` deep at the bottom.
+void fade(std::vector<float>& x, float rate_hz, float depth_db, float phase_rad)
+{
+    for (size_t n = 0; n < x.size(); ++n) {
+        const float t = static_cast<float>(n) / rate_hz;
+        const float cycle = 0.5f - 0.5f * std::cos(2.0f * 3.14159265f * t / 5.0f + phase_rad);
+        x[n] *= std::pow(10.0f, -depth_db * cycle / 20.0f);
+    }
+}
+
 }  // namespace
 
 struct CleanCase {
@@ -206,3 +217,30 @@ INSTANTIATE_TEST_SUITE_P(FixedSeeds, SoftWeakStart,
                          ::testing::Values(WeakStart{"CQ TEST 9A4J 9A4J PA7PM 599 3 TU", 18},
                                            WeakStart{"R R FB OM RIG HR FT991 ANT WIRE", 2},
                                            WeakStart{"R R FB OM RIG HR FT991 ANT WIRE", 8}));
+
+struct FadingCase {
+    const char* text;
+    float phase_rad;
+    uint32_t seed;
+};
+
+class SoftFading : public ::testing::TestWithParam<FadingCase> {};
+
+// In these fades the front end's first speed estimates were half the dit
+// and less, and the search took them: the whole text came out at twice
+// the speed (dits as T, dahs as M) or letter by letter.
+TEST_P(SoftFading, KeepsTheSpeedThroughTwentyDecibelFades)
+{
+    const FadingCase k = GetParam();
+    std::vector<float> x = silence(0.7f, 8000.0f);
+    append(x, morse(k.text, 8000.0f, 20, 0.5f, 700.0f));
+    append(x, silence(1.5f, 8000.0f));
+    fade(x, 8000.0f, 20.0f, k.phase_rad);
+    add_noise(x, noise_sigma_2500(0.5f, 10.0f, 8000.0f), k.seed);
+    const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
+    EXPECT_LE(edits(soft, k.text), 2) << soft;
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SoftFading,
+                         ::testing::Values(FadingCase{"R R FB OM RIG HR FT991 ANT WIRE", 0.7853982f, 101},
+                                           FadingCase{"CQ CQ DE DL1ABC DL1ABC PSE K", 0.7853982f, 101}));

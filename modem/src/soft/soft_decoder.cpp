@@ -34,7 +34,10 @@ constexpr float WORD_LOG_P = -0.8472979f;
 constexpr int LEVEL_LAG_DITS = 4;           // levels learn from marks this far back
 constexpr int DECODED_MARKS_TO_RECENTRE = 16;  // marks and element gaps
 constexpr float DECODED_DIT_RATE = 0.1f;
-constexpr float RECENTRE_CHANGE = 0.1f;
+// A sender's speed off the centre by more than this is followed at the
+// next pause: the hypotheses cover it, but the segment lengths learned in
+// their dits are spread by it.
+constexpr float RECENTRE_CHANGE = 0.05f;
 // The front end's early estimate is rough: the hypotheses move to it only
 // when it lies outside what they cover.
 constexpr float FRONT_END_CHANGE = 0.2f;
@@ -47,6 +50,13 @@ constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
 // speed is trusted: about -3 dB in 2500 Hz at 20 WPM, well above where its
 // estimate starts to wander.
 constexpr float TRUSTED_FRAME_SNR = 20.0f;
+// The front end's first estimates of a fading signal are far off (half the
+// dit and less), and a transmission decoded at such a speed teaches the
+// search that speed: an estimate ends a hold early, or moves the
+// hypotheses between transmissions, once it has held within 20 % for
+// 1.5 s. A hold that ends for want of it takes the estimate as it stands.
+constexpr float FRONT_END_STEADY_S = 1.5f;
+constexpr float FRONT_END_STEADY_SPREAD = 0.2f;
 constexpr float HOLD_PAUSE_S = 1.5f;  // a word gap at 5.6 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -70,6 +80,8 @@ void SoftDecoder::reset()
     levels_.reset();
     durations_.reset();
     front_end_dit_ms_ = 0.0f;
+    front_end_steady_dit_ms_ = 0.0f;
+    front_end_steady_since_ = 0;
     centre_on(wpm_hint_ > 0.0f ? 1200.0f / wpm_hint_ : DEFAULT_DIT_MS);
     std::fill(frames_.begin(), frames_.end(), std::complex<float>{0.0f, 0.0f});
     frame_ = TimingTrellis::HISTORY_FRAMES;
@@ -138,6 +150,11 @@ void SoftDecoder::rebuild_tables()
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)
 {
     front_end_dit_ms_ = front_end_dit_ms;
+    if (!(front_end_dit_ms > 0.0f) ||
+        std::fabs(front_end_dit_ms - front_end_steady_dit_ms_) > FRONT_END_STEADY_SPREAD * front_end_steady_dit_ms_) {
+        front_end_steady_dit_ms_ = front_end_dit_ms;
+        front_end_steady_since_ = subframe_count_;
+    }
     subframe_sum_ += std::complex<float>{i, q};
     if (++subframe_samples_ < SUBFRAME_SAMPLES)
         return;
@@ -178,9 +195,15 @@ bool SoftDecoder::consume(std::complex<float> subframe)
     return true;
 }
 
-bool SoftDecoder::front_end_trusted() const
+bool SoftDecoder::front_end_usable() const
 {
     return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+}
+
+bool SoftDecoder::front_end_trusted() const
+{
+    const bool steady = static_cast<float>(subframe_count_ - front_end_steady_since_) >= FRONT_END_STEADY_S * SUBFRAME_RATE_HZ;
+    return front_end_usable() && steady;
 }
 
 bool SoftDecoder::recentre(float dit_ms, float least_change)
@@ -240,7 +263,7 @@ void SoftDecoder::confirm_speed()
     confirm_due_ = false;
     holding_ = false;
     pause_since_ = -1;
-    if (front_end_trusted())
+    if (front_end_usable())
         recentre_on_front_end();
     // The first pass learned the start's timing with textbook spreads and
     // start-up levels; a second one, with the levels and the speed now

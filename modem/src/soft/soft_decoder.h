@@ -68,6 +68,9 @@ private:
     // Decodes the held audio from `from` again only to learn its timing, up
     // to the end of its transmission.
     void rehearse(int64_t from);
+    // The front end has a speed and the signal is strong enough for it.
+    bool front_end_usable() const;
+    // ... and that speed has held for a while.
     bool front_end_trusted() const;
     // Moves the hypotheses when dit_ms differs by more than least_change (a
     // fraction); true if they moved.
@@ -86,6 +89,8 @@ private:
     const float wpm_hint_;
     const float shortest_dit_ms_;
     float front_end_dit_ms_ = 0.0f;
+    float front_end_steady_dit_ms_ = 0.0f;  // the front end's dit since front_end_steady_since_
+    int64_t front_end_steady_since_ = 0;     // sub-frame it last moved at
     float centre_dit_ms_ = 0.0f;
     int frame_subframes_ = 0;  // frame length in sub-frames of SUBFRAME_SAMPLES
     int lag_frames_ = 0;
