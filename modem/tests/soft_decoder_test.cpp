@@ -244,3 +244,14 @@ TEST_P(SoftFading, KeepsTheSpeedThroughTwentyDecibelFades)
 INSTANTIATE_TEST_SUITE_P(Phases, SoftFading,
                          ::testing::Values(FadingCase{"R R FB OM RIG HR FT991 ANT WIRE", 0.7853982f, 101},
                                            FadingCase{"CQ CQ DE DL1ABC DL1ABC PSE K", 0.7853982f, 101}));
+
+// At 5 WPM a weak signal's hold of 4 s ran out before enough marks were
+// decoded to know how strong the signal was, and the first letters were
+// decoded at the starting 20 WPM: "R R" as "TOT R", "TNX" as "M MT X".
+TEST(SoftDecoding, CopiesTheFirstLettersAtFiveWordsAMinute)
+{
+    for (const char* text : {"R R FB OM", "TNX FER CALL"}) {
+        const std::vector<float> x = recording(text, 8000.0f, 5, 700.0f, 3.0f, 2);
+        EXPECT_EQ(decode_text(tuned(8000.0f, 700.0f, true), x), text);
+    }
+}

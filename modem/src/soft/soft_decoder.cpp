@@ -171,7 +171,10 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     }
     if (!holding_)
         return;
-    const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+    // Until a few marks are decoded the signal's strength is unknown: at a
+    // slow speed that takes longer than a weak signal's hold, and cutting
+    // the hold short decodes the first letters at the starting speed.
+    const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR || !(levels_.signal_to_noise() > 0.0f);
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
     if (released_) {
         // Nothing but a pause held so far: nothing to decode again.
