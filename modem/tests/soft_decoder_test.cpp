@@ -255,3 +255,29 @@ TEST(SoftDecoding, CopiesTheFirstLettersAtFiveWordsAMinute)
         EXPECT_EQ(decode_text(tuned(8000.0f, 700.0f, true), x), text);
     }
 }
+
+// Farnsworth spacing: characters at 25 WPM, the gaps stretched to 20 WPM
+// (letter gaps of 5 character dits, word gaps of 11.6). Read at the
+// character speed every letter gap was a word gap, the text letter by
+// letter; once most gaps read so, the letter gap learns from them.
+TEST(SoftDecoding, ReadsFarnsworthSpacingAsWords)
+{
+    const char* text = "CONDITIONS ARE POOR WITH DEEP QSB";
+    const float rate = 8000.0f;
+    const float dit_s = 1.2f / 25.0f;
+    std::vector<float> x = silence(0.7f, rate);
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == ' ')
+            continue;
+        std::vector<float> tone = morse(std::string(1, *c).c_str(), rate, 25, 0.5f, 700.0f);
+        while (!tone.empty() && tone.back() == 0.0f)
+            tone.pop_back();
+        append(x, tone);
+        append(x, silence((c[1] == ' ' ? 11.6f : c[1] == 0 ? 30.0f : 5.0f) * dit_s, rate));
+    }
+    add_noise(x, noise_sigma_2500(0.5f, 17.0f, rate), 3);
+    const std::string soft = decode_text(tuned(rate, 700.0f, true), x);
+    const std::string words = "ARE POOR WITH DEEP QSB";
+    ASSERT_GE(soft.size(), words.size()) << soft;
+    EXPECT_EQ(soft.substr(soft.size() - words.size()), words) << soft;
+}

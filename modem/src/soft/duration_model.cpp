@@ -32,6 +32,12 @@ constexpr float LEARN_RATE = 0.05f;
 constexpr float TEXTBOOK_SEGMENTS_MEAN = 2.0f;
 constexpr float TEXTBOOK_SEGMENTS_SPREAD = 8.0f;
 constexpr int COUNTED_SEGMENTS = 1000;  // far past where LEARN_RATE rules
+// In text about one closing gap in four ends a word. When most are read as
+// word gaps, the sender's letter gaps are long (Farnsworth spacing, read at
+// the character speed) and the text would come out letter by letter: the
+// letter gap then learns from them too, until they read as letter gaps.
+constexpr float WORD_SHARE_RATE = 0.1f;
+constexpr float WORD_SHARE_LONG_LETTERS = 0.6f;
 constexpr float SD_FLOOR_FRACTION = 0.1f;  // of the mean
 constexpr float SD_FLOOR_FRAMES = 0.6f;    // frame quantisation alone spreads a length this much
 constexpr float SPAN_SDS = 3.0f;
@@ -44,6 +50,7 @@ void DurationModel::reset()
         variance_[k] = LIMITS[k].sd_dits * LIMITS[k].sd_dits;
         learned_[k] = 0;
     }
+    word_share_ = 0.0f;
 }
 
 void DurationModel::learn(SegmentKind kind, float dits)
@@ -51,6 +58,18 @@ void DurationModel::learn(SegmentKind kind, float dits)
     const int k = static_cast<int>(kind);
     if (k >= DURATION_KINDS)
         return;
+    if (kind == SegmentKind::LetterGap || kind == SegmentKind::WordGap) {
+        const float word = kind == SegmentKind::WordGap ? 1.0f : 0.0f;
+        word_share_ += WORD_SHARE_RATE * (word - word_share_);
+        if (kind == SegmentKind::WordGap && word_share_ > WORD_SHARE_LONG_LETTERS)
+            learn_one(SegmentKind::LetterGap, dits);
+    }
+    learn_one(kind, dits);
+}
+
+void DurationModel::learn_one(SegmentKind kind, float dits)
+{
+    const int k = static_cast<int>(kind);
     learned_[k] = std::min(learned_[k] + 1, COUNTED_SEGMENTS);
     const float seen = static_cast<float>(learned_[k]);
     const float mean_rate = std::max(LEARN_RATE, 1.0f / (seen + TEXTBOOK_SEGMENTS_MEAN));

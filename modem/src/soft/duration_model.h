@@ -37,9 +37,12 @@ public:
     void build(float frames_per_dit, SpeedTables& out) const;
 
 private:
+    void learn_one(SegmentKind kind, float dits);
+
     float mean_[DURATION_KINDS] = {};
     float variance_[DURATION_KINDS] = {};
     int learned_[DURATION_KINDS] = {};  // segments learned since the reset
+    float word_share_ = 0.0f;           // of the recent closing gaps, read as word gaps
 };
 
 }  // namespace dahdit_internal
