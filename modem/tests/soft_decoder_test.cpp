@@ -281,3 +281,20 @@ TEST(SoftDecoding, ReadsFarnsworthSpacingAsWords)
     ASSERT_GE(soft.size(), words.size()) << soft;
     EXPECT_EQ(soft.substr(soft.size() - words.size()), words) << soft;
 }
+
+// 10 WPM at -4 dB: the start is decoded at the starting 20 WPM, and the
+// decoded speed then moved the search faster still, where frames are
+// short and their signal-to-noise never reached the figure that trusts
+// the front end's right speed: the whole text came out as T and M. The
+// figure now scales with the frame, and the text recovers.
+TEST(SoftDecoding, LeavesASpeedFarTooFastForTheFrontEnds)
+{
+    const char* text = "R R FB OM RIG HR TS590 ANT LOOP";
+    const std::string tail = "RIG HR TS590 ANT LOOP";
+    for (uint32_t seed : {21u, 22u}) {
+        const std::vector<float> x = recording(text, 8000.0f, 10, 700.0f, -4.0f, seed);
+        const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
+        ASSERT_GE(soft.size(), tail.size()) << soft;
+        EXPECT_EQ(soft.substr(soft.size() - tail.size()), tail) << soft;
+    }
+}

@@ -47,9 +47,13 @@ constexpr int SUBFRAME_SAMPLES = 8;
 constexpr float SUBFRAME_RATE_HZ = INTERNAL_RATE_HZ / SUBFRAME_SAMPLES;
 constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
 // Per-frame signal-to-noise of the decoded marks from which the front end's
-// speed is trusted: about -3 dB in 2500 Hz at 20 WPM, well above where its
-// estimate starts to wander.
+// speed is trusted, for frames of REFERENCE_FRAME_SUBFRAMES: about -3 dB in
+// 2500 Hz, well above where its estimate starts to wander. A longer frame
+// sums more of the tone over the same noise density, so the figure scales
+// with the frame: held at a speed far too fast, the frames are short and
+// an unscaled figure would never trust the front end's right speed.
 constexpr float TRUSTED_FRAME_SNR = 20.0f;
+constexpr float REFERENCE_FRAME_SUBFRAMES = 15.0f;  // a quarter dit at 20 WPM
 // The front end's first estimates of a fading signal are far off (half the
 // dit and less), and a transmission decoded at such a speed teaches the
 // search that speed: an estimate ends a hold early, or moves the
@@ -174,7 +178,7 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     // Until a few marks are decoded the signal's strength is unknown: at a
     // slow speed that takes longer than a weak signal's hold, and cutting
     // the hold short decodes the first letters at the starting speed.
-    const bool strong = levels_.signal_to_noise() >= TRUSTED_FRAME_SNR || !(levels_.signal_to_noise() > 0.0f);
+    const bool strong = levels_.signal_to_noise() >= trusted_frame_snr() || !(levels_.signal_to_noise() > 0.0f);
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
     if (released_) {
         // Nothing but a pause held so far: nothing to decode again.
@@ -198,9 +202,14 @@ bool SoftDecoder::consume(std::complex<float> subframe)
     return true;
 }
 
+float SoftDecoder::trusted_frame_snr() const
+{
+    return TRUSTED_FRAME_SNR * static_cast<float>(frame_subframes_) / REFERENCE_FRAME_SUBFRAMES;
+}
+
 bool SoftDecoder::front_end_usable() const
 {
-    return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= TRUSTED_FRAME_SNR;
+    return front_end_dit_ms_ > 0.0f && levels_.signal_to_noise() >= trusted_frame_snr();
 }
 
 bool SoftDecoder::front_end_trusted() const

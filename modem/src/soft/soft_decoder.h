@@ -68,6 +68,8 @@ private:
     // Decodes the held audio from `from` again only to learn its timing, up
     // to the end of its transmission.
     void rehearse(int64_t from);
+    // Per-frame signal-to-noise of a signal strong enough to trust the front end.
+    float trusted_frame_snr() const;
     // The front end has a speed and the signal is strong enough for it.
     bool front_end_usable() const;
     // ... and that speed has held for a while.
