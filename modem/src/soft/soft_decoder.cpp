@@ -48,10 +48,12 @@ constexpr float SUBFRAME_RATE_HZ = INTERNAL_RATE_HZ / SUBFRAME_SAMPLES;
 constexpr int SUBFRAME_RING = 16384;  // > HOLD_S of sub-frames
 // Per-frame signal-to-noise of the decoded marks from which the front end's
 // speed is trusted, for frames of REFERENCE_FRAME_SUBFRAMES: about -3 dB in
-// 2500 Hz, well above where its estimate starts to wander. A longer frame
-// sums more of the tone over the same noise density, so the figure scales
+// 2500 Hz, well above where its estimate starts to wander. A shorter frame
+// sums less of the tone over the same noise density, so the figure falls
 // with the frame: held at a speed far too fast, the frames are short and
-// an unscaled figure would never trust the front end's right speed.
+// the full figure would never trust the front end's right speed. It does
+// not rise for longer frames: at 5 WPM the front end's speed is still
+// right at -4 dB.
 constexpr float TRUSTED_FRAME_SNR = 20.0f;
 constexpr float REFERENCE_FRAME_SUBFRAMES = 15.0f;  // a quarter dit at 20 WPM
 // The front end's first estimates of a fading signal are far off (half the
@@ -204,7 +206,7 @@ bool SoftDecoder::consume(std::complex<float> subframe)
 
 float SoftDecoder::trusted_frame_snr() const
 {
-    return TRUSTED_FRAME_SNR * static_cast<float>(frame_subframes_) / REFERENCE_FRAME_SUBFRAMES;
+    return TRUSTED_FRAME_SNR * std::min(1.0f, static_cast<float>(frame_subframes_) / REFERENCE_FRAME_SUBFRAMES);
 }
 
 bool SoftDecoder::front_end_usable() const
