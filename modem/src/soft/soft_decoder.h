@@ -7,13 +7,15 @@
 // and from the decoded path only; all storage is allocated here, once.
 //
 // The start of a transmission is held until its speed is known: from the
-// hint, or from the front end once it has learned the speed of a signal
-// strong enough to trust it, or after HOLD_S (WEAK_HOLD_S for a weak
-// signal) at the speed the last transmission decoded at, or after a pause
-// of HOLD_PAUSE_S (1.5 s: a slow sender's letter gap is no pause). The held audio is
-// then decoded twice more from its start, at that speed: once to learn its
-// segment lengths again with the levels and the tone offset learned
-// meanwhile, and once for its text, so the first letters are not lost.
+// hint, or from the front end once the speed it learned of a signal strong
+// enough to trust it has held for a while, or after HOLD_S (WEAK_HOLD_S
+// once decoded marks show a weak signal) at the front end's speed if the
+// signal is strong enough for it and otherwise the speed the last
+// transmission decoded at, or after a pause of HOLD_PAUSE_S (1.5 s: a slow
+// sender's letter gap is no pause). The held audio is then decoded twice
+// more from its start, at that speed: once to learn its segment lengths
+// again with the levels and the tone offset learned meanwhile, and once
+// for its text, so the first letters are not lost.
 #pragma once
 
 #include "soft/duration_model.h"
