@@ -18,11 +18,18 @@ float noise_sigma_2500(float amplitude, float snr_db, float rate_hz)
     return noise_sigma(amplitude, snr_db) * std::sqrt(0.5f * rate_hz / 2500.0f);
 }
 
-std::vector<float> recording(const char* text, float rate_hz, int wpm, float tone_hz, float snr_db, uint32_t seed)
+// The keyed text between a short lead-in and a tail of key-up, no noise.
+std::vector<float> keyed(const char* text, float rate_hz, int wpm, float tone_hz)
 {
     std::vector<float> x = silence(0.7f, rate_hz);
     append(x, morse(text, rate_hz, wpm, 0.5f, tone_hz));
     append(x, silence(1.5f, rate_hz));
+    return x;
+}
+
+std::vector<float> recording(const char* text, float rate_hz, int wpm, float tone_hz, float snr_db, uint32_t seed)
+{
+    std::vector<float> x = keyed(text, rate_hz, wpm, tone_hz);
     if (std::isfinite(snr_db))
         add_noise(x, noise_sigma_2500(0.5f, snr_db, rate_hz), seed);
     return x;
@@ -52,6 +59,11 @@ Capture decode(const dahdit_config_t& c, const std::vector<float>& x, int block)
 std::string decode_text(const dahdit_config_t& c, const std::vector<float>& x)
 {
     return collapse(decode(c, x, 4096).text);
+}
+
+std::string last_chars(const std::string& s, size_t count)
+{
+    return s.substr(s.size() - std::min(count, s.size()));
 }
 
 int edits(const std::string& a, const std::string& b)
@@ -232,9 +244,7 @@ class SoftFading : public ::testing::TestWithParam<FadingCase> {};
 TEST_P(SoftFading, KeepsTheSpeedThroughTwentyDecibelFades)
 {
     const FadingCase k = GetParam();
-    std::vector<float> x = silence(0.7f, 8000.0f);
-    append(x, morse(k.text, 8000.0f, 20, 0.5f, 700.0f));
-    append(x, silence(1.5f, 8000.0f));
+    std::vector<float> x = keyed(k.text, 8000.0f, 20, 700.0f);
     fade(x, 8000.0f, 20.0f, k.phase_rad);
     add_noise(x, noise_sigma_2500(0.5f, 10.0f, 8000.0f), k.seed);
     const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
@@ -278,8 +288,7 @@ TEST(SoftDecoding, ReadsFarnsworthSpacingAsWords)
     add_noise(x, noise_sigma_2500(0.5f, 17.0f, rate), 3);
     const std::string soft = decode_text(tuned(rate, 700.0f, true), x);
     const std::string words = "ARE POOR WITH DEEP QSB";
-    ASSERT_GE(soft.size(), words.size()) << soft;
-    EXPECT_EQ(soft.substr(soft.size() - words.size()), words) << soft;
+    EXPECT_EQ(last_chars(soft, words.size()), words) << soft;
 }
 
 // 10 WPM at -4 dB: the start is decoded at the starting 20 WPM, and the
@@ -294,7 +303,6 @@ TEST(SoftDecoding, LeavesASpeedFarTooFastForTheFrontEnds)
     for (uint32_t seed : {21u, 22u}) {
         const std::vector<float> x = recording(text, 8000.0f, 10, 700.0f, -4.0f, seed);
         const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
-        ASSERT_GE(soft.size(), tail.size()) << soft;
-        EXPECT_EQ(soft.substr(soft.size() - tail.size()), tail) << soft;
+        EXPECT_EQ(last_chars(soft, tail.size()), tail) << soft;
     }
 }
