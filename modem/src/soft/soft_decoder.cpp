@@ -156,14 +156,15 @@ void SoftDecoder::rebuild_tables()
 void SoftDecoder::process(float i, float q, float front_end_dit_ms)
 {
     front_end_dit_ms_ = front_end_dit_ms;
+    subframe_sum_ += std::complex<float>{i, q};
+    if (++subframe_samples_ < SUBFRAME_SAMPLES)
+        return;
+    // The front end's speed moves with whole elements: once a sub-frame is enough.
     if (!(front_end_dit_ms > 0.0f) ||
         std::fabs(front_end_dit_ms - front_end_steady_dit_ms_) > FRONT_END_STEADY_SPREAD * front_end_steady_dit_ms_) {
         front_end_steady_dit_ms_ = front_end_dit_ms;
         front_end_steady_since_ = subframe_count_;
     }
-    subframe_sum_ += std::complex<float>{i, q};
-    if (++subframe_samples_ < SUBFRAME_SAMPLES)
-        return;
     subframes_[static_cast<size_t>(subframe_count_ & (SUBFRAME_RING - 1))] = subframe_sum_;
     ++subframe_count_;
     subframe_sum_ = {0.0f, 0.0f};
