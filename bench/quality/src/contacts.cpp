@@ -56,8 +56,9 @@ std::vector<Sender> draw_senders(Rng& rng) {
         const double level_db = std::round(2.0 * rng.uniform(0.0, MAX_LEVEL_SPREAD_DB)) / 2.0;
         senders.push_back({wpm, offset_hz, level_db});
     }
-    double weakest_db = 0.0;
-    for (const Sender& sender : senders) weakest_db = std::min(weakest_db, sender.level_db);
+    const double weakest_db = std::min_element(senders.begin(), senders.end(), [](const Sender& a, const Sender& b) {
+                                  return a.level_db < b.level_db;
+                              })->level_db;
     for (Sender& sender : senders) sender.level_db -= weakest_db;
     return senders;
 }
