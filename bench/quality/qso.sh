@@ -14,6 +14,7 @@
 #   --seed N            corpus seed (default 1)
 #   --contacts N        contacts of two or three stations (default 12)
 #   --speed-changes N   senders of each speed-change kind (default 6)
+#   --dahrx PATH        decoder to measure (default BUILD_DIR/tools/rx/dahrx)
 #   --dahrx-args "ARGS" more dahrx options for every decode
 #   --timeout-s N       a decode taking longer counts as failed (default 120)
 #   --out DIR           where table.txt goes (default BUILD_DIR/qso-results)
@@ -29,6 +30,7 @@ jobs=4
 seed=1
 contacts=12
 speed_changes=6
+dahrx=""
 dahrx_args=""
 timeout_s=120
 out_dir=""
@@ -41,6 +43,7 @@ while [[ $# -gt 0 ]]; do
     --seed) need_value "$@"; seed="$2"; shift 2 ;;
     --contacts) need_value "$@"; contacts="$2"; shift 2 ;;
     --speed-changes) need_value "$@"; speed_changes="$2"; shift 2 ;;
+    --dahrx) need_value "$@"; dahrx="$2"; shift 2 ;;
     --dahrx-args) need_value "$@"; dahrx_args="$2"; shift 2 ;;
     --timeout-s) need_value "$@"; timeout_s="$2"; shift 2 ;;
     --out) need_value "$@"; out_dir="$2"; shift 2 ;;
@@ -57,9 +60,10 @@ done
 [[ "$timeout_s" =~ ^[1-9][0-9]*$ ]] || die "--timeout-s needs a positive whole number"
 build_dir="${build_dir:-build}"
 gen="$build_dir/bench/quality/dahq_gen"
-dahrx="$build_dir/tools/rx/dahrx"
+dahrx="${dahrx:-$build_dir/tools/rx/dahrx}"
 dahtx="$build_dir/tools/tx/dahtx"
 for program in "$gen" "$dahrx"; do [[ -x "$program" ]] || die "$program not found (build the tree first)"; done
+dahrx="$(cd "$(dirname "$dahrx")" && pwd)/$(basename "$dahrx")"
 out_dir="${out_dir:-$build_dir/qso-results}"
 mkdir -p "$out_dir"
 work="$(mktemp -d "${TMPDIR:-/tmp}/dahqso.XXXXXX")"

@@ -13,6 +13,7 @@ PATHS = ("default", "soft")
 NOISELESS_SNR_DB = 99.0
 SECTIONS = OrderedDict([
     ("qso", "contacts of two or three stations"),
+    ("solo", "of the same contacts sent by their first operator alone"),
     ("ramp", "senders 20 % faster by the end of a long over"),
     ("keyer", "senders turning the keyer's speed mid-sentence"),
 ])

@@ -90,6 +90,21 @@ RecordingPlan contact_plan(Rng rng, size_t min_chars, std::string& label) {
     return plan;
 }
 
+// The same contact sent by its first operator alone, at his speed and at
+// 0 dB: what a single sender copies at the same SNR with the same texts and
+// pauses.
+RecordingPlan solo_plan(Rng rng, size_t min_chars, std::string& label) {
+    RecordingPlan plan = contact_plan(rng, min_chars, label);
+    const double wpm = plan.overs.front().keying.wpm;
+    for (Over& over : plan.overs) {
+        over.keying.wpm = wpm;
+        over.tone_offset_hz = 0.0;
+        over.level_db = 0.0;
+    }
+    label = formatted("%g", wpm) + " WPM";
+    return plan;
+}
+
 RecordingPlan ramp_plan(Rng rng, size_t min_chars, std::string& label) {
     const double wpm = std::round(rng.uniform(MIN_WPM, MAX_WPM / RAMP));
     TrafficGenerator traffic(rng.fork("text"));
@@ -166,8 +181,9 @@ std::vector<CorpusItem> plan_contacts(const ContactOptions& options) {
     };
     // Each section draws from its own stream, so the number of contacts
     // asked for in one does not change the others.
-    auto planned = [&](RecordingPlan (*make)(Rng, size_t, std::string&), const std::string& section, int count) {
-        uint64_t seed_state = Rng(options.seed).fork(section).next();
+    auto planned = [&](RecordingPlan (*make)(Rng, size_t, std::string&), const std::string& section,
+                       const std::string& stream, int count) {
+        uint64_t seed_state = Rng(options.seed).fork(stream).next();
         for (int n = 1; n <= count; ++n) {
             Rng rng(splitmix64(seed_state));
             std::string label;
@@ -177,9 +193,10 @@ std::vector<CorpusItem> plan_contacts(const ContactOptions& options) {
             add(section, n, plan, label, contact_snrs_db());
         }
     };
-    planned(contact_plan, "qso", options.contacts);
-    planned(ramp_plan, "ramp", options.speed_changes);
-    planned(keyer_plan, "keyer", options.speed_changes);
+    planned(contact_plan, "qso", "qso", options.contacts);
+    planned(solo_plan, "solo", "qso", options.contacts);
+    planned(ramp_plan, "ramp", "ramp", options.speed_changes);
+    planned(keyer_plan, "keyer", "keyer", options.speed_changes);
     std::string label;
     RecordingPlan example = example_plan(label);
     example.seed = Rng(options.seed).fork("example").next();

@@ -24,7 +24,8 @@ struct ContactOptions {
 const std::vector<double>& contact_snrs_db();
 const std::vector<unsigned>& contact_rates_hz();
 
-// Sections: "qso" (the contacts), "ramp" (20 % faster by the end of a long
+// Sections: "qso" (the contacts), "solo" (each contact sent by its first
+// operator alone), "ramp" (20 % faster by the end of a long
 // over), "keyer" (the speed turned mid-sentence), "example" (three overs at
 // 32, 16 and 28 WPM with 2 s pauses, noiseless and at +6 dB). The condition
 // names the contact and its senders.

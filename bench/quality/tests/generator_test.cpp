@@ -492,6 +492,15 @@ TEST(Contacts, SendersStayInRangeAndAContactIsTheSameAtEverySnr) {
         EXPECT_EQ(lowest_db, 0.0);
         EXPECT_LE(highest_db, 8.0);
     }
+    // The single-sender twin of a contact sends its texts.
+    for (const auto& [contact, text] : text_of)
+        if (contact.rfind("solo", 0) == 0) {
+            const auto twin = std::find_if(text_of.begin(), text_of.end(), [&](const auto& entry) {
+                return entry.first.rfind("qso" + contact.substr(4, 2), 0) == 0;
+            });
+            ASSERT_NE(twin, text_of.end()) << contact;
+            EXPECT_EQ(twin->second, text) << contact;
+        }
     const size_t cells = contact_snrs_db().size() * contact_rates_hz().size();
     for (const auto& [contact, files] : files_of)
         if (contact.rfind("example", 0) != 0) {
