@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -159,10 +160,12 @@ void KeyingSetupDialogTest::runTest(KeyingSetupDialog& d) {
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Test OK — keying line responded"), 3000);
     // dah, dit, dah at 15 WPM: 240 + 80 + 80 + 80 + 240 ms
     QVERIFY(clock.elapsed() >= 720);
-    // The first two came before the spy; closing the test output adds key-ups.
-    QVERIFY(states.count() >= 5);
-    for (int i = 0; i < 5; ++i)
-        QCOMPARE(states.at(i).first().toBool(), i % 2 == 1);
+    // Dah, dit, dah, the key-up at the end, the one of closing the test
+    // output and perhaps the test keyer's last as it is deleted.
+    QString seen;
+    for (const QList<QVariant>& state : states)
+        seen += state.first().toBool() ? u'1' : u'0';
+    QVERIFY2(QRegularExpression(QStringLiteral("^101010{2,3}$")).match(seen).hasMatch(), qPrintable(seen));
     QVERIFY(status->styleSheet().contains(QStringLiteral("#7fbf7f")));
     QVERIFY(test->isEnabled());
 }
