@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,6 +19,15 @@ ModemControl& systemModemControl() {
     return lines;
 }
 
+bool isNetworkConnection(int fd) {
+    struct stat info;
+    return fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+QString networkRigMessage() {
+    return QStringLiteral("Cannot share the rig port: a network rig has no lines to key");
+}
+
 SerialLineKeying::SerialLineKeying(QString port, bool useDtr, bool invert, int sharedFd,
                                    ModemControl& lines)
     : port(std::move(port)), useDtr(useDtr), invert(invert), sharedFd(sharedFd), lines(lines) {}
@@ -26,6 +36,13 @@ SerialLineKeying::~SerialLineKeying() { close(); }
 
 bool SerialLineKeying::open(QString* error) {
     if (sharedFd >= 0) {
+        // Keying would go nowhere, and silently: the line requests fail on a
+        // socket like on any port without modem lines.
+        if (isNetworkConnection(sharedFd)) {
+            if (error)
+                *error = networkRigMessage();
+            return false;
+        }
         // Hamlib owns this port and has already set its lines as the rig
         // settings ask; the first setKey takes over the keying line.
         fd = sharedFd;

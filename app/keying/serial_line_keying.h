@@ -16,11 +16,18 @@ public:
 // The real ioctl; what every output uses unless a test passes its own.
 ModemControl& systemModemControl();
 
+// Whether a rig's descriptor is a network connection (rigctld and the like),
+// which has no modem-control lines to key.
+bool isNetworkConnection(int fd);
+// What a shared-port output says when the rig is reached over the network.
+QString networkRigMessage();
+
 // Keys the RTS or DTR line of a serial port: one opened here, or the rig's
 // CAT port borrowed from Hamlib so one USB adapter serves both.
 class SerialLineKeying : public KeyingOutput {
 public:
-    // port: device path, empty when sharing; sharedFd: the rig's descriptor or -1.
+    // port: device path, empty when sharing; sharedFd: the rig's descriptor or
+    // -1. A shared descriptor that is a network connection refuses to open.
     SerialLineKeying(QString port, bool useDtr, bool invert, int sharedFd,
                      ModemControl& lines = systemModemControl());
     ~SerialLineKeying() override;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,6 +66,7 @@ private slots:
     void sharedDescriptorStaysOpen();
     void serialOpenFailure_data();
     void serialOpenFailure();
+    void networkRigConnectionRefused();
     void realPseudoTerminal();
 
     void gpioLevels_data();
@@ -162,6 +164,24 @@ void KeyingOutputTest::serialOpenFailure() {
     output.close();
     QVERIFY(lines.calls.isEmpty());
     QVERIFY(!output.open());  // no message asked for, still a plain failure
+}
+
+// A network rig's descriptor is a socket: keying it would silently do nothing.
+void KeyingOutputTest::networkRigConnectionRefused() {
+    int pair[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    RecordingModemControl lines;
+    SerialLineKeying output(QString(), false, false, pair[0], lines);
+    QString error;
+    QVERIFY(!output.open(&error));
+    QCOMPARE(error, QStringLiteral("Cannot share the rig port: a network rig has no lines to key"));
+    QVERIFY(!output.isOpen());
+    output.setKey(true);
+    output.close();
+    QVERIFY(lines.calls.isEmpty());
+    QVERIFY(descriptorOpen(pair[0]));  // still the rig's
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 void KeyingOutputTest::realPseudoTerminal() {

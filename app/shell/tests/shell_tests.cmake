@@ -14,7 +14,7 @@ set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
 # The keying output the window builds from the settings and its setup dialog.
 add_executable(main_window_keying_test tests/main_window_keying_test.cpp tests/window_probe.h)
 target_include_directories(main_window_keying_test PRIVATE ${PROJECT_SOURCE_DIR}/app/keying/tests)
-target_link_libraries(main_window_keying_test PRIVATE tarvik_shell Qt6::Test)
+target_link_libraries(main_window_keying_test PRIVATE tarvik_shell tarvik_rigctld_runner Qt6::Test)
 add_test(NAME main_window_keying_test COMMAND main_window_keying_test)
 set_tests_properties(main_window_keying_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
