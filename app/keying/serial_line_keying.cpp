@@ -45,21 +45,35 @@ bool SerialLineKeying::open(QString* error) {
         }
         // Hamlib owns this port and has already set its lines as the rig
         // settings ask; the first setKey takes over the keying line.
+        struct stat info;
+        if (fstat(sharedFd, &info) != 0)
+            return failOpen(error);
+        borrowedDevice = info.st_dev;
+        borrowedInode = info.st_ino;
         fd = sharedFd;
         return true;
     }
     const int opened = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (opened < 0) {
-        if (error)
-            *error = QStringLiteral("Cannot open %1: %2")
-                         .arg(port, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    if (opened < 0)
+        return failOpen(error);
     fd = opened;
     // Many USB adapters raise RTS and DTR as the port opens, which would key
     // the transmitter until the first element: put the line at key-up now.
     setKey(false);
     return true;
+}
+
+bool SerialLineKeying::failOpen(QString* error) const {
+    if (error)
+        *error = QStringLiteral("Cannot open %1: %2").arg(port, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+bool SerialLineKeying::isOpen() const { return fd >= 0 && (sharedFd < 0 || stillBorrowed()); }
+
+bool SerialLineKeying::stillBorrowed() const {
+    struct stat info;
+    return fstat(fd, &info) == 0 && info.st_dev == borrowedDevice && info.st_ino == borrowedInode;
 }
 
 void SerialLineKeying::close() {
@@ -72,7 +86,7 @@ void SerialLineKeying::close() {
 }
 
 void SerialLineKeying::setKey(bool down) {
-    if (fd < 0)
+    if (!isOpen())
         return;
     const int bit = useDtr ? TIOCM_DTR : TIOCM_RTS;
     const bool asserted = down != invert;

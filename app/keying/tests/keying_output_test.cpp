@@ -67,6 +67,7 @@ private slots:
     void serialOpenFailure_data();
     void serialOpenFailure();
     void networkRigConnectionRefused();
+    void borrowedDescriptorGoneIsLeftAlone();
     void realPseudoTerminal();
 
     void gpioLevels_data();
@@ -182,6 +183,34 @@ void KeyingOutputTest::networkRigConnectionRefused() {
     QVERIFY(descriptorOpen(pair[0]));  // still the rig's
     ::close(pair[0]);
     ::close(pair[1]);
+}
+
+// The rig closes its port (connection lost) and the number comes back as
+// another file: keying must not reach that file, and the output reports
+// itself closed so the next transmission borrows the rig's new descriptor.
+void KeyingOutputTest::borrowedDescriptorGoneIsLeftAlone() {
+    QTemporaryFile port, other;
+    QVERIFY(port.open() && other.open());
+    const int rigFd = ::dup(static_cast<int>(port.handle()));
+    QVERIFY(rigFd >= 0);
+    RecordingModemControl lines;
+    SerialLineKeying output(QString(), false, false, rigFd, lines);
+    QVERIFY(output.open());
+    output.setKey(true);
+    QCOMPARE(lines.calls.size(), 1);
+
+    QCOMPARE(::dup2(static_cast<int>(other.handle()), rigFd), rigFd);
+    QVERIFY(!output.isOpen());
+    output.setKey(false);
+    output.close();
+    QCOMPARE(lines.calls.size(), 1);
+    QVERIFY(descriptorOpen(rigFd));  // the other file's, untouched
+
+    ::close(rigFd);
+    SerialLineKeying closedPort(QString(), false, false, rigFd, lines);
+    QString error;
+    QVERIFY(!closedPort.open(&error));
+    QCOMPARE(error, QStringLiteral("Cannot open : Bad file descriptor"));
 }
 
 void KeyingOutputTest::realPseudoTerminal() {
