@@ -46,6 +46,7 @@ struct KeyedTiming {
 
 // Read once the keyer has stopped writing to the line.
 inline KeyedTiming keyedTiming(const OutputLog& line, const KeyerTimeline& timeline) {
+    std::lock_guard<std::mutex> hold(line.lock);  // the keyer's thread wrote it
     KeyedTiming t;
     const auto first = std::find(line.keys.begin(), line.keys.end(), true);
     const size_t start = static_cast<size_t>(first - line.keys.begin());
