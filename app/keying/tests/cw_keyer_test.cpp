@@ -92,6 +92,17 @@ struct EventLog {
     QString sequence() const { return events.join(QString()); }
 };
 
+// A keyer on an open recording output.
+struct RecordedKeyer {
+    OutputLog line;  // outlives the keyer, which writes to it until it dies
+    CwKeyer keyer;
+
+    RecordedKeyer() {
+        keyer.setOutput(std::make_unique<RecordingOutput>(line));
+        keyer.openOutput();
+    }
+};
+
 enum class Stop { Abort, CloseOutput, NewOutput, DestroyKeyer, AbortFromCharSent };
 }
 Q_DECLARE_METATYPE(Stop)
@@ -179,10 +190,9 @@ void CwKeyerTest::playsTimeline() {
     QFETCH(float, wpm);
     QFETCH(QString, events);
 
-    OutputLog line;
-    CwKeyer keyer;
-    keyer.setOutput(std::make_unique<RecordingOutput>(line));
-    QVERIFY(keyer.openOutput());
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
     EventLog log(keyer);
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     keyer.send(text, wpm, 0.0f);
@@ -226,10 +236,9 @@ void CwKeyerTest::playsTimeline() {
 // The event loop stops for longer than the whole text: the line keys it all
 // on time regardless, and the reports, isRunning included, catch up after.
 void CwKeyerTest::lineKeepsTimeWhileEventLoopIsHeld() {
-    OutputLog line;
-    CwKeyer keyer;
-    keyer.setOutput(std::make_unique<RecordingOutput>(line));
-    QVERIFY(keyer.openOutput());
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
     EventLog log(keyer);
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     const QString text = QStringLiteral("EI");  // 420 ms at 20 WPM
@@ -253,19 +262,20 @@ void CwKeyerTest::lineKeepsTimeWhileEventLoopIsHeld() {
 // Reports of a text aborted before the event loop took them are dropped: they
 // would cut characters of the next text from the send line.
 void CwKeyerTest::abortDropsReportsStillQueued() {
-    OutputLog line;
-    CwKeyer keyer;
-    keyer.setOutput(std::make_unique<RecordingOutput>(line));
-    QVERIFY(keyer.openOutput());
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
     EventLog log(keyer);
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     keyer.send(QStringLiteral("EEEEEE"), 20.0f, 0.0f);
-    holdEventLoop(400);  // three characters keyed and queued
+    holdEventLoop(400);  // two characters keyed, their reports queued
     keyer.send(QStringLiteral("T"), 20.0f, 0.0f);
     QVERIFY(finished.wait(1000));
     QTest::qWait(100);
     QCOMPARE(log.sequence(), QStringLiteral("001c0f"));
     QCOMPARE(finished.count(), 1);
+    // After the abort's key-up the line carried T alone.
+    QCOMPARE(std::vector<bool>(line.keys.end() - 3, line.keys.end()), (std::vector<bool>{false, true, false}));
 }
 
 void CwKeyerTest::nothingSendableOnlyKeysUp_data() {
@@ -359,10 +369,9 @@ void CwKeyerTest::lineFailuresDoNotStopKeying() {
 }
 
 void CwKeyerTest::sendAfterAbortStartsAfresh() {
-    OutputLog line;
-    CwKeyer keyer;
-    keyer.setOutput(std::make_unique<RecordingOutput>(line));
-    QVERIFY(keyer.openOutput());
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     keyer.send(QStringLiteral("TTT"), 20.0f, 0.0f);
     QTest::qWait(30);
