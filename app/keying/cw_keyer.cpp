@@ -1,48 +1,82 @@
 #include "cw_keyer.h"
 
-#include <QTimer>
+#include <QMetaObject>
 
-#include <algorithm>
+#include <chrono>
 
-CwKeyer::CwKeyer(QObject* parent) : QObject(parent), timer(new QTimer(this)) {
-    timer->setSingleShot(true);
-    // A coarse timer may fire 5 % late, 3 ms on a 60 ms dit.
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, &CwKeyer::step);
+#include <pthread.h>
+#include <sched.h>
+
+namespace {
+// Low among real-time priorities: above every ordinary thread, below the
+// audio server's and the kernel's own. The thread sleeps almost all the time.
+constexpr int KEYING_PRIORITY = 10;
+
+// Where the system allows it (root, CAP_SYS_NICE, an rtprio limit), the
+// keying thread is woken ahead of whatever else keeps the cores busy;
+// elsewhere it runs as an ordinary thread, which is still free of the event
+// loop's delays.
+void askForRealTimeSchedule() {
+    sched_param param{};
+    param.sched_priority = KEYING_PRIORITY;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
 }
 
-CwKeyer::~CwKeyer() { closeOutput(); }
+CwKeyer::CwKeyer(QObject* parent) : QObject(parent) {
+    thread = std::thread([this] { keyingLoop(); });
+}
+
+CwKeyer::~CwKeyer() {
+    closeOutput();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quitting = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
 
 void CwKeyer::send(const QString& text, float wpm, float fw) {
     abort();
-    timeline = buildTimeline(text, wpm, fw);
+    KeyerTimeline timeline = buildTimeline(text, wpm, fw);
     if (timeline.empty())
         return;
-    index = 0;
     running = true;
-    clock.start();
-    deadlineNs = 0;
-    step();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pending = std::move(timeline);
+    }
+    wake.notify_all();
 }
 
 void CwKeyer::abort() {
-    ++generation;
-    timer->stop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++generation;
+        pending.clear();
+        // Under the lock the keying thread cannot key down after this.
+        keyOutput(false);
+    }
+    wake.notify_all();
     running = false;
-    index = 0;
-    timeline.clear();
-    keyOutput(false);
     emit keyStateChanged(false);
 }
 
 void CwKeyer::setOutput(std::unique_ptr<KeyingOutput> newOutput) {
     abort();
-    if (output)
-        output->close();
-    output = std::move(newOutput);
+    std::unique_ptr<KeyingOutput> old;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (output)
+            output->close();
+        old = std::move(output);
+        output = std::move(newOutput);
+    }
 }
 
 bool CwKeyer::openOutput(QString* error) {
+    std::lock_guard<std::mutex> lock(mutex);
     if (!output) {
         if (error)
             *error = QStringLiteral("No keying output configured");
@@ -53,41 +87,76 @@ bool CwKeyer::openOutput(QString* error) {
 
 void CwKeyer::closeOutput() {
     abort();
+    std::lock_guard<std::mutex> lock(mutex);
     if (output)
         output->close();
 }
 
+bool CwKeyer::hasOpenOutput() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return output && output->isOpen();
+}
+
 void CwKeyer::keyOutput(bool down) {
-    if (hasOpenOutput())
+    if (output && output->isOpen())
         output->setKey(down);
 }
 
-void CwKeyer::step() {
-    const int i = index;
-    const int length = static_cast<int>(timeline.size());
-    if (i > 0 && i <= length && timeline[i - 1].endsChar) {
-        const uint64_t current = generation;
-        emit charSent();
-        if (generation != current)
+void CwKeyer::keyingLoop() {
+    askForRealTimeSchedule();
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return quitting || !pending.empty(); });
+        if (quitting)
             return;
+        const KeyerTimeline text = std::move(pending);
+        pending.clear();
+        play(lock, text, generation);
     }
-    if (i >= length) {
-        finish();
-        return;
-    }
-    const KeyerElement& element = timeline[i];
-    index = i + 1;
-    keyOutput(element.keyDown);
-    deadlineNs += static_cast<int64_t>(element.durationMs) * 1000000;
-    const int64_t remainingNs = std::max<int64_t>(0, deadlineNs - clock.nsecsElapsed());
-    // Started before the signal so that a slot which aborts also stops it.
-    timer->start(static_cast<int>((remainingNs + 500000) / 1000000));
-    emit keyStateChanged(element.keyDown);
 }
 
-void CwKeyer::finish() {
-    running = false;
+// Each element ends at an absolute deadline counted from the first one's
+// start, so a late wake-up shortens the element after it instead of shifting
+// everything that follows. The wait gives way at once to an abort.
+void CwKeyer::play(std::unique_lock<std::mutex>& lock, const KeyerTimeline& text, uint64_t sendNumber) {
+    const auto stopped = [&] { return quitting || generation != sendNumber; };
+    auto deadline = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i > 0 && text[i - 1].endsChar)
+            report(sendNumber, Report::CharSent);
+        keyOutput(text[i].keyDown);
+        report(sendNumber, text[i].keyDown ? Report::KeyDown : Report::KeyUp);
+        deadline += std::chrono::milliseconds(text[i].durationMs);
+        // The abort has already keyed up.
+        if (wake.wait_until(lock, deadline, stopped))
+            return;
+    }
+    report(sendNumber, Report::CharSent);  // the last element is a character's last mark
     keyOutput(false);
-    emit keyStateChanged(false);
-    emit keyingFinished();
+    report(sendNumber, Report::Finished);
+}
+
+void CwKeyer::report(uint64_t sendNumber, Report what) {
+    QMetaObject::invokeMethod(
+        this, [this, sendNumber, what] { deliver(sendNumber, what); }, Qt::QueuedConnection);
+}
+
+void CwKeyer::deliver(uint64_t sendNumber, Report what) {
+    // The owner's thread alone changes the number, so reading it needs no lock.
+    if (sendNumber != generation)
+        return;
+    switch (what) {
+    case Report::KeyDown:
+    case Report::KeyUp:
+        emit keyStateChanged(what == Report::KeyDown);
+        break;
+    case Report::CharSent:
+        emit charSent();
+        break;
+    case Report::Finished:
+        running = false;
+        emit keyStateChanged(false);
+        emit keyingFinished();
+        break;
+    }
 }

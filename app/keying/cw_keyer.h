@@ -3,15 +3,15 @@
 
 #include "keying_output.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
-
-class QTimer;
 
 // One interval of a keyed text.
 struct KeyerElement {
@@ -23,7 +23,12 @@ struct KeyerElement {
 using KeyerTimeline = std::vector<KeyerElement>;
 
 // Keys a transmitter directly: turns text into a timeline of marks and spaces
-// and plays it on its keying output from the event loop.
+// and plays it on its keying output. The timeline is played on the keyer's
+// own thread against absolute deadlines of the monotonic clock, so a busy
+// event loop cannot stretch an element; the line is written from that thread
+// too. Everything else, signals included, lives on the owner's thread: the
+// reports reach it queued, and isRunning follows them, so what a slot sees
+// agrees with what was reported so far.
 class CwKeyer : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +41,9 @@ public:
 
     // Cancels whatever is being sent and starts text from its beginning.
     void send(const QString& text, float wpm, float fw);
-    // Stops at once with the key up; no keyingFinished.
+    // Stops at once with the key up (the line is written before it returns);
+    // no keyingFinished, and nothing still queued from the stopped text is
+    // reported.
     void abort();
     bool isRunning() const { return running; }
 
@@ -45,32 +52,39 @@ public:
     bool openOutput(QString* error = nullptr);
     // Aborts and closes the output; the object stays for a later openOutput.
     void closeOutput();
-    bool hasOpenOutput() const { return output && output->isOpen(); }
+    bool hasOpenOutput() const;
 
 signals:
     void keyStateChanged(bool down);
     void keyingFinished();
     void charSent();
 
-private slots:
-    void step();
-
 private:
-    void keyOutput(bool down);
-    void finish();
+    enum class Report { KeyDown, KeyUp, CharSent, Finished };
 
-    KeyerTimeline timeline;
-    int index = 0;
+    // The keying thread.
+    void keyingLoop();
+    void play(std::unique_lock<std::mutex>& lock, const KeyerTimeline& text, uint64_t sendNumber);
+    void keyOutput(bool down);
+    // Queued to the owner's thread.
+    void report(uint64_t sendNumber, Report what);
+
+    // The owner's thread.
+    void deliver(uint64_t sendNumber, Report what);
+
     bool running = false;
-    QTimer* timer = nullptr;
-    std::unique_ptr<KeyingOutput> output;
-    // Bumped by every abort, so a step interrupted by a slot that aborted or
-    // sent anew stops touching the timeline it no longer owns.
+
+    // Guards everything below, and every use of the output, between the
+    // owner's thread and the keying thread.
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    // Bumped by every abort: the keying thread stops playing a text whose
+    // number is no longer current, and its reports still queued are dropped.
     uint64_t generation = 0;
-    // Elements are scheduled against the time since the first one started,
-    // so timer latency does not add up over a long text.
-    QElapsedTimer clock;
-    int64_t deadlineNs = 0;
+    KeyerTimeline pending;  // handed to the keying thread by send
+    bool quitting = false;
+    std::unique_ptr<KeyingOutput> output;
+    std::thread thread;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "cw_keyer.h"
 #include "dialog_style.h"
+#include "serial_line_keying.h"
 #include "serial_port_list.h"
 #include "settings.h"
 
@@ -158,6 +159,12 @@ void KeyingSetupDialog::updateForm() {
     sharedRadio->setEnabled(rig.isConnected());
     // A second test while one runs would key the same line from two keyers.
     testButton->setEnabled(mode != KeyingChoice::None && !testKeyer);
+    // Said as soon as the choice is made, not only when a test fails.
+    const bool serial = mode == KeyingChoice::Rts || mode == KeyingChoice::Dtr;
+    if (serial && !separate && isNetworkConnection(rig.sharedFd()))
+        showStatus(networkRigMessage(), RED);
+    else if (statusLabel->text() == networkRigMessage())
+        statusLabel->clear();
     adjustSize();
 }
 

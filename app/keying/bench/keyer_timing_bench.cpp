@@ -1,13 +1,17 @@
-// How closely the keyer holds its timeline on the event loop: plays a long
-// text into a recording output and compares every key change with the time
-// the timeline gives it. Run it on an idle machine and again while the
-// machine is busy (a parallel build, or one `yes > /dev/null` per core).
+// How closely the keyer holds its timeline: plays a long text into a
+// recording output and compares every key change with the time the timeline
+// gives it. Run it on an idle machine and again while the machine is busy (a
+// parallel build, or one `yes > /dev/null` per core); hold_ms > 0 also holds
+// the event loop that long every 100 ms, as a slow paint or rig call would.
 //
-//   keyer_timing_bench [wpm] [repeats]
+//   keyer_timing_bench [wpm] [repeats] [hold_ms]
 #include "cw_keyer.h"
+#include "keyed_timing.h"
 #include "recording_output.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +20,8 @@
 #include <vector>
 
 namespace {
+constexpr int HOLD_EVERY_MS = 100;
+
 struct Stats {
     double meanMs, maxAbsMs, p99AbsMs;
 };
@@ -36,11 +42,22 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const float wpm = argc > 1 ? static_cast<float>(std::atof(argv[1])) : 25.0f;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 6;
+    const int holdMs = argc > 3 ? std::atoi(argv[3]) : 0;
 
     QString text;
     for (int i = 0; i < repeats; ++i)
         text += QStringLiteral("CQ CQ DE DL1ABC DL1ABC PSE K <AR> 599 5NN TU 73 ");
     const KeyerTimeline timeline = CwKeyer::buildTimeline(text, wpm, 0.0f);
+
+    QTimer hold;
+    QObject::connect(&hold, &QTimer::timeout, [holdMs] {
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < holdMs) {
+        }
+    });
+    if (holdMs > 0)
+        hold.start(HOLD_EVERY_MS);
 
     OutputLog line;
     CwKeyer keyer;
@@ -50,29 +67,28 @@ int main(int argc, char** argv) {
     keyer.send(text, wpm, 0.0f);
     app.exec();
 
-    // keys[0] is the key-up of the abort inside send; keys[1] starts the first mark.
-    const qint64 startNs = line.keyTimesNs[1];
+    const KeyedTiming timing = keyedTiming(line, timeline);
+    if (!timing.mismatch.isEmpty()) {
+        std::fprintf(stderr, "keyer_timing_bench: %s\n", qPrintable(timing.mismatch));
+        return 1;
+    }
     std::vector<double> markErrorsMs;   // key-down length minus its nominal length
     std::vector<double> placeErrorsMs;  // each key change against its place on the timeline
-    double dueMs = 0;
     for (size_t i = 0; i < timeline.size(); ++i) {
-        const double atMs = static_cast<double>(line.keyTimesNs[i + 1] - startNs) / 1e6;
-        const double endMs = static_cast<double>(line.keyTimesNs[i + 2] - startNs) / 1e6;
-        placeErrorsMs.push_back(atMs - dueMs);
+        placeErrorsMs.push_back(timing.errorMs(i));
         if (timeline[i].keyDown)
-            markErrorsMs.push_back(endMs - atMs - timeline[i].durationMs);
-        dueMs += timeline[i].durationMs;
+            markErrorsMs.push_back(timing.atMs[i + 1] - timing.atMs[i] - timeline[i].durationMs);
     }
-    const double endMs = static_cast<double>(line.keyTimesNs.back() - startNs) / 1e6;
+    const double dueMs = timing.dueMs.back();
 
     const Stats marks = summarise(markErrorsMs);
     const Stats places = summarise(placeErrorsMs);
-    std::printf("%.0f WPM, %zu elements, %.1f s of keying\n", static_cast<double>(wpm), timeline.size(),
-                dueMs / 1000.0);
+    std::printf("%.0f WPM, %zu elements, %.1f s of keying, event loop held %d ms every %d ms\n",
+                static_cast<double>(wpm), timeline.size(), dueMs / 1000.0, holdMs, HOLD_EVERY_MS);
     std::printf("key-down length error: mean %+.2f ms, p99 |%.2f| ms, max |%.2f| ms\n", marks.meanMs,
                 marks.p99AbsMs, marks.maxAbsMs);
     std::printf("key change vs timeline: mean %+.2f ms, p99 |%.2f| ms, max |%.2f| ms\n", places.meanMs,
                 places.p99AbsMs, places.maxAbsMs);
-    std::printf("end of text: %+.1f ms against the timeline\n", endMs - dueMs);
+    std::printf("end of text: %+.1f ms against the timeline\n", timing.errorMs(timeline.size()));
     return 0;
 }

@@ -1,18 +1,55 @@
-// The hardware keyer: text to timeline, and the timeline played for real on
-// the event loop into a recording output.
+// The hardware keyer: text to timeline, and the timeline played for real
+// into a recording output, with the event loop free or held up.
 #include "cw_keyer.h"
+#include "keyed_timing.h"
 #include "recording_output.h"
+#include "serial_line_keying.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
+#include <sys/ioctl.h>
 
 namespace {
-// Allowed lateness of a key change against its place on the timeline. Idle,
-// changes come within about 3 ms; with every core busy the thread's wake-up
-// latency reaches about 16 ms (keyer_timing_bench).
-constexpr qint64 TOLERANCE_MS = 20;
+// The line is written from the keyer's own thread against absolute
+// deadlines: it keeps to the timeline within its wake-up latency.
+constexpr double LINE_TOLERANCE_MS = 2.0;
+// The reports reach the event loop queued, so they come as late as it is;
+// with every core busy that reaches about 16 ms.
+constexpr qint64 REPORT_TOLERANCE_MS = 20;
+
+// Holds the event loop up, as a long paint or a blocking rig call would.
+void holdEventLoop(int ms) {
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < ms) {
+    }
+}
+
+// A serial adapter whose modem lines fail for a while (unplugged and put
+// back): requests numbered first to last, counting from 1, return EIO.
+class FailingModemControl : public ModemControl {
+public:
+    FailingModemControl(int first, int last) : first(first), last(last) {}
+    int ioctl(int, unsigned long request, int) override {
+        ++calls;
+        if (calls >= first && calls <= last) {
+            errno = EIO;
+            return -1;
+        }
+        lastApplied = request;
+        return 0;
+    }
+    int calls = 0;
+    unsigned long lastApplied = 0;
+
+private:
+    int first, last;
+};
 
 // "m240 s80 m240!": marks, spaces and their lengths; "!" ends a character.
 QString describe(const KeyerTimeline& timeline) {
@@ -55,6 +92,17 @@ struct EventLog {
     QString sequence() const { return events.join(QString()); }
 };
 
+// A keyer on an open recording output.
+struct RecordedKeyer {
+    OutputLog line;  // outlives the keyer, which writes to it until it dies
+    CwKeyer keyer;
+
+    RecordedKeyer() {
+        keyer.setOutput(std::make_unique<RecordingOutput>(line));
+        keyer.openOutput();
+    }
+};
+
 enum class Stop { Abort, CloseOutput, NewOutput, DestroyKeyer, AbortFromCharSent };
 }
 Q_DECLARE_METATYPE(Stop)
@@ -64,12 +112,15 @@ class CwKeyerTest : public QObject {
 private slots:
     void timeline_data();
     void timeline();
-    void playsTimelineOnEventLoop_data();
-    void playsTimelineOnEventLoop();
+    void playsTimeline_data();
+    void playsTimeline();
+    void lineKeepsTimeWhileEventLoopIsHeld();
+    void abortDropsReportsStillQueued();
     void nothingSendableOnlyKeysUp_data();
     void nothingSendableOnlyKeysUp();
     void everyStopLeavesKeyUp_data();
     void everyStopLeavesKeyUp();
+    void lineFailuresDoNotStopKeying();
     void sendAfterAbortStartsAfresh();
     void runsWithoutOpenOutput();
 };
@@ -126,7 +177,7 @@ void CwKeyerTest::timeline() {
     QCOMPARE(describe(CwKeyer::buildTimeline(text, wpm, fw)), expected);
 }
 
-void CwKeyerTest::playsTimelineOnEventLoop_data() {
+void CwKeyerTest::playsTimeline_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<float>("wpm");
     QTest::addColumn<QString>("events");
@@ -134,15 +185,14 @@ void CwKeyerTest::playsTimelineOnEventLoop_data() {
     QTest::newRow("three characters and a word") << "EE T" << 20.0f << "1c01c01c0f";
 }
 
-void CwKeyerTest::playsTimelineOnEventLoop() {
+void CwKeyerTest::playsTimeline() {
     QFETCH(QString, text);
     QFETCH(float, wpm);
     QFETCH(QString, events);
 
-    OutputLog line;
-    CwKeyer keyer;
-    keyer.setOutput(std::make_unique<RecordingOutput>(line));
-    QVERIFY(keyer.openOutput());
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
     EventLog log(keyer);
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     keyer.send(text, wpm, 0.0f);
@@ -153,29 +203,79 @@ void CwKeyerTest::playsTimelineOnEventLoop() {
     // The abort inside send reports the key up first.
     QCOMPARE(log.sequence(), QStringLiteral("0") + events);
 
-    // Each key change and each charSent comes when the timeline says, measured
-    // from the first mark, so lateness cannot add up along the text.
+    // The line: every change in its place on the timeline, measured from the
+    // first mark, so lateness cannot add up along the text; then key-up.
     const KeyerTimeline timeline = CwKeyer::buildTimeline(text, wpm, 0.0f);
+    const KeyedTiming timing = keyedTiming(line, timeline);
+    QVERIFY2(timing.mismatch.isEmpty(), qPrintable(timing.mismatch));
+    QVERIFY2(timing.maxAbsErrorMs() <= LINE_TOLERANCE_MS, qPrintable(timing.firstBeyond(LINE_TOLERANCE_MS)));
+    QCOMPARE(line.keys.size(), timeline.size() + 2);
+    QVERIFY(!line.lineDown());
+
+    // The reports follow, through the event loop: each key change and each
+    // charSent no earlier than due.
     const qint64 startNs = log.timesNs[1];
     qint64 dueMs = 0;
     size_t event = 1;
     for (const KeyerElement& element : timeline) {
         QCOMPARE(log.events[event], element.keyDown ? QStringLiteral("1") : QStringLiteral("0"));
         const qint64 atMs = (log.timesNs[event] - startNs) / 1000000;
-        QVERIFY2(atMs >= dueMs - 2 && atMs <= dueMs + TOLERANCE_MS,
+        QVERIFY2(atMs >= dueMs - 2 && atMs <= dueMs + REPORT_TOLERANCE_MS,
                  qPrintable(QStringLiteral("element %1 at %2 ms, due %3 ms").arg(event).arg(atMs).arg(dueMs)));
         dueMs += element.durationMs;
         ++event;
         if (element.endsChar) {
             const qint64 sentMs = (log.timesNs[event] - startNs) / 1000000;
-            QVERIFY2(sentMs >= dueMs - 2 && sentMs <= dueMs + TOLERANCE_MS,
+            QVERIFY2(sentMs >= dueMs - 2 && sentMs <= dueMs + REPORT_TOLERANCE_MS,
                      qPrintable(QStringLiteral("charSent at %1 ms, due %2 ms").arg(sentMs).arg(dueMs)));
             ++event;
         }
     }
-    // The line followed the key states and ended up.
-    QCOMPARE(line.keys.size(), timeline.size() + 2);
+}
+
+// The event loop stops for longer than the whole text: the line keys it all
+// on time regardless, and the reports, isRunning included, catch up after.
+void CwKeyerTest::lineKeepsTimeWhileEventLoopIsHeld() {
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
+    EventLog log(keyer);
+    QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
+    const QString text = QStringLiteral("EI");  // 420 ms at 20 WPM
+    keyer.send(text, 20.0f, 0.0f);
+    holdEventLoop(600);
+
+    const KeyerTimeline timeline = CwKeyer::buildTimeline(text, 20.0f, 0.0f);
+    const KeyedTiming timing = keyedTiming(line, timeline);
+    QVERIFY2(timing.mismatch.isEmpty(), qPrintable(timing.mismatch));
+    QVERIFY2(timing.maxAbsErrorMs() <= LINE_TOLERANCE_MS, qPrintable(timing.firstBeyond(LINE_TOLERANCE_MS)));
     QVERIFY(!line.lineDown());
+    // Nothing reported yet, so the owner still sees the text going out.
+    QVERIFY(keyer.isRunning());
+    QCOMPARE(log.sequence(), QStringLiteral("0"));
+
+    QVERIFY(finished.wait(1000));
+    QVERIFY(!keyer.isRunning());
+    QCOMPARE(log.sequence(), QStringLiteral("01c0101c0f"));
+}
+
+// Reports of a text aborted before the event loop took them are dropped: they
+// would cut characters of the next text from the send line.
+void CwKeyerTest::abortDropsReportsStillQueued() {
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
+    EventLog log(keyer);
+    QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
+    keyer.send(QStringLiteral("EEEEEE"), 20.0f, 0.0f);
+    holdEventLoop(400);  // two characters keyed, their reports queued
+    keyer.send(QStringLiteral("T"), 20.0f, 0.0f);
+    QVERIFY(finished.wait(1000));
+    QTest::qWait(100);
+    QCOMPARE(log.sequence(), QStringLiteral("001c0f"));
+    QCOMPARE(finished.count(), 1);
+    // After the abort's key-up the line carried T alone.
+    QCOMPARE(std::vector<bool>(line.keys.end() - 3, line.keys.end()), (std::vector<bool>{false, true, false}));
 }
 
 void CwKeyerTest::nothingSendableOnlyKeysUp_data() {
@@ -247,19 +347,40 @@ void CwKeyerTest::everyStopLeavesKeyUp() {
     QCOMPARE(finished.count(), 0);
 }
 
-void CwKeyerTest::sendAfterAbortStartsAfresh() {
-    OutputLog line;
+void CwKeyerTest::lineFailuresDoNotStopKeying() {
+    QTemporaryFile port;  // any openable node will do; the lines go to the seam
+    QVERIFY(port.open());
+    // Fails on the second to the fourth request: the key-up of the keyer's
+    // start, the first mark and its end.
+    FailingModemControl lines(2, 4);
     CwKeyer keyer;
-    keyer.setOutput(std::make_unique<RecordingOutput>(line));
+    keyer.setOutput(std::make_unique<SerialLineKeying>(port.fileName(), false, false, -1, lines));
     QVERIFY(keyer.openOutput());
+    QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
+    QElapsedTimer clock;
+    clock.start();
+    keyer.send(QStringLiteral("EE"), 20.0f, 0.0f);
+    QVERIFY(finished.wait(2000));
+    QVERIFY(clock.elapsed() >= 300);  // the whole timeline, not cut short
+    // Open, abort, two marks with their ends: every request was made and the
+    // last one that reached the line dropped it.
+    QCOMPARE(lines.calls, 6);
+    QCOMPARE(lines.lastApplied, static_cast<unsigned long>(TIOCMBIC));
+}
+
+void CwKeyerTest::sendAfterAbortStartsAfresh() {
+    RecordedKeyer recorded;
+    OutputLog& line = recorded.line;
+    CwKeyer& keyer = recorded.keyer;
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     keyer.send(QStringLiteral("TTT"), 20.0f, 0.0f);
     QTest::qWait(30);
-    line.keys.clear();
+    const size_t before = line.keyCount();  // inside the first dah
     keyer.send(QStringLiteral("E"), 20.0f, 0.0f);
     QVERIFY(finished.wait(2000));
     // Key up from the abort, the one dit of E, key up at the end.
-    QCOMPARE(line.keys, (std::vector<bool>{false, true, false}));
+    QCOMPARE(std::vector<bool>(line.keys.begin() + long(before), line.keys.end()),
+             (std::vector<bool>{false, true, false}));
     QTest::qWait(300);
     QCOMPARE(finished.count(), 1);
 }

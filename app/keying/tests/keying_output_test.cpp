@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,6 +66,8 @@ private slots:
     void sharedDescriptorStaysOpen();
     void serialOpenFailure_data();
     void serialOpenFailure();
+    void networkRigConnectionRefused();
+    void borrowedDescriptorGoneIsLeftAlone();
     void realPseudoTerminal();
 
     void gpioLevels_data();
@@ -162,6 +165,52 @@ void KeyingOutputTest::serialOpenFailure() {
     output.close();
     QVERIFY(lines.calls.isEmpty());
     QVERIFY(!output.open());  // no message asked for, still a plain failure
+}
+
+// A network rig's descriptor is a socket: keying it would silently do nothing.
+void KeyingOutputTest::networkRigConnectionRefused() {
+    int pair[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    RecordingModemControl lines;
+    SerialLineKeying output(QString(), false, false, pair[0], lines);
+    QString error;
+    QVERIFY(!output.open(&error));
+    QCOMPARE(error, QStringLiteral("Cannot share the rig port: a network rig has no lines to key"));
+    QVERIFY(!output.isOpen());
+    output.setKey(true);
+    output.close();
+    QVERIFY(lines.calls.isEmpty());
+    QVERIFY(descriptorOpen(pair[0]));  // still the rig's
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
+// The rig closes its port (connection lost) and the number comes back as
+// another file: keying must not reach that file, and the output reports
+// itself closed so the next transmission borrows the rig's new descriptor.
+void KeyingOutputTest::borrowedDescriptorGoneIsLeftAlone() {
+    QTemporaryFile port, other;
+    QVERIFY(port.open() && other.open());
+    const int rigFd = ::dup(static_cast<int>(port.handle()));
+    QVERIFY(rigFd >= 0);
+    RecordingModemControl lines;
+    SerialLineKeying output(QString(), false, false, rigFd, lines);
+    QVERIFY(output.open());
+    output.setKey(true);
+    QCOMPARE(lines.calls.size(), 1);
+
+    QCOMPARE(::dup2(static_cast<int>(other.handle()), rigFd), rigFd);
+    QVERIFY(!output.isOpen());
+    output.setKey(false);
+    output.close();
+    QCOMPARE(lines.calls.size(), 1);
+    QVERIFY(descriptorOpen(rigFd));  // the other file's, untouched
+
+    ::close(rigFd);
+    SerialLineKeying closedPort(QString(), false, false, rigFd, lines);
+    QString error;
+    QVERIFY(!closedPort.open(&error));
+    QCOMPARE(error, QStringLiteral("Cannot open : Bad file descriptor"));
 }
 
 void KeyingOutputTest::realPseudoTerminal() {

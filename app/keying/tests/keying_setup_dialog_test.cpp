@@ -1,8 +1,10 @@
 // The keying setup dialog: what it shows for each choice, what OK and Cancel
 // store, and the K test on a real pseudo-terminal and on a borrowed port.
 #include "cw_keyer.h"
+#include "hamlib_controller.h"
 #include "keying_setup_dialog.h"
 #include "pseudo_terminal.h"
+#include "rigctld_runner.h"
 #include "settings.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -63,6 +66,7 @@ private slots:
     void sharedTestWithoutRigFails();
     void testSendsKOnSeparatePort();
     void testBorrowsRigPort();
+    void networkRigHasNoLines();
     void okStoresChoice();
     void cancelAfterTestStoresNothing();
     void closingDuringTestReleasesPort();
@@ -159,10 +163,12 @@ void KeyingSetupDialogTest::runTest(KeyingSetupDialog& d) {
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Test OK — keying line responded"), 3000);
     // dah, dit, dah at 15 WPM: 240 + 80 + 80 + 80 + 240 ms
     QVERIFY(clock.elapsed() >= 720);
-    // The first two came before the spy; closing the test output adds key-ups.
-    QVERIFY(states.count() >= 5);
-    for (int i = 0; i < 5; ++i)
-        QCOMPARE(states.at(i).first().toBool(), i % 2 == 1);
+    // Dah, dit, dah, the key-up at the end, the one of closing the test
+    // output and perhaps the test keyer's last as it is deleted.
+    QString seen;
+    for (const QList<QVariant>& state : states)
+        seen += state.first().toBool() ? u'1' : u'0';
+    QVERIFY2(QRegularExpression(QStringLiteral("^101010{2,3}$")).match(seen).hasMatch(), qPrintable(seen));
     QVERIFY(status->styleSheet().contains(QStringLiteral("#7fbf7f")));
     QVERIFY(test->isEnabled());
 }
@@ -205,6 +211,36 @@ void KeyingSetupDialogTest::testBorrowsRigPort() {
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY(fcntl(rigFd, F_GETFD) != -1);  // still Hamlib's
     ::close(rigFd);
+}
+
+// A rig reached through rigctld: choosing its port for keying is flagged at
+// once, and the test refuses it with the same words.
+void KeyingSetupDialogTest::networkRigHasNoLines() {
+    RigctldRunner rigctld;
+    START_RIGCTLD_OR_SKIP(rigctld);
+    HamlibController rig(nullptr);
+    RigConfig config;
+    config.model = 2;  // Hamlib's NET rigctl
+    config.port = rigctld.address();
+    config.pttType = RigPttCat;
+    QVERIFY(rig.connectRig(config));
+
+    const QString message = QStringLiteral("Cannot share the rig port: a network rig has no lines to key");
+    Settings::instance().keyingSharedPort = false;
+    KeyingSetupDialog d({[&rig] { return rig.isConnected(); }, [&rig] { return rig.rigPortFd(); }});
+    setMode(d, 1);
+    QCOMPARE(statusLabel(d)->text(), QString());
+    find<QRadioButton>(&d, SHARED)->setChecked(true);
+    QCOMPARE(statusLabel(d)->text(), message);
+    QVERIFY(statusLabel(d)->styleSheet().contains(QStringLiteral("#cc4444")));
+    // A separate port is a fine choice with the same rig.
+    find<QRadioButton>(&d, SEPARATE)->setChecked(true);
+    QCOMPARE(statusLabel(d)->text(), QString());
+    find<QRadioButton>(&d, SHARED)->setChecked(true);
+    find<QPushButton>(&d, TEST)->click();
+    QCOMPARE(statusLabel(d)->text(), QStringLiteral("Test failed: ") + message);
+    QVERIFY(!d.findChild<CwKeyer*>());
+    QVERIFY(rig.isConnected());
 }
 
 void KeyingSetupDialogTest::okStoresChoice() {

@@ -3,6 +3,7 @@
 #include "keying_setup_dialog.h"
 #include "main_window.h"
 #include "pseudo_terminal.h"
+#include "rigctld_runner.h"
 #include "settings.h"
 #include "window_probe.h"
 
@@ -27,6 +28,7 @@ private slots:
     void startUpBuildsOutput();
     void closingReleasesPort();
     void acceptedSetupRebuildsOutput();
+    void networkRigPortIsRefused();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -119,6 +121,26 @@ void MainWindowKeyingTest::acceptedSetupRebuildsOutput() {
     QCOMPARE(Settings::instance().keyingMode, 1);
     QVERIFY(probe->keyer()->hasOpenOutput());
     QCOMPARE(window->statusBar()->currentMessage(), QString());
+}
+
+// Keying on the port of a rig reached through rigctld: the output built when
+// the first transmission finds the rig connected says why it cannot key.
+void MainWindowKeyingTest::networkRigPortIsRefused() {
+    RigctldRunner rigctld;
+    START_RIGCTLD_OR_SKIP(rigctld);
+    Settings& s = Settings::instance();
+    s.rigModel = 2;  // Hamlib's NET rigctl
+    s.rigPort = rigctld.address();
+    s.rigPttType = RigPttCat;
+    s.keyingMode = 1;
+    s.keyingSharedPort = true;
+    openWindow();
+    QTRY_VERIFY(probe->rig()->isConnected());
+    window->sendText(QStringLiteral("E"));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Keying output error: Cannot share the rig port: a network rig has no lines to key"));
+    QVERIFY(!probe->keyer()->hasOpenOutput());
+    window->abortTransmit();
 }
 
 int main(int argc, char** argv) {

@@ -14,7 +14,7 @@ set_tests_properties(main_window_test PROPERTIES ENVIRONMENT
 # The keying output the window builds from the settings and its setup dialog.
 add_executable(main_window_keying_test tests/main_window_keying_test.cpp tests/window_probe.h)
 target_include_directories(main_window_keying_test PRIVATE ${PROJECT_SOURCE_DIR}/app/keying/tests)
-target_link_libraries(main_window_keying_test PRIVATE tarvik_shell Qt6::Test)
+target_link_libraries(main_window_keying_test PRIVATE tarvik_shell tarvik_rigctld_runner Qt6::Test)
 add_test(NAME main_window_keying_test COMMAND main_window_keying_test)
 set_tests_properties(main_window_keying_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
@@ -80,3 +80,12 @@ target_link_libraries(main_window_transmit_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME main_window_transmit_test
   COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_transmit_test>)
 set_tests_properties(main_window_transmit_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The keying line's timing in the full window while capture and the event
+# loop are busy.
+add_executable(main_window_keying_timing_test tests/main_window_keying_timing_test.cpp tests/window_probe.h)
+target_include_directories(main_window_keying_timing_test PRIVATE ${PROJECT_SOURCE_DIR}/app/keying/tests)
+target_link_libraries(main_window_keying_timing_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_keying_timing_test
+  COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_keying_timing_test>)
+set_tests_properties(main_window_keying_timing_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
