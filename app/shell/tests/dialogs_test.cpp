@@ -12,7 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -71,6 +73,9 @@ private slots:
     void init();
     void settingsDialogStores_data();
     void settingsDialogStores();
+    void unchangedDialogKeepsEveryValue();
+    void crossedRangesAreRefused_data();
+    void crossedRangesAreRefused();
     void webSocketRowsFollowTheChoice();
     void updateCheck_data();
     void updateCheck();
@@ -100,7 +105,7 @@ void DialogsTest::settingsDialogStores_data() {
     QTest::addColumn<float>("wpmMin");
     QTest::addColumn<bool>("audioChanged");
     QTest::addColumn<bool>("webSocketChanged");
-    QTest::newRow("unchanged, speed floor clamped") << "127.0.0.1" << "" << 0.0f << "127.0.0.1" << 2.0f << false << false;
+    QTest::newRow("unchanged, no speed hint kept") << "127.0.0.1" << "" << 0.0f << "127.0.0.1" << 0.0f << false << false;
     QTest::newRow("all interfaces kept") << "0.0.0.0" << "" << 5.0f << "0.0.0.0" << 5.0f << false << false;
     QTest::newRow("other address becomes localhost") << "10.0.0.7" << "" << 5.0f << "127.0.0.1" << 5.0f << false << true;
     QTest::newRow("vanished device becomes default") << "127.0.0.1" << "Gone USB" << 5.0f << "127.0.0.1" << 5.0f << true << false;
@@ -126,6 +131,67 @@ void DialogsTest::settingsDialogStores() {
     QCOMPARE(s.wpmMin, wpmMin);
     QCOMPARE(s.audioInputDevice, QString());
     QCOMPARE(s.wsPort, 2104);
+}
+
+// Values the rows show rounded or could once not show at all (the speed
+// hint 0 came back as 2 and stopped all decoding) must survive OK.
+void DialogsTest::unchangedDialogKeepsEveryValue() {
+    QFile file(settingsFilePath());
+    QDir().mkpath(QFileInfo(file).path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"toneFreqHz": 0, "toneFreqMinHz": 250.125, "toneFreqMaxHz": 3400.5,
+                   "wpmMin": 0, "wpmMax": 47.5, "iqCancelMs": 20, "waterfallFreqMin": 60.004,
+                   "waterfallFreqMax": 7999.999, "wsPort": 80, "useAFC": false})");
+    file.close();
+    Settings& s = Settings::instance();
+    s.load();
+    s.save();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    SettingsDialog dialog(nullptr);
+    const SettingsDialog::Changes changes = dialog.store();
+    s.save();
+    QVERIFY(!changes.audioInput && !changes.webSocket);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), QString::fromUtf8(before));
+}
+
+void DialogsTest::crossedRangesAreRefused_data() {
+    QTest::addColumn<QString>("lowKey");
+    QTest::addColumn<QString>("highKey");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("tone search") << "toneFreqMinHz" << "toneFreqMaxHz" << 1500.0 << 900.0
+                                 << "Tone search min must be below Tone search max.";
+    QTest::newRow("tone search equal") << "toneFreqMinHz" << "toneFreqMaxHz" << 900.0 << 900.0
+                                       << "Tone search min must be below Tone search max.";
+    QTest::newRow("waterfall") << "waterfallFreqMin" << "waterfallFreqMax" << 2500.0 << 1000.0
+                               << "Waterfall min Hz must be below Waterfall max Hz.";
+    QTest::newRow("speed") << "wpmMin" << "wpmMax" << 30.0 << 20.0 << "WPM min must be at most WPM max.";
+    QTest::newRow("speed equal is fine") << "wpmMin" << "wpmMax" << 20.0 << 20.0 << "";
+}
+
+void DialogsTest::crossedRangesAreRefused() {
+    QFETCH(QString, lowKey);
+    QFETCH(QString, highKey);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(QString, message);
+    SettingsDialog dialog(nullptr);
+    for (auto [key, value] : {std::pair{lowKey, low}, std::pair{highKey, high}}) {
+        if (auto* box = dialog.findChild<QDoubleSpinBox*>(key))
+            box->setValue(value);
+        else
+            dialog.findChild<QSpinBox*>(key)->setValue(int(value));
+    }
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    dialog.accept();
+    auto* error = dialog.findChild<QLabel*>("settingsError");
+    QCOMPARE(error->text(), message);
+    QCOMPARE(accepted.count(), message.isEmpty() ? 1 : 0);
 }
 
 void DialogsTest::webSocketRowsFollowTheChoice() {
@@ -218,9 +284,9 @@ void DialogsTest::acceptedSettingsReachTheWindow() {
     QTimer::singleShot(0, [accept] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        auto* rx = child<QDoubleSpinBox>(dialog, [](QDoubleSpinBox* b) { return b->maximum() == 3000 && b->minimum() == 100; });
-        auto* top = child<QDoubleSpinBox>(dialog, [](QDoubleSpinBox* b) { return b->maximum() == 8000; });
-        auto* squelchless = child<QSpinBox>(dialog, [](QSpinBox* b) { return b->maximum() == 30; });
+        auto* rx = dialog->findChild<QDoubleSpinBox*>("toneFreqHz");
+        auto* top = dialog->findChild<QDoubleSpinBox*>("waterfallFreqMax");
+        auto* squelchless = dialog->findChild<QSpinBox*>("wpmMin");
         rx->setValue(650.0);
         top->setValue(3000.0);
         squelchless->setValue(12);
