@@ -7,6 +7,7 @@
 #include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "waterfall_scale.h"
 #include "waterfall_widget.h"
 #include "ws_server.h"
 
@@ -40,7 +41,7 @@ constexpr int CLOCK_MS = 1000;
 constexpr int MESSAGE_MS = 5000;
 
 QString lockedFreqText(float hz) {
-    return QStringLiteral("Freq: %1 Hz (locked)").arg(static_cast<int>(hz));
+    return QStringLiteral("Freq: %1 Hz (locked)").arg(waterfall::wholeHertz(hz));
 }
 
 // One decimal, and never "-0.0".
@@ -155,7 +156,7 @@ void MainWindow::onStatusUpdate(float freq, float wpm, float snr) {
     if (freqLocked)
         return;
     const QString suffix = searchingTone() ? QStringLiteral(" (auto)") : QString();
-    freqLabel->setText(QStringLiteral("Freq: %1 Hz%2").arg(static_cast<int>(freq)).arg(suffix));
+    freqLabel->setText(QStringLiteral("Freq: %1 Hz%2").arg(waterfall::wholeHertz(freq)).arg(suffix));
     waterfall->setRxFreq(freq);
 }
 
