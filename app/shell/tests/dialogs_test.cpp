@@ -1,5 +1,6 @@
 // The settings dialog, the About dialog and the update check (against a
 // local HTTP server).
+#include "about_artwork.h"
 #include "about_dialog.h"
 #include "build_info.h"
 #include "main_window.h"
@@ -86,6 +87,8 @@ private slots:
     void buildDateParses_data();
     void buildDateParses();
     void aboutShowsVersionAndDate();
+    void aboutArtworkReads_data();
+    void aboutArtworkReads();
 
 private:
     QTemporaryDir home;
@@ -324,9 +327,51 @@ void DialogsTest::aboutShowsVersionAndDate() {
     AboutDialog dialog(nullptr);
     QCOMPARE(dialog.windowTitle(), QString("About Tarvik"));
     QVERIFY(buildDate().isValid());
-    const QString line = QStringLiteral("Version 0.1.0    Built %1").arg(buildDate().toString("yyyy-MM-dd"));
+    const QString line =
+        QStringLiteral("Version 0.1.0 · WebSocket API 0.1.9    Built %1").arg(buildDate().toString("yyyy-MM-dd"));
     QVERIFY(child<QLabel>(&dialog, [&](QLabel* l) { return l->text() == line; }));
     QVERIFY(child<QLabel>(&dialog, [](QLabel* l) { return !l->pixmap().isNull() && l->pixmap().width() == 200; }));
+}
+
+void DialogsTest::aboutArtworkReads_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("morse");
+    QTest::newRow("CQ, once drawn as YQ") << "CQ" << "-.-. --.-";
+    QTest::newRow("a longer text still fits") << "CQ DE TARVIK" << "-.-. --.- / -.. . / - .- .-. ...- .. -.-";
+}
+
+// Reads the marks back off the middle row of the picture: a mark over twice
+// the shortest is a dah, a gap over twice the shortest ends a letter and
+// one over five times ends a word.
+void DialogsTest::aboutArtworkReads() {
+    QFETCH(QString, text);
+    QFETCH(QString, morse);
+    const QImage image = morseArtwork(text);
+    QCOMPARE(image.size(), QSize(400, 240));
+    const int y = image.height() / 2;
+    QList<QPair<bool, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        const bool gold = qRed(image.pixel(x, y)) > 120;
+        if (runs.isEmpty() || runs.last().first != gold)
+            runs.append({gold, 0});
+        ++runs.last().second;
+    }
+    QVERIFY(runs.size() > 2 && !runs.first().first && !runs.last().first);
+    runs.removeFirst();
+    runs.removeLast();  // the margins
+    int unit = image.width();
+    for (const auto& run : runs)
+        unit = std::min(unit, run.second);
+    QString read;
+    for (const auto& [gold, width] : runs) {
+        if (gold)
+            read += width > 2 * unit ? QLatin1Char('-') : QLatin1Char('.');
+        else if (width > 5 * unit)
+            read += QStringLiteral(" / ");
+        else if (width > 2 * unit)
+            read += QLatin1Char(' ');
+    }
+    QCOMPARE(read, morse);
 }
 
 QTEST_MAIN(DialogsTest)

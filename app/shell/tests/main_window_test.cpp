@@ -43,6 +43,7 @@ private slots:
     void recordingRefusedWithoutAudio();
     void squelchControlReachesDecoder();
     void unreadableSettingsNoticeShown();
+    void startupMessageHidesTheReadouts();
 
 private:
     void publish(float hz, float wpm, float snr) {
@@ -327,6 +328,18 @@ void MainWindowTest::unreadableSettingsNoticeShown() {
     probe = std::make_unique<MainWindowProbe>(window.get());
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Settings file unreadable; kept as %1.bad, defaults in use").arg(settingsFilePath()));
+}
+
+// The API's start-up message was painted over the speed and SNR readouts
+// for seconds: shown before the window, it left them visible under it.
+void MainWindowTest::startupMessageHidesTheReadouts() {
+    QVERIFY(!window->statusBar()->currentMessage().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (QLabel* readout : {probe->freqLabel(), probe->wpmLabel(), probe->snrLabel()})
+        QVERIFY(!readout->isVisible());
+    window->statusBar()->clearMessage();
+    for (QLabel* readout : {probe->freqLabel(), probe->wpmLabel(), probe->snrLabel()})
+        QVERIFY(readout->isVisible());
 }
 
 int main(int argc, char** argv) {
