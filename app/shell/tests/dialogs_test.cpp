@@ -3,6 +3,9 @@
 #include "about_artwork.h"
 #include "about_dialog.h"
 #include "build_info.h"
+#include "cw_keyer.h"
+#include "dahdit.h"
+#include "decode_view.h"
 #include "main_window.h"
 #include "settings.h"
 #include "settings_dialog.h"
@@ -19,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -29,6 +33,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 // Answers every GET with one fixed response and remembers the request line.
@@ -66,6 +74,34 @@ T* child(QWidget* dialog, const std::function<bool(T*)>& which) {
             return widget;
     return nullptr;
 }
+
+// Keyed as real transmitters key: every mark 0.4 dit longer and every
+// space 0.4 dit shorter than the keyer's timeline, with 4 ms edges.
+std::vector<float> stretchedMorse(const QString& text, float rate) {
+    constexpr float WPM = 20.0f;
+    const float ditMs = 1200.0f / WPM;
+    std::vector<float> out(size_t(rate / 2.0f), 0.0f);
+    const float edge = 0.004f * rate;
+    double phase = 0.0;
+    for (const KeyerElement& e : CwKeyer::buildTimeline(text, WPM, 0.0f)) {
+        const float ms = float(e.durationMs) + (e.keyDown ? 0.4f : -0.4f) * ditMs;
+        const int n = int(ms / 1000.0f * rate);
+        for (int i = 0; i < n; ++i) {
+            const float gain = e.keyDown ? std::min({1.0f, float(i) / edge, float(n - i) / edge}) : 0.0f;
+            phase += 2.0 * M_PI * 700.0 / double(rate);
+            out.push_back(0.5f * gain * float(std::sin(phase)));
+        }
+    }
+    out.resize(out.size() + size_t(rate), 0.0f);
+    return out;
+}
+
+QString collapsed(QString text) {
+    text.remove(QRegularExpression(QStringLiteral(R"(\[\d\d:\d\d:\d\d\] )")));
+    return text.simplified();
+}
+
+void collect(char c, float, void* user) { static_cast<QString*>(user)->append(QLatin1Char(c)); }
 }
 
 class DialogsTest : public QObject {
@@ -82,6 +118,7 @@ private slots:
     void updateCheck();
     void bannerNamesTheDownloadSite();
     void apiPortInUseIsReported();
+    void unchangedOkDecodesAsTheLibraryDoes();
     void acceptedSettingsReachTheWindow_data();
     void acceptedSettingsReachTheWindow();
     void buildDateParses_data();
@@ -266,6 +303,34 @@ void DialogsTest::apiPortInUseIsReported() {
     QVERIFY(!probe.wsServer()->isListening());
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("WebSocket API: failed to listen on port %1").arg(squatter.serverPort()));
+}
+
+// After an unchanged OK the window once decoded nothing (the stored "no
+// speed hint" came back as a hint of 2 WPM); it must decode as the library
+// does with the command-line decoder's settings.
+void DialogsTest::unchangedOkDecodesAsTheLibraryDoes() {
+    Settings::instance().wsEnabled = false;
+    MainWindow window;
+    MainWindowProbe probe(&window);
+    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
+    QMetaObject::invokeMethod(&window, "openSettings");
+    const float rate = probe.decoder()->config().sample_rate;
+    const QString sent = QStringLiteral("CQ CQ DE OK1RVW TRAP VERT MORSE OM K");
+    std::vector<float> audio = stretchedMorse(sent, rate);
+
+    dahdit_config_t config = dahdit_default_config();
+    config.sample_rate = rate;
+    dahdit* library = dahdit_create(&config);
+    QString expected;
+    dahdit_set_char_cb(library, collect, &expected);
+    dahdit_push(library, audio.data(), int(audio.size()));
+    dahdit_destroy(library);
+    QCOMPARE(expected.simplified(), sent);
+
+    for (size_t i = 0; i < audio.size(); i += 4096)
+        probe.feed(audio.data() + i, int(std::min<size_t>(4096, audio.size() - i)), rate);
+    QCoreApplication::processEvents();
+    QCOMPARE(collapsed(probe.decodeView()->toPlainText()), expected.simplified());
 }
 
 void DialogsTest::acceptedSettingsReachTheWindow_data() {
