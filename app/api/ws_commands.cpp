@@ -1,13 +1,21 @@
 // The API's commands: one small handler each, and the status and config
 // objects they report.
 #include "build_info.h"
+#include "linked_tuning.h"
 #include "settings.h"
+#include "settings_ranges.h"
 #include "station_readout.h"
 #include "ws_server.h"
 
 #include <QAudioDevice>
 #include <QJsonArray>
 #include <QMediaDevices>
+
+namespace {
+QString dialFrequencyError() {
+    return QStringLiteral("freq_khz: expected a number above 0 and at most %1").arg(MAX_DIAL_KHZ, 0, 'f', 0);
+}
+}  // namespace
 
 void WsServer::registerCommands() {
     handlers = {
@@ -87,7 +95,12 @@ WsServer::Result WsServer::statusGet(const QJsonObject&) { return Result::succes
 
 WsServer::Result WsServer::configGet(const QJsonObject&) { return Result::success(configObject()); }
 
+// A request with any value the settings' table refuses changes nothing, so
+// a client never has to guess which of its values were taken.
 WsServer::Result WsServer::configSet(const QJsonObject& data) {
+    const QString error = configRequestError(data, Settings::instance());
+    if (!error.isEmpty())
+        return Result::failure(error);
     emit configSetRequested(data);
     return Result::success();
 }
@@ -99,7 +112,14 @@ WsServer::Result WsServer::decoderFrequencyGet(const QJsonObject&) {
 WsServer::Result WsServer::decoderFrequencySet(const QJsonObject& data) {
     if (!data.contains(QLatin1String("freq_hz")))
         return Result::failure(QStringLiteral("missing freq_hz"));
-    const auto hz = static_cast<float>(data.value(QLatin1String("freq_hz")).toDouble());
+    const QJsonValue value = data.value(QLatin1String("freq_hz"));
+    // The decoder's tone is a receive tone setting: the same range, except
+    // that 0 (which the decoder would turn into its default) is no tone.
+    const SettingRange& range = *settingRange(QStringLiteral("toneFreqHz"));
+    const double requested = value.toDouble();
+    if (!value.isDouble() || !(requested > 0.0 && requested <= range.high))
+        return Result::failure(QStringLiteral("freq_hz: expected a number above 0 and at most %1").arg(range.high));
+    const auto hz = static_cast<float>(requested);
     emit decoderFrequencyRequested(hz);
     return Result::success({{"freq_hz", double(hz)}});
 }
@@ -129,7 +149,10 @@ WsServer::Result WsServer::radioDisconnect(const QJsonObject&) {
 WsServer::Result WsServer::radioFrequencySet(const QJsonObject& data) {
     if (!data.contains(QLatin1String("freq_khz")))
         return Result::failure(QStringLiteral("missing freq_khz"));
-    const double kHz = data.value(QLatin1String("freq_khz")).toDouble();
+    const QJsonValue value = data.value(QLatin1String("freq_khz"));
+    const double kHz = value.toDouble();
+    if (!value.isDouble() || !dialFrequencyValid(kHz))
+        return Result::failure(dialFrequencyError());
     emit radioFrequencyRequested(kHz);
     return Result::success({{"freq_khz", kHz}});
 }
@@ -163,8 +186,12 @@ WsServer::Result WsServer::versionGet(const QJsonObject&) {
 WsServer::Result WsServer::linkTune(const QJsonObject& data) {
     if (!data.contains(QLatin1String("freq_khz")))
         return Result::failure(QStringLiteral("missing freq_khz"));
-    const double kHz = data.value(QLatin1String("freq_khz")).toDouble();
-    emit linkTuneRequested(data.value(QLatin1String("mode")).toString(), kHz);
+    const QJsonValue value = data.value(QLatin1String("freq_khz"));
+    const double kHz = value.toDouble();
+    const QString mode = data.value(QLatin1String("mode")).toString();
+    if (!value.isDouble() || !linkedRigFrequencyHz(mode, kHz, station->decoderFrequency()))
+        return Result::failure(dialFrequencyError());
+    emit linkTuneRequested(mode, kHz);
     return Result::success({{"freq_khz", kHz}});
 }
 

@@ -65,13 +65,12 @@ void DecoderController::setFrequency(float hz) {
 
 // A fresh decoder from the same record forgets the learned speed (and the
 // rest of what it learned), as a speed search from scratch must.
-void DecoderController::rescanWpm() {
+void DecoderController::rescanWpm(float wpmHint, float wpmMax) {
     if (!decoder)
         return;
     const dahdit_config_t config = builtConfig;
-    configure(config.afc != 0, config.sample_rate, config.tone_freq, config.wpm_hint,
-              config.wpm_max, config.squelch, config.canceller_ms, config.tone_freq_min,
-              config.tone_freq_max);
+    configure(config.afc != 0, config.sample_rate, config.tone_freq, wpmHint, wpmMax, config.squelch,
+              config.canceller_ms, config.tone_freq_min, config.tone_freq_max);
 }
 
 void DecoderController::setSquelch(float level) {

@@ -37,8 +37,9 @@ public:
     void setSoftDecoding(bool on) { softDecoding = on; }
     void pushSamples(const float* samples, int count);
     void setFrequency(float hz);
-    // Forgets the learned speed: the decoder starts its speed search again.
-    void rescanWpm();
+    // Forgets the learned speed: the decoder starts its speed search again,
+    // over the given range (a hint of 0 for none), at the tone it is on.
+    void rescanWpm(float wpmHint, float wpmMax);
     void setSquelch(float level);
     void shutdown();
 

@@ -44,7 +44,7 @@ bool WavRecorder::start(const QString& wanted) {
     finish();
     wantedName = wanted;
     totalSamples = 0;
-    readPos = 0.0f;
+    readPos = 0.0;
     writeFailed = false;
     if (!openFirstFree(1)) {
         name = wanted;
@@ -90,18 +90,20 @@ bool WavRecorder::continueInNextFile() {
     return true;
 }
 
+bool WavRecorder::rateSupported(float sampleRateHz) {
+    return sampleRateHz >= MIN_RATE_HZ && std::isfinite(sampleRateHz);
+}
+
 void WavRecorder::write(const float* samples, int count, float sampleRateHz) {
-    if (!file || writeFailed || count <= 0)
+    if (!file || writeFailed || count <= 0 || !rateSupported(sampleRateHz))
         return;
-    if (!(sampleRateHz >= 1.0f) || !std::isfinite(sampleRateHz))
-        return;
-    const float step = sampleRateHz / float(RATE_HZ);
+    const double step = double(sampleRateHz) / RATE_HZ;
     std::vector<char> out;
-    out.reserve(size_t(float(count) / step) * 2 + 4);
-    float p = readPos;
-    while (p < float(count)) {
+    out.reserve(size_t(double(count) / step) * 2 + 4);
+    double p = readPos;
+    for (qint64 k = 1; p < double(count); ++k) {
         const int i = static_cast<int>(p);
-        const float f = p - float(i);
+        const auto f = static_cast<float>(p - double(i));
         const float a = samples[i];
         const float b = i + 1 < count ? samples[i + 1] : a;
         // Symmetric clipping: -32768 is never written.
@@ -110,9 +112,9 @@ void WavRecorder::write(const float* samples, int count, float sampleRateHz) {
         char bytes[2];
         qToLittleEndian(s, bytes);
         out.insert(out.end(), bytes, bytes + 2);
-        p += step;
+        p = readPos + double(k) * step;
     }
-    readPos = p - float(count);
+    readPos = p - double(count);
     if (!appendSamples(out.data(), qint64(out.size() / 2))) {
         writeFailed = true;
         emit cutShort();

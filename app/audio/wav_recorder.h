@@ -23,6 +23,13 @@ public:
     static constexpr qint64 MAX_FILE_SAMPLES = (qint64(0xFFFFFFFF) - 36) / 2;
     // The header's sizes are rewritten after this much audio.
     static constexpr qint64 HEADER_UPDATE_SAMPLES = 2 * RATE_HZ;
+    // Lowest capture rate recorded. No sound card runs slower; below it a
+    // block would be stretched into a flood of interpolated samples.
+    static constexpr float MIN_RATE_HZ = 1000.0f;
+
+    // Whether blocks taken at this rate can be recorded: finite and at least
+    // MIN_RATE_HZ.
+    static bool rateSupported(float sampleRateHz);
 
     // samplesPerFile: where a recording goes on in a new file. Tests make it
     // small, as 4 GiB files do not fit on test machines.
@@ -37,8 +44,8 @@ public:
     // when no file could be created or its header not written.
     bool start(const QString& wantedName);
     // Appends one capture block taken at sampleRateHz; ignored when idle,
-    // and dropped for a rate below 1 Hz or not finite, which would mean
-    // endless output. After a failed write the recording takes no more.
+    // and dropped for a rate rateSupported() refuses. After a failed write
+    // the recording takes no more.
     void write(const float* samples, int count, float sampleRateHz);
     // Writes the size fields and closes the file. Returns false when any
     // write of this recording failed: the recording was cut short, and the
@@ -76,7 +83,10 @@ private:
     qint64 fileSamples = 0;     // in the current file
     qint64 dataBytes = 0;       // of the current file that reached the disk
     qint64 patchedSamples = 0;  // fileSamples when the sizes were last written
-    float readPos = 0.0f;       // in input samples, carried from block to block
+    // In input samples, carried from block to block. Double, and each output
+    // position computed from the block's start rather than summed step by
+    // step, so no rounding builds up whatever the rate.
+    double readPos = 0.0;
     bool recording = false;
     bool writeFailed = false;
 };

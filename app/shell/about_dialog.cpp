@@ -1,7 +1,9 @@
 #include "about_dialog.h"
 
+#include "about_artwork.h"
 #include "build_info.h"
 #include "dialog_style.h"
+#include "ws_server.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -21,27 +23,24 @@ QLabel* centred(const QString& text, const QString& style, QWidget* parent) {
 }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    // The picture lives in a static library, which the linker would drop
-    // without this reference.
-    Q_INIT_RESOURCE(about);
     setWindowTitle(QStringLiteral("About Tarvik"));
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
 
-    const QPixmap picture(QStringLiteral(":/about/about.jpg"));
-    if (!picture.isNull()) {
-        auto* label = new QLabel(this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setPixmap(picture.scaledToWidth(PICTURE_WIDTH, Qt::SmoothTransformation));
-        layout->addWidget(label);
-    }
+    auto* picture = new QLabel(this);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(QPixmap::fromImage(morseArtwork(QStringLiteral("CQ")))
+                           .scaledToWidth(PICTURE_WIDTH, Qt::SmoothTransformation));
+    layout->addWidget(picture);
     layout->addWidget(centred(QStringLiteral("Tarvik"),
                               QStringLiteral("font-size: 20pt; font-weight: bold; color: #c9a84c;"), this));
     layout->addWidget(centred(QStringLiteral("Morse code decoder / encoder"),
                               QStringLiteral("color: #e8e0d0;"), this));
-    layout->addWidget(centred(QStringLiteral("Version %1    Built %2")
-                                  .arg(QApplication::applicationVersion(),
+    // The control API has a version of its own, which clients see; both are
+    // named so that neither is taken for the other.
+    layout->addWidget(centred(QStringLiteral("Version %1 · WebSocket API %2    Built %3")
+                                  .arg(QApplication::applicationVersion(), WsServer::API_VERSION,
                                        buildDate().toString(QStringLiteral("yyyy-MM-dd"))),
                               QStringLiteral("color: #aaa8a0; font-size: 9pt;"), this));
     layout->addSpacing(6);

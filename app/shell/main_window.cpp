@@ -131,6 +131,13 @@ void MainWindow::buildStatusBar() {
     bar->addPermanentWidget(rigLabel);
     bar->addPermanentWidget(audioLabel);
     bar->addPermanentWidget(linkLabel);
+    // The bar hides its readouts under a message only until the window is
+    // shown, which shows them again beneath a start-up message; hidden and
+    // shown here, they stay out of any message's way.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        for (QLabel* readout : {freqLabel, wpmLabel, snrLabel})
+            readout->setVisible(message.isEmpty());
+    });
 }
 
 void MainWindow::buildMenus() {

@@ -126,6 +126,7 @@ private:
     void configureDecoder(float wpmHint, float wpmMax);
     void dropWpmLock();
     void onRescanClicked();
+    void restartSpeedSearch();
     void notifyLockChange();
     void startApi();
     // Listens with the stored host and port and says how it went.

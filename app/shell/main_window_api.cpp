@@ -9,6 +9,7 @@
 #include "send_panel.h"
 #include "settings.h"
 #include "tx_controller.h"
+#include "waterfall_scale.h"
 #include "waterfall_widget.h"
 #include "ws_server.h"
 
@@ -158,8 +159,11 @@ void MainWindow::tuneLinked(const QString& mode, double freqKhz) {
     if (!radioConnected())
         return;
     const float d = decoder->frequencyHz();
-    retuneRig(linkedRigFrequencyHz(mode, freqKhz, d));
-    freqLabel->setText(QStringLiteral("Freq: %1 Hz (linked)").arg(static_cast<int>(d)));
+    const std::optional<long long> rigHz = linkedRigFrequencyHz(mode, freqKhz, d);
+    if (!rigHz)
+        return;
+    retuneRig(*rigHz);
+    freqLabel->setText(QStringLiteral("Freq: %1 Hz (linked)").arg(waterfall::wholeHertz(d)));
     freqLocked = true;
     waterfall->setRxFreq(d);
 }

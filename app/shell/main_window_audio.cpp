@@ -120,6 +120,14 @@ void MainWindow::startRecording() {
         sendPanel->cancelRecording();
         return;
     }
+    if (!WavRecorder::rateSupported(audio->rate())) {
+        statusBar()->showMessage(QStringLiteral("Record: capture rate %1 Hz is below the %2 Hz a recording needs")
+                                     .arg(double(audio->rate()))
+                                     .arg(double(WavRecorder::MIN_RATE_HZ)),
+                                 RECORD_OPEN_FAILED_MS);
+        sendPanel->cancelRecording();
+        return;
+    }
     const QString folder = Settings::instance().recordingFolder;
     if (!folder.isEmpty())
         QDir().mkpath(folder);

@@ -7,6 +7,7 @@
 #include "hamlib_controller.h"
 #include "send_panel.h"
 #include "settings.h"
+#include "waterfall_scale.h"
 #include "waterfall_widget.h"
 #include "ws_server.h"
 
@@ -32,6 +33,9 @@ constexpr float WPM_LOCK_SPAN = 5.0f;
 constexpr float WPM_LOCK_MIN_HINT = 5.0f;
 // Below this the published speed is not a real estimate worth locking on.
 constexpr float WPM_LOCK_MIN = 1.0f;
+// A click this close to the receive tone retunes the same station, whose
+// learned speed is kept; farther off it is a new one.
+constexpr float SAME_SIGNAL_HZ = 40.0f;
 // A key-up this long ends a transmission: the next text starts a new line.
 constexpr float PAUSE_NEW_LINE_MS = 3000.0f;
 // Speed and SNR mean nothing once nothing has been decoded for this long.
@@ -40,7 +44,7 @@ constexpr int CLOCK_MS = 1000;
 constexpr int MESSAGE_MS = 5000;
 
 QString lockedFreqText(float hz) {
-    return QStringLiteral("Freq: %1 Hz (locked)").arg(static_cast<int>(hz));
+    return QStringLiteral("Freq: %1 Hz (locked)").arg(waterfall::wholeHertz(hz));
 }
 
 // One decimal, and never "-0.0".
@@ -155,20 +159,23 @@ void MainWindow::onStatusUpdate(float freq, float wpm, float snr) {
     if (freqLocked)
         return;
     const QString suffix = searchingTone() ? QStringLiteral(" (auto)") : QString();
-    freqLabel->setText(QStringLiteral("Freq: %1 Hz%2").arg(static_cast<int>(freq)).arg(suffix));
+    freqLabel->setText(QStringLiteral("Freq: %1 Hz%2").arg(waterfall::wholeHertz(freq)).arg(suffix));
     waterfall->setRxFreq(freq);
 }
 
 void MainWindow::onFrequencyClicked(float hz) {
+    const bool newSignal = !(std::fabs(hz - waterfall->rxHz()) <= SAME_SIGNAL_HZ);
     freqLocked = true;
     if (rigMovesSignals()) {
         retuneRigForClick(hz);
-        return;
+    } else {
+        Settings& s = Settings::instance();
+        s.toneFreqHz = hz;
+        s.toneFreqFixed = true;
+        lockDecoderOn(hz);
     }
-    Settings& s = Settings::instance();
-    s.toneFreqHz = hz;
-    s.toneFreqFixed = true;
-    lockDecoderOn(hz);
+    if (newSignal)
+        restartSpeedSearch();
 }
 
 void MainWindow::setDecoderFrequency(float hz) {
@@ -238,12 +245,17 @@ void MainWindow::notifyLockChange() {
         wsServer->notifyConfigChanged();
 }
 
-// A rescan drops the lock but keeps the decoder's locked range until the
-// next rebuild; the learned speed is what it forgets.
-void MainWindow::onRescanClicked() {
-    if (wpmLocked)
+void MainWindow::onRescanClicked() { restartSpeedSearch(); }
+
+// Over the whole configured range: a lock's narrow one would hold a station
+// at another speed to the old speed (a 12 WPM station printed only T).
+void MainWindow::restartSpeedSearch() {
+    if (wpmLocked) {
         dropWpmLock();
-    decoder->rescanWpm();
+        notifyLockChange();
+    }
+    const Settings& s = Settings::instance();
+    decoder->rescanWpm(s.wpmMin, s.wpmMax);
 }
 
 void MainWindow::onClockTick() {

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "settings_ranges.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -146,39 +148,14 @@ void writeKeys(QJsonObject& json, const Key<T> (&keys)[N], const Settings& setti
     for (const Key<T>& key : keys) json.insert(QLatin1String(key.name), toJson(settings.*key.field));
 }
 
-// Valid range of each loaded number; a value outside is brought to the
-// nearer end, so a hand-edited or damaged file cannot reach the decoder, the
-// widgets or an int conversion with an absurd value.
-template <typename T>
-struct Range {
-    T Settings::*field;
-    T low;
-    T high;
-};
-
-const Range<float> kFloatRanges[] = {
-    {&Settings::toneFreqHz, 0.0f, 3500.0f},      {&Settings::toneFreqMinHz, 100.0f, 3500.0f},
-    {&Settings::toneFreqMaxHz, 100.0f, 3500.0f}, {&Settings::wpmMin, 0.0f, kWpmMaxCap},
-    {&Settings::wpmMax, 5.0f, kWpmMaxCap},       {&Settings::squelch, 0.0f, 1.0f},
-    {&Settings::txToneFreqHz, 100.0f, 3000.0f},  {&Settings::txAmplitude, 0.0f, 1.0f},
-    {&Settings::waterfallGain, -30.0f, 30.0f},   {&Settings::waterfallFreqMin, 50.0f, 8000.0f},
-    {&Settings::waterfallFreqMax, 100.0f, 8000.0f},
-};
-
-const Range<int> kIntRanges[] = {
-    {&Settings::iqCancelMs, 1, 10000}, {&Settings::txWpm, 5, 100},
-    {&Settings::rigBaud, 0, 4000000},  {&Settings::rigDataBits, 5, 8},
-    {&Settings::rigStopBits, 1, 2},    {&Settings::rigParity, 0, 4},
-    {&Settings::rigHandshake, 0, 2},   {&Settings::rigDtrState, 0, 2},
-    {&Settings::rigRtsState, 0, 2},    {&Settings::rigPttType, 0, 3},
-    {&Settings::keyingMode, 0, 3},     {&Settings::farnsworthWpm, 3, 60},
-    {&Settings::wsPort, 0, 65535},
-};
-
+// A loaded number outside its range is brought to the nearer end, so a
+// hand-edited or damaged file cannot reach the decoder, the widgets or an
+// int conversion with an absurd value.
 template <typename T, size_t N>
-void clampFields(const Range<T> (&ranges)[N], Settings& settings) {
-    for (const Range<T>& r : ranges)
-        settings.*r.field = std::clamp(settings.*r.field, r.low, r.high);
+void clampKeys(const Key<T> (&keys)[N], Settings& settings) {
+    for (const Key<T>& key : keys)
+        if (const SettingRange* range = settingRange(QLatin1String(key.name)))
+            settings.*key.field = std::clamp(settings.*key.field, T(range->low), T(range->high));
 }
 
 // A pair whose ends cross means nothing usable: both ends go back to their
@@ -190,8 +167,8 @@ void repairPair(float& low, float& high, float defaultLow, float defaultHigh) {
 }
 
 void clampLoadedValues(Settings& s) {
-    clampFields(kFloatRanges, s);
-    clampFields(kIntRanges, s);
+    clampKeys(kFloatKeys, s);
+    clampKeys(kIntKeys, s);
     const Settings defaults = Settings::defaults();
     repairPair(s.toneFreqMinHz, s.toneFreqMaxHz, defaults.toneFreqMinHz, defaults.toneFreqMaxHz);
     repairPair(s.waterfallFreqMin, s.waterfallFreqMax, defaults.waterfallFreqMin,

@@ -2,6 +2,7 @@
 
 #include "dialog_style.h"
 #include "settings.h"
+#include "settings_ranges.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -19,21 +20,82 @@ namespace {
 
 const QString ANY_HOST = QStringLiteral("0.0.0.0");
 
-QDoubleSpinBox* hertzBox(double min, double max, float value, QWidget* parent) {
-    auto* box = new QDoubleSpinBox(parent);
-    box->setRange(min, max);
-    box->setSuffix(QStringLiteral(" Hz"));
-    box->setValue(double(value));
+// Every row takes its range from the settings' table, so whatever the
+// record holds can be shown as it is.
+const SettingRange& rangeOf(const char* key) { return *settingRange(QLatin1String(key)); }
+}
+
+QDoubleSpinBox* SettingsDialog::decimalRow(const char* key, float Settings::*field, const QString& suffix) {
+    const SettingRange& range = rangeOf(key);
+    auto* box = new QDoubleSpinBox(this);
+    box->setObjectName(QLatin1String(key));
+    box->setRange(range.low, range.high);
+    box->setSuffix(suffix);
+    box->setValue(double(Settings::instance().*field));
+    numberFields.push_back({key, [box] { return box->value(); }, box->value(),
+                            [field](Settings& s, double v) { s.*field = float(v); }});
     return box;
 }
 
-QSpinBox* wholeBox(int min, int max, const QString& suffix, int value, QWidget* parent) {
-    auto* box = new QSpinBox(parent);
-    box->setRange(min, max);
+QSpinBox* SettingsDialog::wholeRow(const char* key, int Settings::*field, const QString& suffix) {
+    const SettingRange& range = rangeOf(key);
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QLatin1String(key));
+    box->setRange(int(range.low), int(range.high));
     box->setSuffix(suffix);
-    box->setValue(value);
+    box->setValue(Settings::instance().*field);
+    numberFields.push_back({key, [box] { return double(box->value()); }, double(box->value()),
+                            [field](Settings& s, double v) { s.*field = int(v); }});
     return box;
 }
+
+// Speeds are whole numbers in the dialog; a stored fraction stays unless
+// the row is changed.
+QSpinBox* SettingsDialog::speedRow(const char* key, float Settings::*field) {
+    const SettingRange& range = rangeOf(key);
+    auto* box = new QSpinBox(this);
+    box->setObjectName(QLatin1String(key));
+    box->setRange(int(range.low), int(range.high));
+    box->setSuffix(QStringLiteral(" WPM"));
+    box->setValue(int(Settings::instance().*field));
+    numberFields.push_back({key, [box] { return double(box->value()); }, double(box->value()),
+                            [field](Settings& s, double v) { s.*field = float(v); }});
+    return box;
+}
+
+double SettingsDialog::candidate(const char* key) const {
+    for (const NumberField& f : numberFields) {
+        if (qstrcmp(f.key, key) != 0)
+            continue;
+        if (f.read() != f.shown)
+            return f.read();
+    }
+    for (const SettingPair& pair : SETTING_PAIRS) {
+        if (qstrcmp(pair.lowKey, key) == 0)
+            return double(Settings::instance().*pair.low);
+        if (qstrcmp(pair.highKey, key) == 0)
+            return double(Settings::instance().*pair.high);
+    }
+    return 0.0;
+}
+
+QString SettingsDialog::rangeError() const {
+    for (const SettingPair& pair : SETTING_PAIRS) {
+        if (!pairInOrder(pair, float(candidate(pair.lowKey)), float(candidate(pair.highKey))))
+            return QStringLiteral("%1 must be %2 %3.")
+                .arg(QLatin1String(pair.lowLabel),
+                     pair.mayEqual ? QStringLiteral("at most") : QStringLiteral("below"),
+                     QLatin1String(pair.highLabel));
+    }
+    return QString();
+}
+
+void SettingsDialog::accept() {
+    const QString error = rangeError();
+    errorLabel->setText(error);
+    errorLabel->setVisible(!error.isEmpty());
+    if (error.isEmpty())
+        QDialog::accept();
 }
 
 SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
@@ -49,20 +111,23 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     const int stored = s.audioInputDevice.isEmpty() ? -1 : audioInput->findData(s.audioInputDevice);
     audioInput->setCurrentIndex(std::max(stored, 0));
 
-    toneFreq = hertzBox(100, 3000, s.toneFreqHz, this);
-    toneMin = hertzBox(50, 2000, s.toneFreqMinHz, this);
-    toneMax = hertzBox(100, 4000, s.toneFreqMaxHz, this);
-    wpmMin = wholeBox(2, 30, QStringLiteral(" WPM"), int(s.wpmMin), this);
-    wpmMax = wholeBox(10, 50, QStringLiteral(" WPM"), int(s.wpmMax), this);
+    const QString hz = QStringLiteral(" Hz");
+    toneFreq = decimalRow("toneFreqHz", &Settings::toneFreqHz, hz);
+    toneFreq->setSpecialValueText(QStringLiteral("800 Hz (default)"));
+    toneMin = decimalRow("toneFreqMinHz", &Settings::toneFreqMinHz, hz);
+    toneMax = decimalRow("toneFreqMaxHz", &Settings::toneFreqMaxHz, hz);
+    wpmMin = speedRow("wpmMin", &Settings::wpmMin);
+    wpmMin->setSpecialValueText(QStringLiteral("Auto"));
+    wpmMax = speedRow("wpmMax", &Settings::wpmMax);
     afc = new QCheckBox(QStringLiteral("Enable AFC (auto freq control)"), this);
     afc->setChecked(s.useAFC);
     iqCancel = new QCheckBox(QStringLiteral("Enable IQ interference canceller"), this);
     iqCancel->setChecked(s.iqCancelEnabled);
-    iqCancelMs = wholeBox(50, 5000, QStringLiteral(" ms"), s.iqCancelMs, this);
+    iqCancelMs = wholeRow("iqCancelMs", &Settings::iqCancelMs, QStringLiteral(" ms"));
     iqCancelMs->setEnabled(s.iqCancelEnabled);
     connect(iqCancel, &QCheckBox::toggled, iqCancelMs, &QWidget::setEnabled);
-    waterfallMin = hertzBox(50, 3000, s.waterfallFreqMin, this);
-    waterfallMax = hertzBox(100, 8000, s.waterfallFreqMax, this);
+    waterfallMin = decimalRow("waterfallFreqMin", &Settings::waterfallFreqMin, hz);
+    waterfallMax = decimalRow("waterfallFreqMax", &Settings::waterfallFreqMax, hz);
 
     wsEnabled = new QCheckBox(QStringLiteral("Enable WebSocket API (port below)"), this);
     wsEnabled->setChecked(s.wsEnabled);
@@ -70,7 +135,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     wsHost->addItem(QStringLiteral("localhost only (127.0.0.1)"), QStringLiteral("127.0.0.1"));
     wsHost->addItem(QStringLiteral("All interfaces (0.0.0.0)"), ANY_HOST);
     wsHost->setCurrentIndex(s.wsHost == ANY_HOST ? 1 : 0);
-    wsPort = wholeBox(1024, 65535, QString(), s.wsPort, this);
+    wsPort = wholeRow("wsPort", &Settings::wsPort, QString());
     // The API has no authentication, so opening it to the network is worth
     // a word where the choice is made.
     wsWarning = new QLabel(
@@ -101,6 +166,12 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QString(), wsWarning);
     form->addRow(QStringLiteral("WS Port:"), wsPort);
 
+    errorLabel = new QLabel(this);
+    errorLabel->setObjectName(QStringLiteral("settingsError"));
+    errorLabel->setStyleSheet(QStringLiteral("color: #cc4444;"));
+    errorLabel->hide();
+    form->addRow(errorLabel);
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -118,18 +189,12 @@ SettingsDialog::Changes SettingsDialog::store() const {
         wsEnabled->isChecked() != s.wsEnabled || wsPort->value() != s.wsPort || chosenHost != s.wsHost;
 
     s.audioInputDevice = chosenInput;
-    s.toneFreqHz = float(toneFreq->value());
-    s.toneFreqMinHz = float(toneMin->value());
-    s.toneFreqMaxHz = float(toneMax->value());
-    s.wpmMin = float(wpmMin->value());
-    s.wpmMax = float(wpmMax->value());
+    for (const NumberField& f : numberFields)
+        if (f.read() != f.shown)
+            f.write(s, f.read());
     s.useAFC = afc->isChecked();
     s.iqCancelEnabled = iqCancel->isChecked();
-    s.iqCancelMs = iqCancelMs->value();
-    s.waterfallFreqMin = float(waterfallMin->value());
-    s.waterfallFreqMax = float(waterfallMax->value());
     s.wsEnabled = wsEnabled->isChecked();
     s.wsHost = chosenHost;
-    s.wsPort = wsPort->value();
     return changes;
 }

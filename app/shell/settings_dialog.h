@@ -2,11 +2,15 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <vector>
+
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
+class Settings;
 
 // Edits the decoder, waterfall, audio-input and WebSocket settings.
 class SettingsDialog : public QDialog {
@@ -19,10 +23,32 @@ public:
         bool audioInput = false;
         bool webSocket = false;
     };
-    // Writes every field into the settings record (not saved).
+    // Writes the fields into the settings record (not saved). A number the
+    // user did not change keeps its stored value, even one its widget shows
+    // rounded.
     Changes store() const;
+    // Refuses (with a message in the dialog) a range whose minimum is not
+    // below its maximum.
+    void accept() override;
 
 private:
+    // One numeric row: what its widget holds, what it showed at opening and
+    // how it goes into the record.
+    struct NumberField {
+        const char* key;
+        std::function<double()> read;
+        double shown;
+        std::function<void(Settings&, double)> write;
+    };
+    QDoubleSpinBox* decimalRow(const char* key, float Settings::*field, const QString& suffix);
+    QSpinBox* wholeRow(const char* key, int Settings::*field, const QString& suffix);
+    QSpinBox* speedRow(const char* key, float Settings::*field);
+    // The value store() would leave in the record for this key.
+    double candidate(const char* key) const;
+    // The first range whose ends cross, as a message; empty when none.
+    QString rangeError() const;
+
+    std::vector<NumberField> numberFields;
     QComboBox* audioInput;
     QDoubleSpinBox* toneFreq;
     QDoubleSpinBox* toneMin;
@@ -38,4 +64,5 @@ private:
     QComboBox* wsHost;
     QSpinBox* wsPort;
     QLabel* wsWarning;
+    QLabel* errorLabel;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace waterfall {
 
@@ -30,6 +31,11 @@ int frequencyRow(float hz, int heightPx, float minHz, float maxHz) {
     // Markers far outside the range still get a row the painter can clip.
     constexpr int kFarRow = 1 << 20;
     return clampedTruncate(row, -kFarRow, kFarRow);
+}
+
+int wholeHertz(float hz) {
+    if (std::isnan(hz)) return 0;
+    return clampedTruncate(hz, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
 }
 
 int frequencyBin(float hz, float sampleRateHz) {

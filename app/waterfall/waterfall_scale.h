@@ -14,6 +14,10 @@ float rowFrequencyHz(int y, int heightPx, float minHz, float maxHz);
 // Row of frequency hz, truncated; 0 when the range is empty.
 int frequencyRow(float hz, int heightPx, float minHz, float maxHz);
 
+// Hertz as a whole number for a label: truncated, NaN as 0 and held inside
+// int range, so no value a caller passes can overflow the conversion.
+int wholeHertz(float hz);
+
 // FFT bin (of a 2048-point transform at sampleRateHz) holding hz, clamped to
 // 0..1024. Non-finite input lands on a valid bin too.
 int frequencyBin(float hz, float sampleRateHz);

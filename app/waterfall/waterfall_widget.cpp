@@ -276,8 +276,8 @@ void WaterfallWidget::drawMarkers(QPainter& painter) {
     // can be read over a bright picture.
     const QFontMetrics metrics(labelFont);
     QRect rxLabel, txLabel;
-    const QString rxText = QStringLiteral("%1 Hz").arg(static_cast<int>(rxMarkerHz));
-    const QString txText = QStringLiteral("TX %1 Hz").arg(static_cast<int>(txMarkerHz));
+    const QString rxText = QStringLiteral("%1 Hz").arg(waterfall::wholeHertz(rxMarkerHz));
+    const QString txText = QStringLiteral("TX %1 Hz").arg(waterfall::wholeHertz(txMarkerHz));
     if (rxMarkerHz > 0.0f) {
         const int y = frequencyRow(rxMarkerHz);
         const int bandRows = frequencyRow(rxMarkerHz - kRxBandHz) - y;
@@ -329,7 +329,7 @@ void WaterfallWidget::drawOverlays(QPainter& painter) {
             const int y = frequencyRow(hz);
             painter.setPen(kGold);
             painter.drawLine(w - kTickPx, y, w, y);
-            drawBoxedText(painter, QString::number(static_cast<long long>(hz)), w - kTickPx - 1, y, true,
+            drawBoxedText(painter, QString::number(waterfall::wholeHertz(hz)), w - kTickPx - 1, y, true,
                           kGold);
         }
     }
@@ -406,8 +406,8 @@ void WaterfallWidget::contextMenuEvent(QContextMenuEvent* event) {
     connect(menu.addAction(QStringLiteral("Reset gain")), &QAction::triggered, this, [this] { setGain(0.0f); });
     menu.addSeparator();
     const QString rangeText = QStringLiteral("Set frequency range…  (%1–%2 Hz)")
-                                  .arg(static_cast<int>(rangeMinHz))
-                                  .arg(static_cast<int>(rangeMaxHz));
+                                  .arg(waterfall::wholeHertz(rangeMinHz))
+                                  .arg(waterfall::wholeHertz(rangeMaxHz));
     connect(menu.addAction(rangeText), &QAction::triggered, this, &WaterfallWidget::openRangeDialog);
     menu.exec(event->globalPos());
 }

@@ -31,7 +31,7 @@ typedef struct dahdit_config_t {
     float tone_freq;     /* Hz to listen on; <= 0 means search / 800 Hz (default 0) */
     float tone_freq_min; /* Hz, lower bound of the tone search (default 300) */
     float tone_freq_max; /* Hz, upper bound of the tone search (default 1200) */
-    float wpm_hint;      /* expected speed, WPM; 0 = none (default 0) */
+    float wpm_hint;      /* expected speed, WPM; 0 = none (default 0); below 5 counts as none */
     float wpm_max;       /* highest expected speed, WPM (default 60) */
     float squelch;       /* 0..1; <= 0 keeps the gate open (default 0) */
     float thresh_high;   /* key-down threshold on the normalised level; 0 -> 0.6 */

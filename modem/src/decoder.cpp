@@ -52,10 +52,23 @@ bool searches_tone(const dahdit_config_t& config) { return !(config.tone_freq > 
 // noise, even turned well down, is larger.
 constexpr float DIGITAL_SILENCE = 2.0f / 32768.0f;  // -84 dBFS
 bool digital_silence(float limited) { return !(std::fabs(limited) >= DIGITAL_SILENCE); }
+
+// A hint trusts its speed until 20 marks are learned: it bridges every key-up
+// under 0.85 hinted dits and drops marks over six. Below this speed that
+// swallows whole words of any ordinary sender (510 ms at 2 WPM), so no mark
+// ever reaches the classifier and nothing is decoded. The unhinted decoder
+// copies such slow senders anyway, so a slower hint counts as none.
+constexpr float SLOWEST_HINT_WPM = 5.0f;
+dahdit_config_t with_usable_hint(dahdit_config_t config)
+{
+    if (!(config.wpm_hint >= SLOWEST_HINT_WPM))
+        config.wpm_hint = 0.0f;
+    return config;
+}
 }  // namespace
 
 dahdit::dahdit(const dahdit_config_t& config)
-    : config_(config),
+    : config_(with_usable_hint(config)),
       resampler_(config.sample_rate),
       mixer_(tone_or_default(config.tone_freq)),
       recent_(searches_tone(config) ? RECENT_SAMPLES : 0),
@@ -82,7 +95,7 @@ dahdit::dahdit(const dahdit_config_t& config)
     if (searches_tone(config))
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
     if (config.soft_decoding != 0)
-        soft_.emplace(config.wpm_hint, config.wpm_max);
+        soft_.emplace(config_.wpm_hint, config_.wpm_max);
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();

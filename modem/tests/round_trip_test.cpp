@@ -114,6 +114,9 @@ struct WholeText {
     const char* text;
     float rate_hz;
     int wpm;
+    // A hint far below the sender's speed once bridged every key-up of a
+    // 20 WPM signal, so not one character came out; such a hint counts as none.
+    float wpm_hint = 0.0f;
 };
 
 class WholeTextRoundTrip : public ::testing::TestWithParam<WholeText> {};
@@ -124,6 +127,7 @@ TEST_P(WholeTextRoundTrip, ComesBackExactly)
     std::vector<float> x = morse(row.text, row.rate_hz, row.wpm);
     append(x, silence(1.0f, row.rate_hz));
     dahdit_config_t c = config_at(row.rate_hz);
+    c.wpm_hint = row.wpm_hint;
     dahdit* d = dahdit_create(&c);
     ASSERT_NE(d, nullptr);
     Capture capture;
@@ -140,4 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 8000.0f, 20},
                       WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 48000.0f, 20},
                       WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 8000.0f, 60},
-                      WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 48000.0f, 60}));
+                      WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 48000.0f, 60},
+                      WholeText{"CQ CQ DE OK1RVW K", 8000.0f, 20, 2.0f}, WholeText{"CQ CQ DE OK1RVW K", 8000.0f, 20, 3.0f},
+                      WholeText{"CQ CQ DE OK1RVW K", 8000.0f, 20, 4.9f}));
+

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cmath>
+
 class ApiRulesTest : public QObject {
     Q_OBJECT
 private slots:
@@ -53,6 +55,13 @@ void ApiRulesTest::linkedTuning_data() {
     QTest::newRow("USB as given") << "USB" << 14074.0 << 600.0f << 14074000LL;
     QTest::newRow("no tone yet") << "cw" << 7030.0 << 0.0f << 7030000LL;
     QTest::newRow("fraction truncated") << "USB" << 7030.0005 << 600.0f << 7030000LL;
+    // Refused (-1): no dial has these, and 1e12 kHz overflowed the conversion.
+    QTest::newRow("negative") << "USB" << -50.8 << 600.0f << -1LL;
+    QTest::newRow("zero") << "USB" << 0.0 << 600.0f << -1LL;
+    QTest::newRow("far above any dial") << "USB" << 1e12 << 600.0f << -1LL;
+    QTest::newRow("not a number") << "USB" << std::nan("") << 600.0f << -1LL;
+    QTest::newRow("below zero once the tone is taken off") << "cw" << 0.5 << 800.0f << -1LL;
+    QTest::newRow("infinite tone moves nothing") << "cw" << 7030.0 << INFINITY << 7030000LL;
 }
 
 void ApiRulesTest::linkedTuning() {
@@ -60,7 +69,7 @@ void ApiRulesTest::linkedTuning() {
     QFETCH(double, freqKhz);
     QFETCH(float, decoderHz);
     QFETCH(qlonglong, rigHz);
-    QCOMPARE(linkedRigFrequencyHz(mode, freqKhz, decoderHz), rigHz);
+    QCOMPARE(linkedRigFrequencyHz(mode, freqKhz, decoderHz).value_or(-1), rigHz);
 }
 
 QTEST_GUILESS_MAIN(ApiRulesTest)

@@ -56,6 +56,9 @@ private slots:
     void configSetWpmLockSendsTwoChanges();
     void configSetUnlistedKeysStillSaves();
     void configSetWaterfallGainClampsDisplayOnly();
+    void configSetRefusals_data();
+    void configSetRefusals();
+    void refusedFrequenciesLeaveTheRigAlone();
     void linkAnnounceReleaseAndHolderLoss();
     void settingsRestartDropsClientsAndLink();
     void origins_data();
@@ -167,6 +170,25 @@ void WsApiTest::rejectedRequests_data() {
                                                 << "c" << "missing freq_khz";
     QTest::newRow("ptt missing") << R"({"type":"cmd","cmd":"radio.ptt.set","id":"c","data":{}})" << "c"
                                  << "missing ptt";
+    // Values no rig or decoder can take; the reply must not echo them as taken.
+    const QString dial = QStringLiteral("freq_khz: expected a number above 0 and at most 100000000");
+    const QString tone = QStringLiteral("freq_hz: expected a number above 0 and at most 3500");
+    QTest::newRow("decoder tone -5") << R"({"type":"cmd","cmd":"decoder.frequency.set","id":"d","data":{"freq_hz":-5}})"
+                                     << "d" << tone;
+    QTest::newRow("decoder tone 0") << R"({"type":"cmd","cmd":"decoder.frequency.set","id":"d","data":{"freq_hz":0}})"
+                                    << "d" << tone;
+    QTest::newRow("dial -1 kHz") << R"({"type":"cmd","cmd":"radio.frequency.set","id":"f","data":{"freq_khz":-1}})"
+                                 << "f" << dial;
+    QTest::newRow("dial as a string") << R"({"type":"cmd","cmd":"radio.frequency.set","id":"f","data":{"freq_khz":"7030"}})"
+                                      << "f" << dial;
+    QTest::newRow("dial 1e12 kHz") << R"({"type":"cmd","cmd":"radio.frequency.set","id":"f","data":{"freq_khz":1e12}})"
+                                   << "f" << dial;
+    QTest::newRow("link -50.8 kHz") << R"({"type":"cmd","cmd":"link.tune","id":"l","data":{"freq_khz":-50.8,"mode":"cw"}})"
+                                    << "l" << dial;
+    QTest::newRow("link 1e12 kHz") << R"({"type":"cmd","cmd":"link.tune","id":"l","data":{"freq_khz":1e12}})"
+                                   << "l" << dial;
+    QTest::newRow("link below 0 after the tone") << R"({"type":"cmd","cmd":"link.tune","id":"l","data":{"freq_khz":0.5}})"
+                                                 << "l" << dial;
 }
 
 void WsApiTest::rejectedRequests() {
@@ -187,8 +209,6 @@ void WsApiTest::commandReplies_data() {
     QTest::newRow("version") << R"({"type":"cmd","cmd":"version.get","id":"v"})"
                              << QStringLiteral(R"({"data":{"app":"Tarvik","build_time":%1,"version":"0.1.9"},"id":"v","ok":true,"type":"reply"})")
                                     .arg(buildTimestamp());
-    QTest::newRow("string freq_khz reads as 0") << R"({"type":"cmd","cmd":"radio.frequency.set","id":"f","data":{"freq_khz":"7030"}})"
-                                                << R"({"data":{"freq_khz":0},"id":"f","ok":true,"type":"reply"})";
     QTest::newRow("ptt echoed") << R"({"type":"cmd","cmd":"radio.ptt.set","id":"p","data":{"ptt":true}})"
                                 << R"({"data":{"ptt":true},"id":"p","ok":true,"type":"reply"})";
     QTest::newRow("link.tune echoed without rig") << R"({"type":"cmd","cmd":"link.tune","id":"t","data":{"freq_khz":7030.5,"mode":"cw"}})"
@@ -363,27 +383,101 @@ void WsApiTest::configSetWaterfallGainClampsDisplayOnly() {
     QCOMPARE(clients->openOne(0), 0);
     // A setting changed behind the decoder's back shows whether it is rebuilt.
     Settings::instance().squelch = 0.5f;
-    QVERIFY(ask(0, command("config.set", {{"waterfallGain", 45}, {"txToneFreqHz", 650}, {"txWpm", 28}}))
+    QVERIFY(ask(0, command("config.set", {{"waterfallGain", 25}, {"txToneFreqHz", 650}, {"txWpm", 28}}))
                 .value("ok")
                 .toBool());
-    QCOMPARE(probe->waterfall()->gainDb(), 30.0f);
-    QCOMPARE(Settings::instance().waterfallGain, 45.0f);
-    QCOMPARE(savedSettings().value("waterfallGain").toDouble(), 45.0);
+    QCOMPARE(probe->waterfall()->gainDb(), 25.0f);
+    QCOMPARE(savedSettings().value("waterfallGain").toDouble(), 25.0);
     QCOMPARE(probe->decoder()->config().squelch, 0.0f);  // not rebuilt
     QCOMPARE(probe->waterfall()->txHz(), 650.0f);
     QCOMPARE(probe->sendPanel()->wpm(), 28);
     const QJsonObject config = ask(0, command("config.get")).value("data").toObject();
-    QCOMPARE(config.value("waterfallGain").toDouble(), 45.0);
+    QCOMPARE(config.value("waterfallGain").toDouble(), 25.0);
     QCOMPARE(config.value("txWpm").toInt(), 28);
     QCOMPARE(config.keys().size(), 25);
 
-    // Decoder keys rebuild it from the stored settings; wrong types read as
-    // 0 and false.
-    QVERIFY(ask(0, command("config.set", {{"toneFreqMinHz", "high"}, {"useAFC", 1}})).value("ok").toBool());
-    QCOMPARE(Settings::instance().toneFreqMinHz, 0.0f);
+    // Decoder keys rebuild it from the stored settings; a flag of the wrong
+    // type reads as false.
+    QVERIFY(ask(0, command("config.set", {{"toneFreqMinHz", 250}, {"useAFC", 1}})).value("ok").toBool());
+    QCOMPARE(Settings::instance().toneFreqMinHz, 250.0f);
     QCOMPARE(Settings::instance().useAFC, false);
     QCOMPARE(probe->decoder()->config().squelch, 0.5f);
     QCOMPARE(probe->decoder()->config().afc, 0);
+}
+
+// Every value goes through the settings' range table, also on a second
+// call: once 3000 then 30000 Hz stored 30000 (an aliased 14.1 kHz tone) and
+// txWpm 5 then 0 stored 0. A refused request takes none of its values.
+void WsApiTest::configSetRefusals_data() {
+    QTest::addColumn<QJsonObject>("first");
+    QTest::addColumn<QJsonObject>("second");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<double>("stored");
+    QTest::newRow("tx tone 3000 then 30000") << QJsonObject{{"txToneFreqHz", 3000}} << QJsonObject{{"txToneFreqHz", 30000}}
+                                             << "txToneFreqHz: 30000 is outside 100 to 3000" << "txToneFreqHz" << 3000.0;
+    QTest::newRow("tx speed 5 then 0") << QJsonObject{{"txWpm", 5}} << QJsonObject{{"txWpm", 0}}
+                                       << "txWpm: 0 is outside 5 to 100" << "txWpm" << 5.0;
+    QTest::newRow("farnsworth 3 then 1000") << QJsonObject{{"farnsworthWpm", 3}} << QJsonObject{{"farnsworthWpm", 1000}}
+                                            << "farnsworthWpm: 1000 is outside 3 to 60" << "farnsworthWpm" << 3.0;
+    QTest::newRow("squelch 5") << QJsonObject() << QJsonObject{{"squelch", 5}} << "squelch: 5 is outside 0 to 1"
+                               << "squelch" << 0.0;
+    QTest::newRow("decoder tone -5") << QJsonObject() << QJsonObject{{"toneFreqHz", -5}}
+                                     << "toneFreqHz: -5 is outside 0 to 3500" << "toneFreqHz" << 800.0;
+    QTest::newRow("waterfall gain 45") << QJsonObject() << QJsonObject{{"waterfallGain", 45}}
+                                       << "waterfallGain: 45 is outside -30 to 30" << "waterfallGain" << 0.0;
+    QTest::newRow("fractional speed") << QJsonObject() << QJsonObject{{"txWpm", 22.5}}
+                                      << "txWpm: expected a whole number" << "txWpm" << 20.0;
+    QTest::newRow("string for a number") << QJsonObject() << QJsonObject{{"toneFreqMinHz", "high"}}
+                                         << "toneFreqMinHz: expected a number" << "toneFreqMinHz" << 300.0;
+    QTest::newRow("tone search crossed") << QJsonObject() << QJsonObject{{"toneFreqMinHz", 1500}}
+                                         << "toneFreqMinHz 1500 must be below toneFreqMaxHz 1200" << "toneFreqMinHz"
+                                         << 300.0;
+    QTest::newRow("speeds crossed") << QJsonObject{{"wpmMax", 30}} << QJsonObject{{"wpmMin", 35}}
+                                    << "wpmMin 35 must be at most wpmMax 30" << "wpmMin" << 0.0;
+    QTest::newRow("waterfall crossed in one request")
+        << QJsonObject() << QJsonObject{{"waterfallFreqMin", 3000}, {"waterfallFreqMax", 2500}}
+        << "waterfallFreqMin 3000 must be below waterfallFreqMax 2500" << "waterfallFreqMax" << 2000.0;
+    QTest::newRow("good value refused with a bad one") << QJsonObject() << QJsonObject{{"txWpm", 30}, {"squelch", 2}}
+                                                       << "squelch: 2 is outside 0 to 1" << "txWpm" << 20.0;
+}
+
+void WsApiTest::configSetRefusals() {
+    QFETCH(QJsonObject, first);
+    QFETCH(QJsonObject, second);
+    QFETCH(QString, error);
+    QFETCH(QString, key);
+    QFETCH(double, stored);
+    QCOMPARE(clients->openOne(0), 0);
+    if (!first.isEmpty())
+        QVERIFY(ask(0, command("config.set", first)).value("ok").toBool());
+    QCOMPARE(ask(0, command("config.set", second, "bad")),
+             (QJsonObject{{"type", "reply"}, {"id", "bad"}, {"ok", false}, {"error", error}}));
+    QCOMPARE(ask(0, command("config.get")).value("data").toObject().value(key).toDouble(), stored);
+    if (key == QLatin1String("txToneFreqHz"))
+        QCOMPARE(double(probe->sendPanel()->toneHz()), stored);
+    if (key == QLatin1String("txWpm"))
+        QCOMPARE(double(probe->sendPanel()->wpm()), stored);
+}
+
+// A refused frequency never reaches the rig; a good one does.
+void WsApiTest::refusedFrequenciesLeaveTheRigAlone() {
+    RigctldRunner rigctld;
+    START_RIGCTLD_OR_SKIP(rigctld);
+    QCOMPARE(clients->openOne(0), 0);
+    Settings& s = Settings::instance();
+    s.rigModel = 2;
+    s.rigPort = rigctld.address();
+    QVERIFY(ask(0, command("radio.connect")).value("ok").toBool());
+    QCOMPARE(rigctld.command("F 7030000"), QStringLiteral("RPRT 0"));
+    for (double khz : {-1.0, -50.8, 1e12}) {
+        QVERIFY(!ask(0, command("radio.frequency.set", {{"freq_khz", khz}})).value("ok").toBool());
+        QVERIFY(!ask(0, command("link.tune", {{"freq_khz", khz}, {"mode", "USB"}})).value("ok").toBool());
+    }
+    QCOMPARE(rigctld.command("f"), QStringLiteral("7030000"));
+    QCOMPARE(ask(0, command("link.tune", {{"freq_khz", 14074.0}, {"mode", "USB"}})).value("data").toObject(),
+             (QJsonObject{{"freq_khz", 14074.0}}));
+    QCOMPARE(rigctld.command("f"), QStringLiteral("14074000"));
 }
 
 void WsApiTest::linkAnnounceReleaseAndHolderLoss() {

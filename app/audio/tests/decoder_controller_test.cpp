@@ -145,7 +145,7 @@ void DecoderControllerTest::configureBuildsAndReplaces() {
     const std::vector<float> block(480, 0.0f);
     bridge->pushSamples(block.data(), int(block.size()));
     bridge->setFrequency(600.0f);
-    bridge->rescanWpm();
+    bridge->rescanWpm(0.0f, 50.0f);
 }
 
 void DecoderControllerTest::failedCreationDropsSamples() {

@@ -144,6 +144,10 @@ void RecorderTest::resampledLength_data() {
     QTest::newRow("44100 Hz in 4096-frame blocks") << 44100.0f << 4096;
     QTest::newRow("44100 Hz in odd 1001-frame blocks") << 44100.0f << 1001;
     QTest::newRow("8000 Hz passes through") << 8000.0f << 333;
+    QTest::newRow("1000 Hz, the lowest, in 8192-frame blocks") << 1000.0f << 8192;
+    QTest::newRow("11025 Hz in 4096-frame blocks") << 11025.0f << 4096;
+    QTest::newRow("96000 Hz in 4096-frame blocks") << 96000.0f << 4096;
+    QTest::newRow("192000 Hz in 8192-frame blocks") << 192000.0f << 8192;
 }
 
 // The carried read position keeps the output at 8000 samples per second
@@ -356,6 +360,12 @@ void RecorderTest::unusableRateIsRefused_data() {
     QTest::newRow("zero") << 0.0f;
     QTest::newRow("negative") << -48000.0f;
     QTest::newRow("below 1 Hz") << 0.001f;
+    // Once 1 Hz in an 8192-sample block never returned and 2 Hz wrote 23 %
+    // too few samples: the summed float position stopped moving.
+    QTest::newRow("1 Hz") << 1.0f;
+    QTest::newRow("2 Hz") << 2.0f;
+    QTest::newRow("10 Hz") << 10.0f;
+    QTest::newRow("just below the lowest") << 999.0f;
     QTest::newRow("NaN") << std::nanf("");
     QTest::newRow("infinite") << std::numeric_limits<float>::infinity();
 }
@@ -367,6 +377,7 @@ void RecorderTest::unusableRateIsRefused() {
     QObject parent;
     auto* recorder = new WavRecorder(&parent);
     QVERIFY(recorder->start(path("rate.wav")));
+    QVERIFY(!WavRecorder::rateSupported(rate));
     const std::vector<float> block(800, 0.1f);
     recorder->write(block.data(), int(block.size()), rate);
     QCOMPARE(recorder->sampleCount(), qint64(0));

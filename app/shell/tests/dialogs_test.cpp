@@ -1,7 +1,11 @@
 // The settings dialog, the About dialog and the update check (against a
 // local HTTP server).
+#include "about_artwork.h"
 #include "about_dialog.h"
 #include "build_info.h"
+#include "cw_keyer.h"
+#include "dahdit.h"
+#include "decode_view.h"
 #include "main_window.h"
 #include "settings.h"
 #include "settings_dialog.h"
@@ -12,10 +16,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -26,6 +33,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 // Answers every GET with one fixed response and remembers the request line.
@@ -63,6 +74,34 @@ T* child(QWidget* dialog, const std::function<bool(T*)>& which) {
             return widget;
     return nullptr;
 }
+
+// Keyed as real transmitters key: every mark 0.4 dit longer and every
+// space 0.4 dit shorter than the keyer's timeline, with 4 ms edges.
+std::vector<float> stretchedMorse(const QString& text, float rate) {
+    constexpr float WPM = 20.0f;
+    const float ditMs = 1200.0f / WPM;
+    std::vector<float> out(size_t(rate / 2.0f), 0.0f);
+    const float edge = 0.004f * rate;
+    double phase = 0.0;
+    for (const KeyerElement& e : CwKeyer::buildTimeline(text, WPM, 0.0f)) {
+        const float ms = float(e.durationMs) + (e.keyDown ? 0.4f : -0.4f) * ditMs;
+        const int n = int(ms / 1000.0f * rate);
+        for (int i = 0; i < n; ++i) {
+            const float gain = e.keyDown ? std::min({1.0f, float(i) / edge, float(n - i) / edge}) : 0.0f;
+            phase += 2.0 * M_PI * 700.0 / double(rate);
+            out.push_back(0.5f * gain * float(std::sin(phase)));
+        }
+    }
+    out.resize(out.size() + size_t(rate), 0.0f);
+    return out;
+}
+
+QString collapsed(QString text) {
+    text.remove(QRegularExpression(QStringLiteral(R"(\[\d\d:\d\d:\d\d\] )")));
+    return text.simplified();
+}
+
+void collect(char c, float, void* user) { static_cast<QString*>(user)->append(QLatin1Char(c)); }
 }
 
 class DialogsTest : public QObject {
@@ -71,16 +110,22 @@ private slots:
     void init();
     void settingsDialogStores_data();
     void settingsDialogStores();
+    void unchangedDialogKeepsEveryValue();
+    void crossedRangesAreRefused_data();
+    void crossedRangesAreRefused();
     void webSocketRowsFollowTheChoice();
     void updateCheck_data();
     void updateCheck();
     void bannerNamesTheDownloadSite();
     void apiPortInUseIsReported();
+    void unchangedOkDecodesAsTheLibraryDoes();
     void acceptedSettingsReachTheWindow_data();
     void acceptedSettingsReachTheWindow();
     void buildDateParses_data();
     void buildDateParses();
     void aboutShowsVersionAndDate();
+    void aboutArtworkReads_data();
+    void aboutArtworkReads();
 
 private:
     QTemporaryDir home;
@@ -100,7 +145,7 @@ void DialogsTest::settingsDialogStores_data() {
     QTest::addColumn<float>("wpmMin");
     QTest::addColumn<bool>("audioChanged");
     QTest::addColumn<bool>("webSocketChanged");
-    QTest::newRow("unchanged, speed floor clamped") << "127.0.0.1" << "" << 0.0f << "127.0.0.1" << 2.0f << false << false;
+    QTest::newRow("unchanged, no speed hint kept") << "127.0.0.1" << "" << 0.0f << "127.0.0.1" << 0.0f << false << false;
     QTest::newRow("all interfaces kept") << "0.0.0.0" << "" << 5.0f << "0.0.0.0" << 5.0f << false << false;
     QTest::newRow("other address becomes localhost") << "10.0.0.7" << "" << 5.0f << "127.0.0.1" << 5.0f << false << true;
     QTest::newRow("vanished device becomes default") << "127.0.0.1" << "Gone USB" << 5.0f << "127.0.0.1" << 5.0f << true << false;
@@ -126,6 +171,67 @@ void DialogsTest::settingsDialogStores() {
     QCOMPARE(s.wpmMin, wpmMin);
     QCOMPARE(s.audioInputDevice, QString());
     QCOMPARE(s.wsPort, 2104);
+}
+
+// Values the rows show rounded or could once not show at all (the speed
+// hint 0 came back as 2 and stopped all decoding) must survive OK.
+void DialogsTest::unchangedDialogKeepsEveryValue() {
+    QFile file(settingsFilePath());
+    QDir().mkpath(QFileInfo(file).path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"toneFreqHz": 0, "toneFreqMinHz": 250.125, "toneFreqMaxHz": 3400.5,
+                   "wpmMin": 0, "wpmMax": 47.5, "iqCancelMs": 20, "waterfallFreqMin": 60.004,
+                   "waterfallFreqMax": 7999.999, "wsPort": 80, "useAFC": false})");
+    file.close();
+    Settings& s = Settings::instance();
+    s.load();
+    s.save();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    SettingsDialog dialog(nullptr);
+    const SettingsDialog::Changes changes = dialog.store();
+    s.save();
+    QVERIFY(!changes.audioInput && !changes.webSocket);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), QString::fromUtf8(before));
+}
+
+void DialogsTest::crossedRangesAreRefused_data() {
+    QTest::addColumn<QString>("lowKey");
+    QTest::addColumn<QString>("highKey");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("tone search") << "toneFreqMinHz" << "toneFreqMaxHz" << 1500.0 << 900.0
+                                 << "Tone search min must be below Tone search max.";
+    QTest::newRow("tone search equal") << "toneFreqMinHz" << "toneFreqMaxHz" << 900.0 << 900.0
+                                       << "Tone search min must be below Tone search max.";
+    QTest::newRow("waterfall") << "waterfallFreqMin" << "waterfallFreqMax" << 2500.0 << 1000.0
+                               << "Waterfall min Hz must be below Waterfall max Hz.";
+    QTest::newRow("speed") << "wpmMin" << "wpmMax" << 30.0 << 20.0 << "WPM min must be at most WPM max.";
+    QTest::newRow("speed equal is fine") << "wpmMin" << "wpmMax" << 20.0 << 20.0 << "";
+}
+
+void DialogsTest::crossedRangesAreRefused() {
+    QFETCH(QString, lowKey);
+    QFETCH(QString, highKey);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(QString, message);
+    SettingsDialog dialog(nullptr);
+    for (auto [key, value] : {std::pair{lowKey, low}, std::pair{highKey, high}}) {
+        if (auto* box = dialog.findChild<QDoubleSpinBox*>(key))
+            box->setValue(value);
+        else
+            dialog.findChild<QSpinBox*>(key)->setValue(int(value));
+    }
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    dialog.accept();
+    auto* error = dialog.findChild<QLabel*>("settingsError");
+    QCOMPARE(error->text(), message);
+    QCOMPARE(accepted.count(), message.isEmpty() ? 1 : 0);
 }
 
 void DialogsTest::webSocketRowsFollowTheChoice() {
@@ -199,6 +305,34 @@ void DialogsTest::apiPortInUseIsReported() {
              QStringLiteral("WebSocket API: failed to listen on port %1").arg(squatter.serverPort()));
 }
 
+// After an unchanged OK the window once decoded nothing (the stored "no
+// speed hint" came back as a hint of 2 WPM); it must decode as the library
+// does with the command-line decoder's settings.
+void DialogsTest::unchangedOkDecodesAsTheLibraryDoes() {
+    Settings::instance().wsEnabled = false;
+    MainWindow window;
+    MainWindowProbe probe(&window);
+    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
+    QMetaObject::invokeMethod(&window, "openSettings");
+    const float rate = probe.decoder()->config().sample_rate;
+    const QString sent = QStringLiteral("CQ CQ DE OK1RVW TRAP VERT MORSE OM K");
+    std::vector<float> audio = stretchedMorse(sent, rate);
+
+    dahdit_config_t config = dahdit_default_config();
+    config.sample_rate = rate;
+    dahdit* library = dahdit_create(&config);
+    QString expected;
+    dahdit_set_char_cb(library, collect, &expected);
+    dahdit_push(library, audio.data(), int(audio.size()));
+    dahdit_destroy(library);
+    QCOMPARE(expected.simplified(), sent);
+
+    for (size_t i = 0; i < audio.size(); i += 4096)
+        probe.feed(audio.data() + i, int(std::min<size_t>(4096, audio.size() - i)), rate);
+    QCoreApplication::processEvents();
+    QCOMPARE(collapsed(probe.decodeView()->toPlainText()), expected.simplified());
+}
+
 void DialogsTest::acceptedSettingsReachTheWindow_data() {
     QTest::addColumn<bool>("accept");
     QTest::newRow("OK applies") << true;
@@ -218,9 +352,9 @@ void DialogsTest::acceptedSettingsReachTheWindow() {
     QTimer::singleShot(0, [accept] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
-        auto* rx = child<QDoubleSpinBox>(dialog, [](QDoubleSpinBox* b) { return b->maximum() == 3000 && b->minimum() == 100; });
-        auto* top = child<QDoubleSpinBox>(dialog, [](QDoubleSpinBox* b) { return b->maximum() == 8000; });
-        auto* squelchless = child<QSpinBox>(dialog, [](QSpinBox* b) { return b->maximum() == 30; });
+        auto* rx = dialog->findChild<QDoubleSpinBox*>("toneFreqHz");
+        auto* top = dialog->findChild<QDoubleSpinBox*>("waterfallFreqMax");
+        auto* squelchless = dialog->findChild<QSpinBox*>("wpmMin");
         rx->setValue(650.0);
         top->setValue(3000.0);
         squelchless->setValue(12);
@@ -258,9 +392,51 @@ void DialogsTest::aboutShowsVersionAndDate() {
     AboutDialog dialog(nullptr);
     QCOMPARE(dialog.windowTitle(), QString("About Tarvik"));
     QVERIFY(buildDate().isValid());
-    const QString line = QStringLiteral("Version 0.1.0    Built %1").arg(buildDate().toString("yyyy-MM-dd"));
+    const QString line =
+        QStringLiteral("Version 0.1.0 · WebSocket API 0.1.9    Built %1").arg(buildDate().toString("yyyy-MM-dd"));
     QVERIFY(child<QLabel>(&dialog, [&](QLabel* l) { return l->text() == line; }));
     QVERIFY(child<QLabel>(&dialog, [](QLabel* l) { return !l->pixmap().isNull() && l->pixmap().width() == 200; }));
+}
+
+void DialogsTest::aboutArtworkReads_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("morse");
+    QTest::newRow("CQ, once drawn as YQ") << "CQ" << "-.-. --.-";
+    QTest::newRow("a longer text still fits") << "CQ DE TARVIK" << "-.-. --.- / -.. . / - .- .-. ...- .. -.-";
+}
+
+// Reads the marks back off the middle row of the picture: a mark over twice
+// the shortest is a dah, a gap over twice the shortest ends a letter and
+// one over five times ends a word.
+void DialogsTest::aboutArtworkReads() {
+    QFETCH(QString, text);
+    QFETCH(QString, morse);
+    const QImage image = morseArtwork(text);
+    QCOMPARE(image.size(), QSize(400, 240));
+    const int y = image.height() / 2;
+    QList<QPair<bool, int>> runs;
+    for (int x = 0; x < image.width(); ++x) {
+        const bool gold = qRed(image.pixel(x, y)) > 120;
+        if (runs.isEmpty() || runs.last().first != gold)
+            runs.append({gold, 0});
+        ++runs.last().second;
+    }
+    QVERIFY(runs.size() > 2 && !runs.first().first && !runs.last().first);
+    runs.removeFirst();
+    runs.removeLast();  // the margins
+    int unit = image.width();
+    for (const auto& run : runs)
+        unit = std::min(unit, run.second);
+    QString read;
+    for (const auto& [gold, width] : runs) {
+        if (gold)
+            read += width > 2 * unit ? QLatin1Char('-') : QLatin1Char('.');
+        else if (width > 5 * unit)
+            read += QStringLiteral(" / ");
+        else if (width > 2 * unit)
+            read += QLatin1Char(' ');
+    }
+    QCOMPARE(read, morse);
 }
 
 QTEST_MAIN(DialogsTest)

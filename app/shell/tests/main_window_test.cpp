@@ -1,5 +1,7 @@
 // The main window without an audio server: status bar, frequency and speed
 // locks, recording and what closing stores.
+#include "dahdit.h"
+#include "decode_view.h"
 #include "main_window.h"
 #include "settings.h"
 #include "wav_probe.h"
@@ -34,11 +36,14 @@ private slots:
     void speedLock_data();
     void speedLock();
     void unlockRestoresConfiguredRange();
-    void rescanDropsLockButKeepsRange();
+    void speedSearchStartsAfresh_data();
+    void speedSearchStartsAfresh();
+    void clickOnTheSameSignalKeepsTheLock();
     void closeStoresGeometryStateAndGain();
     void recordingRefusedWithoutAudio();
     void squelchControlReachesDecoder();
     void unreadableSettingsNoticeShown();
+    void startupMessageHidesTheReadouts();
 
 private:
     void publish(float hz, float wpm, float snr) {
@@ -218,16 +223,56 @@ void MainWindowTest::unlockRestoresConfiguredRange() {
     QCOMPARE(c.wpm_max, 40.0f);
 }
 
-void MainWindowTest::rescanDropsLockButKeepsRange() {
-    publish(700.0f, 7.5f, 10.0f);
-    QPushButton* lock = probe->button("wpmLockBtn");
-    lock->click();
+// After a lock at 20 WPM (hint 15, at most 25) a station at 12 WPM printed
+// only T: Scan WPM kept the locked range, and a click onto another station
+// kept the old speed. Both must search the whole range afresh.
+void MainWindowTest::speedSearchStartsAfresh_data() {
+    QTest::addColumn<bool>("byClick");
+    QTest::addColumn<float>("toneHz");
+    QTest::newRow("Scan WPM") << false << 800.0f;
+    QTest::newRow("click on a new signal") << true << 1100.0f;
+}
+
+void MainWindowTest::speedSearchStartsAfresh() {
+    QFETCH(bool, byClick);
+    QFETCH(float, toneHz);
+    publish(800.0f, 20.0f, 10.0f);
+    probe->button("wpmLockBtn")->click();
     QVERIFY(probe->wpmLocked());
-    probe->button("wpmRescanBtn")->click();
+    QCOMPARE(probe->decoder()->config().wpm_max, 25.0f);
+    if (byClick)
+        emit probe->waterfall()->frequencyClicked(toneHz);
+    else
+        probe->button("wpmRescanBtn")->click();
     QVERIFY(!probe->wpmLocked());
-    QVERIFY(!lock->isChecked());
-    QCOMPARE(probe->decoder()->config().wpm_hint, 5.0f);
-    QCOMPARE(probe->decoder()->config().wpm_max, 12.5f);
+    QVERIFY(!probe->button("wpmLockBtn")->isChecked());
+    QCOMPARE(probe->decoder()->config().wpm_hint, 0.0f);
+    QCOMPARE(probe->decoder()->config().wpm_max, Settings::instance().wpmMax);
+
+    dahdit_tx_config_t tx = dahdit_tx_default_config();
+    tx.sample_rate = 48000.0f;
+    tx.freq = toneHz;
+    tx.wpm = 12.0f;
+    float* samples = nullptr;
+    int count = 0;
+    QCOMPARE(dahdit_encode("PARIS CQ DE K1ABC", &tx, &samples, &count), 0);
+    std::vector<float> audio(samples, samples + count);
+    dahdit_free(samples);
+    audio.resize(audio.size() + 48000, 0.0f);
+    probe->feed(audio.data(), int(audio.size()), 48000.0f);
+    QCoreApplication::processEvents();
+    QVERIFY2(probe->decodeView()->toPlainText().contains("CQ DE K1ABC"),
+             qPrintable(probe->decodeView()->toPlainText()));
+}
+
+// A click beside the station being copied fine-tunes it: lock and speed stay.
+void MainWindowTest::clickOnTheSameSignalKeepsTheLock() {
+    publish(800.0f, 20.0f, 10.0f);
+    probe->button("wpmLockBtn")->click();
+    emit probe->waterfall()->frequencyClicked(815.0f);
+    QVERIFY(probe->wpmLocked());
+    QCOMPARE(probe->decoder()->config().wpm_max, 25.0f);
+    QCOMPARE(probe->decoder()->config().tone_freq, 815.0f);
 }
 
 void MainWindowTest::closeStoresGeometryStateAndGain() {
@@ -283,6 +328,18 @@ void MainWindowTest::unreadableSettingsNoticeShown() {
     probe = std::make_unique<MainWindowProbe>(window.get());
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Settings file unreadable; kept as %1.bad, defaults in use").arg(settingsFilePath()));
+}
+
+// The API's start-up message was painted over the speed and SNR readouts
+// for seconds: shown before the window, it left them visible under it.
+void MainWindowTest::startupMessageHidesTheReadouts() {
+    QVERIFY(!window->statusBar()->currentMessage().isEmpty());
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (QLabel* readout : {probe->freqLabel(), probe->wpmLabel(), probe->snrLabel()})
+        QVERIFY(!readout->isVisible());
+    window->statusBar()->clearMessage();
+    for (QLabel* readout : {probe->freqLabel(), probe->wpmLabel(), probe->snrLabel()})
+        QVERIFY(readout->isVisible());
 }
 
 int main(int argc, char** argv) {
