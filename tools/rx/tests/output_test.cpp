@@ -2,6 +2,7 @@
 // character sequence, as the decoder's character callback would.
 #include "log_file.h"
 #include "progress_line.h"
+#include "signal_text_output.h"
 #include "temp_dir.h"
 #include "text_output.h"
 #include "timestamp.h"
@@ -89,6 +90,21 @@ TEST(TextOutput, LabelsStartEachLineAndAPauseStartsANewOne)
     // JSON lines stay as they are.
     EXPECT_EQ(run_output(true, label, sequence("E")),
               "{\"char\":\"E\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n");
+}
+
+// A spot line holds the operator's call and decoded text: in JSON nothing
+// of it may end the string or the line.
+TEST(SignalTextOutput, JsonSpotLinesAreEscaped)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    SignalTextOutput text(out, true, nullptr);
+    text.write_spot("DX de A\"B\\C\r\nD\x01-#:");
+    std::rewind(out);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    EXPECT_STREQ(line, "{\"spot\":\"DX de A\\\"B\\\\C\\u000d\\u000aD\\u0001-#:\"}\n");
+    std::fclose(out);
 }
 
 TEST(Timestamp, LocalTimeAndOffsetFormats)
