@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -454,7 +455,9 @@ TEST(Decoding, ElementTraceAndStatusLineGoToStandardError)
         << r.err;
 }
 
-TEST(Decoding, LogAppendsOneTimestampedLinePerRunWithoutBreakingIt)
+// Each run ends its line, however it ends (end of file, end of input, a
+// stop signal), so the next run's text starts on a line of its own.
+TEST(Decoding, LogAppendsOneTimestampedLinePerRun)
 {
     const std::string log = scratch().file("cw.log");
     for (int run = 0; run < 2; ++run) {
@@ -462,9 +465,21 @@ TEST(Decoding, LogAppendsOneTimestampedLinePerRunWithoutBreakingIt)
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err.rfind("Logging to: " + log + "\n", 0), 0u) << r.err;
     }
-    const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
-    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText + stamp + kText)))
-        << read_file(log);
+    ProcessOptions piped;
+    piped.stdin_data = raw_f32(cw_samples(8000));
+    const ProcessResult to_end = run_process({g_dahrx, "--log", log, "--stdin"}, piped);
+    EXPECT_EQ(to_end.exit_status, 0) << to_end.err;
+    // Stopped while the input is still open: the text is decoded long before.
+    ProcessOptions live = piped;
+    live.keep_stdin_open = true;
+    const auto start = std::chrono::steady_clock::now();
+    live.interrupt_when = [start](const std::string&) {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500);
+    };
+    const ProcessResult stopped = run_process({g_dahrx, "--log", log, "--stdin"}, live);
+    EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+    const std::string line = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] " + std::string(kText) + "\n";
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(line + line + line + line))) << read_file(log);
 }
 
 // Decoded text that cannot be written is a failure, not a success.
@@ -496,7 +511,7 @@ TEST(Decoding, ReaderOfStandardOutputGoneKeepsTheLogAndFails)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("Cannot write decoded text to standard output\n"), std::string::npos) << r.err;
     const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
-    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText))) << read_file(log);
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText + "\n"))) << read_file(log);
 }
 
 TEST(Decoding, UdpSendsOneDatagramPerWordTheLastAtTheEnd)

@@ -117,7 +117,7 @@ TEST(Timestamp, LocalTimeAndOffsetFormats)
     EXPECT_EQ(offset_text(36000.0 + 62.0), "+10:01:02");
 }
 
-TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
+TEST(LogFile, OneTimestampPerLineAndEachRunOnLinesOfItsOwn)
 {
     setenv("TZ", "UTC", 1);
     tzset();
@@ -131,14 +131,21 @@ TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
         EXPECT_EQ(log.close(), 0);
     }
     EXPECT_EQ(read_file(path),
-              "[2027-01-02T23:05:09] CQ \"X\"[2027-01-02T23:06:40] CQ \"X\"");
+              "[2027-01-02T23:05:09] CQ \"X\"\n[2027-01-02T23:06:40] CQ \"X\"\n");
 
     LogFile log;
     ASSERT_TRUE(log.open(path));
     for (char ch : std::string("A\nB"))
         log.write_char(ch, 1798931300);
     EXPECT_EQ(log.close(), 0);
-    EXPECT_EQ(read_file(path).substr(56), "[2027-01-02T23:08:20] A\n[2027-01-02T23:08:20] B");
+    EXPECT_EQ(read_file(path).substr(58), "[2027-01-02T23:08:20] A\n[2027-01-02T23:08:20] B\n");
+
+    // A run that ended its line itself gets no empty line after it.
+    ASSERT_TRUE(log.open(path));
+    log.write_char('C', 1798931400);
+    log.write_char('\n', 1798931400);
+    EXPECT_EQ(log.close(), 0);
+    EXPECT_EQ(read_file(path).substr(58 + 48), "[2027-01-02T23:10:00] C\n");
 }
 
 TEST(LogFile, AFailedWriteIsReportedAtClose)
