@@ -187,11 +187,27 @@ std::vector<WavCase> wav_cases()
     layout.bits = 24;
     layout.data.assign(24000, 0);
     add("pcm24", make_wav(layout), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
+    // Extensible chunks: a subformat other than PCM and float is named; a
+    // chunk too short for the subformat is no header.
     layout = pcm16(8000);
     layout.tag = 65534;
-    layout.format_bytes = 40;
-    add("extensible", make_wav(layout),
-        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534/16-bit\n");
+    layout.extension = extensible_extension(6, 8);
+    add("extensible_alaw", make_wav(layout),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534, subformat "
+        "00000006-0000-0010-8000-00aa00389b71\n");
+    layout.extension = extensible_extension(1, 16, true);
+    add("extensible_foreign_guid", make_wav(layout),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534, subformat "
+        "00000001-0000-0010-8000-00aa00389b72\n");
+    layout.extension.clear();
+    layout.format_bytes = 18;
+    add("extensible_short", make_wav(layout), "Invalid WAV header: extensible format chunk of 18 bytes\n");
+    layout = pcm16(0);
+    layout.tag = 65534;
+    layout.bits = 24;
+    layout.extension = extensible_extension(1, 24);
+    layout.data.assign(24000, 0);
+    add("extensible_pcm24", make_wav(layout), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
     layout = pcm16(8000);
     layout.tag = 3;
     layout.bits = 64;
@@ -333,6 +349,7 @@ struct EncodedCase {
     uint16_t bits;
     uint16_t channels;
     int rate_hz;
+    bool extensible = false;  // the format in an extensible chunk's subformat
 };
 
 // The bytes of one sample v (-1..1) in the file's encoding.
@@ -363,6 +380,10 @@ std::string encoded_wav(const EncodedCase& c)
     layout.bits = c.bits;
     layout.channels = c.channels;
     layout.rate_hz = static_cast<uint32_t>(c.rate_hz);
+    if (c.extensible) {
+        layout.tag = 0xFFFE;
+        layout.extension = extensible_extension(c.tag, c.bits);
+    }
     uint32_t noise = 12345;
     for (float s : cw_samples(c.rate_hz)) {
         append_sample(layout.data, c, s);
@@ -395,7 +416,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EncodedCase{"pcm8", 1, 8, 1, 8000}, EncodedCase{"pcm16_48k", 1, 16, 1, 48000},
                       EncodedCase{"pcm32_44k", 1, 32, 1, 44100},
                       EncodedCase{"float_22k", 3, 32, 1, 22050},
-                      EncodedCase{"pcm16_stereo", 1, 16, 2, 8000}),
+                      EncodedCase{"pcm16_stereo", 1, 16, 2, 8000},
+                      EncodedCase{"extensible_pcm16_stereo_48k", 1, 16, 2, 48000, true},
+                      EncodedCase{"extensible_pcm32", 1, 32, 1, 8000, true},
+                      EncodedCase{"extensible_float", 3, 32, 1, 8000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // dahtx writes 32-bit float with an 18-byte format chunk.
