@@ -56,6 +56,7 @@ bool digital_silence(float limited) { return !(std::fabs(limited) >= DIGITAL_SIL
 
 dahdit::dahdit(const dahdit_config_t& config)
     : config_(config),
+      dc_blocker_(config.sample_rate),
       resampler_(config.sample_rate),
       mixer_(tone_or_default(config.tone_freq)),
       recent_(searches_tone(config) ? RECENT_SAMPLES : 0),
@@ -117,6 +118,7 @@ void dahdit::bind_outputs()
 
 void dahdit::reset()
 {
+    dc_blocker_.reset();
     resampler_.reset();
     limiter_.reset();
     if (search_)
@@ -164,7 +166,13 @@ void dahdit::restart_demodulator()
 
 void dahdit::push(const float* samples, int count)
 {
-    resampler_.run(samples, count, [this](const float* internal, int n) { process_block(internal, n); });
+    float chunk[I16_CHUNK];
+    for (int start = 0; start < count; start += I16_CHUNK) {
+        const int n = std::min(I16_CHUNK, count - start);
+        for (int i = 0; i < n; ++i)
+            chunk[i] = dc_blocker_.process(samples[start + i]);
+        resampler_.run(chunk, n, [this](const float* internal, int m) { process_block(internal, m); });
+    }
 }
 
 void dahdit::push_i16(const int16_t* samples, int count)

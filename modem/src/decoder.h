@@ -7,6 +7,7 @@
 #include "boxcar.h"
 #include "carrier_canceller.h"
 #include "dahdit.h"
+#include "dc_blocker.h"
 #include "input_limiter.h"
 #include "input_resampler.h"
 #include "keying_machine.h"
@@ -111,6 +112,7 @@ private:
     void forget_signal();
 
     const dahdit_config_t config_;
+    dahdit_internal::DcBlocker dc_blocker_;
     dahdit_internal::InputResampler resampler_;
     dahdit_internal::InputLimiter limiter_;
     dahdit_internal::QuadratureMixer mixer_;

@@ -239,3 +239,37 @@ TEST(RxApiCallbacks, CanBeReplacedAndClearedBetweenPushes)
     EXPECT_EQ(collapse(first.text), "PARIS PARIS PARIS");
     dahdit_destroy(d);
 }
+
+// A converter's DC offset is no keyed tone: alone it decodes as nothing, on
+// the key-down path and with soft decisions, at the decoder's rate and a
+// sound card's; under a call it costs none of the call.
+TEST(RxApiInput, ConstantOffsetIsNoSignal)
+{
+    struct Row {
+        float rate_hz;
+        int32_t soft;
+        float tone_hz;  // 0: searched
+    };
+    for (const Row& row : {Row{8000.0f, 0, 0.0f}, Row{8000.0f, 0, 700.0f}, Row{44100.0f, 0, 0.0f},
+                           Row{8000.0f, 1, 0.0f}, Row{44100.0f, 1, 700.0f}}) {
+        SCOPED_TRACE(testing::Message() << row.rate_hz << " Hz, soft " << row.soft << ", tone " << row.tone_hz);
+        dahdit_config_t c = config_at(row.rate_hz);
+        c.soft_decoding = row.soft;
+        c.tone_freq = row.tone_hz;
+        for (const char* text : {"", "CQ TEST DE K1ABC"}) {
+            std::vector<float> x = morse(text, row.rate_hz, 20, 0.3f, 700.0f);
+            x.resize(std::max(x.size(), static_cast<size_t>(6.0f * row.rate_hz)), 0.0f);
+            for (float& v : x)
+                v += 0.5f;
+            append(x, silence(1.0f, row.rate_hz));  // as dahrx ends a file
+            dahdit* d = dahdit_create(&c);
+            ASSERT_NE(d, nullptr);
+            Capture capture;
+            capture.attach(d);
+            dahdit_push(d, x.data(), static_cast<int>(x.size()));
+            EXPECT_EQ(collapse(capture.text), text);
+            dahdit_destroy(d);
+        }
+    }
+}
+
