@@ -45,13 +45,6 @@ constexpr int SOFT_SPEED_MARKS = 8;
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
 bool searches_tone(const dahdit_config_t& config) { return !(config.tone_freq > 0.0f) && config.afc != 0; }
-
-// Digital silence, as a sound server or a null sink sends before the first
-// audio and as a recording may start: exact zeros, or dithered ones of a
-// 16-bit step either way (up to 1.5 steps once rate-converted). A receiver's
-// noise, even turned well down, is larger.
-constexpr float DIGITAL_SILENCE = 2.0f / 32768.0f;  // -84 dBFS
-bool digital_silence(float limited) { return !(std::fabs(limited) >= DIGITAL_SILENCE); }
 }  // namespace
 
 dahdit::dahdit(const dahdit_config_t& config)
@@ -128,6 +121,7 @@ void dahdit::reset()
     starting_ = paused_;
     paused_samples_ = 0;
     heard_sound_ = false;
+    search_lead_in_.reset();
     silent_start_samples_ = 0;
     status_count_ = 0;
     restart_demodulator();
@@ -148,6 +142,7 @@ void dahdit::restart_demodulator()
     speed_memory_wpm_ = 0.0f;
     level_ = 0.0f;
     demodulated_sound_ = false;
+    demodulator_lead_in_.reset();
     decision_smoother_.clear();
     trackers_.reset();
     key_down_ = false;
@@ -253,7 +248,7 @@ void dahdit::search_and_decode(float limited)
     // A search that saw a lead-in of digital silence would take the first
     // noise for a keyed signal, and its wait for a signal would run out
     // before there was one.
-    if (!heard_sound_ && digital_silence(limited)) {
+    if (!heard_sound_ && search_lead_in_.silent(limited)) {
         if (!paused_) {
             demodulate(limited);
             return;
@@ -314,7 +309,7 @@ void dahdit::demodulate(float limited)
     float i2 = 0.0f;
     float q2 = 0.0f;
     mix_and_filter(limited, i2, q2);
-    demodulated_sound_ = demodulated_sound_ || !digital_silence(limited);
+    demodulated_sound_ = demodulated_sound_ || !demodulator_lead_in_.silent(limited);
     demodulate_filtered(i2, q2);
 }
 
@@ -345,7 +340,7 @@ void dahdit::demodulate_run(const float* limited, int count)
     lowpass_q_ = lowpass_q;
     demodulated_ += static_cast<uint32_t>(count - 1);
     int silent = 0;
-    while (!demodulated_sound_ && silent < count && digital_silence(limited[silent]))
+    while (!demodulated_sound_ && silent < count && demodulator_lead_in_.silent(limited[silent]))
         ++silent;
     for (int k = 0; k < count; ++k) {
         demodulated_sound_ = demodulated_sound_ || k == silent;

@@ -11,6 +11,7 @@
 #include "input_limiter.h"
 #include "input_resampler.h"
 #include "keying_machine.h"
+#include "lead_in_silence.h"
 #include "level_trackers.h"
 #include "published_status.h"
 #include "quadrature_mixer.h"
@@ -127,6 +128,7 @@ private:
     // Digital silence before the first sound since creation or a reset is
     // kept for decoding but neither searched nor counted as waiting time.
     bool heard_sound_ = false;
+    dahdit_internal::LeadInSilence search_lead_in_;
     int silent_start_samples_ = 0;
     int paused_samples_ = 0;
     const dahdit_internal::BiquadCoefficients configured_lowpass_;
@@ -153,6 +155,7 @@ private:
     // Digital silence before the first sound since the demodulator started
     // only rests the trackers: it keys nothing and starts no clock.
     bool demodulated_sound_ = false;
+    dahdit_internal::LeadInSilence demodulator_lead_in_;
     dahdit_internal::Boxcar decision_smoother_;
     dahdit_internal::LevelTrackers trackers_;
     const dahdit_internal::EnvelopeCoefficients initial_envelope_coefficients_;

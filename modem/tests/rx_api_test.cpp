@@ -273,3 +273,33 @@ TEST(RxApiInput, ConstantOffsetIsNoSignal)
     }
 }
 
+// Any scale: a clean signal at -90 dBFS (a float recording, or a receiver
+// turned far down) is sound, not the digital silence a stream may open
+// with, whether the tone is searched or set, with or without soft decisions.
+TEST(RxApiInput, QuietSignalIsDecoded)
+{
+    struct Row {
+        float rate_hz;
+        int32_t soft;
+        float tone_hz;  // 0: searched
+    };
+    constexpr float MINUS_90_DBFS = 3.1623e-5f;
+    constexpr const char* TEXT = "CQ DE K1ABC K1ABC K";
+    for (const Row& row : {Row{8000.0f, 0, 0.0f}, Row{8000.0f, 1, 0.0f}, Row{8000.0f, 0, 700.0f},
+                           Row{48000.0f, 0, 0.0f}, Row{48000.0f, 1, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << row.rate_hz << " Hz, soft " << row.soft << ", tone " << row.tone_hz);
+        dahdit_config_t c = config_at(row.rate_hz);
+        c.soft_decoding = row.soft;
+        c.tone_freq = row.tone_hz;
+        std::vector<float> x = silence(0.5f, row.rate_hz);
+        append(x, morse(TEXT, row.rate_hz, 20, MINUS_90_DBFS, 700.0f));
+        append(x, silence(1.0f, row.rate_hz));  // as dahrx ends a file
+        dahdit* d = dahdit_create(&c);
+        ASSERT_NE(d, nullptr);
+        Capture capture;
+        capture.attach(d);
+        dahdit_push(d, x.data(), static_cast<int>(x.size()));
+        EXPECT_EQ(collapse(capture.text), TEXT);
+        dahdit_destroy(d);
+    }
+}
