@@ -1,44 +1,44 @@
 #include "tx_controller.h"
 
-#include "cw_keyer.h"
-#include "dahdit.h"
 #include "tx_render.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QMetaObject>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 
-TxController::SampleDevice::SampleDevice(QObject* parent) : QIODevice(parent) {
-    // Unbuffered: a new text must not be preceded by bytes read ahead of the old one.
+namespace {
+constexpr int64_t samplesOf(int ms) { return int64_t(ms) * TX_SAMPLE_RATE_HZ / 1000; }
+// What a sound server may hold beyond the buffer it grants.
+constexpr int SERVER_MARGIN_MS = 20;
+}
+
+TxController::StreamDevice::StreamDevice(TxController* owner_) : QIODevice(owner_), owner(owner_) {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-void TxController::SampleDevice::setSamples(const QByteArray& pcm) {
-    samples = pcm;
-    position = 0;
-    seek(0);
+// The stream never runs dry while a transmission lasts.
+qint64 TxController::StreamDevice::bytesAvailable() const {
+    return (owner->transmitting ? qint64(1) << 30 : 0) + QIODevice::bytesAvailable();
 }
 
-qint64 TxController::SampleDevice::bytesAvailable() const {
-    return (samples.size() - position) + QIODevice::bytesAvailable();
+qint64 TxController::StreamDevice::readData(char* data, qint64 maxSize) {
+    const int64_t n = maxSize / qint64(sizeof(int16_t));
+    if (n <= 0)
+        return 0;
+    if (floats.size() < size_t(n))
+        floats.resize(size_t(n));
+    owner->pull(floats.data(), n);
+    toPcm16(floats.data(), size_t(n), reinterpret_cast<int16_t*>(data));
+    return n * qint64(sizeof(int16_t));
 }
 
-qint64 TxController::SampleDevice::readData(char* data, qint64 maxSize) {
-    const qint64 remaining = samples.size() - position;
-    if (remaining <= 0)
-        return -1;
-    const qint64 n = std::min(maxSize, remaining);
-    std::memcpy(data, samples.constData() + position, static_cast<size_t>(n));
-    position += n;
-    return n;
-}
+qint64 TxController::StreamDevice::writeData(const char*, qint64) { return -1; }
 
-qint64 TxController::SampleDevice::writeData(const char*, qint64) { return -1; }
-
-TxController::TxController(QObject* parent) : QObject(parent), device(new SampleDevice(this)) {}
+TxController::TxController(QObject* parent) : QObject(parent), device(new StreamDevice(this)) {}
 
 TxController::~TxController() {
     if (sink) {
@@ -50,10 +50,10 @@ TxController::~TxController() {
     delete sink;
 }
 
-void TxController::setSendParams(int newWpm, float newToneHz, float newAmplitude) {
-    wpm = newWpm;
-    toneHz = newToneHz;
-    amplitude = newAmplitude;
+void TxController::setSendParams(int wpm, float toneHz, float amplitude) {
+    params.wpm = wpm;
+    params.toneHz = toneHz;
+    params.amplitude = amplitude;
 }
 
 void TxController::setFarnsworth(bool enabled, int fwWpm) {
@@ -61,39 +61,59 @@ void TxController::setFarnsworth(bool enabled, int fwWpm) {
     farnsworthWpm = fwWpm;
 }
 
-bool TxController::render(const QString& text, std::vector<float>& out) const {
-    if (farnsworth && farnsworthWpm < wpm) {
-        out = synthesiseTimeline(CwKeyer::buildTimeline(text, float(wpm), float(farnsworthWpm)), toneHz,
-                                 amplitude);
-        return true;
+void TxController::setOutputDevice(const QString& description) { outputDescription = description; }
+
+QAudioDevice TxController::chosenOutput() const {
+    if (!outputDescription.isEmpty()) {
+        for (const QAudioDevice& d : QMediaDevices::audioOutputs())
+            if (d.description() == outputDescription)
+                return d;
     }
-    dahdit_tx_config_t config = dahdit_tx_default_config();
-    config.sample_rate = float(TX_SAMPLE_RATE_HZ);
-    config.freq = toneHz;
-    config.amplitude = amplitude;
-    config.wpm = wpm;
-    float* samples = nullptr;
-    int count = 0;
-    if (dahdit_encode(text.toUtf8().constData(), &config, &samples, &count) != 0)
-        return false;
-    out.assign(samples, samples + count);
-    dahdit_free(samples);
-    return true;
+    return QMediaDevices::defaultAudioOutput();
+}
+
+void TxController::pull(float* out, int64_t n) {
+    if (!sequencer) {
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
+    sequencer->render(out, n);
+    if (!sequencer->textDone() || endQueued || !transmitting)
+        return;
+    // Everything rendered before the last BUFFER_MS is in the server's
+    // buffer or played; once the end and its tail lie that far back, the
+    // device has played them.
+    const int64_t bufferSamples = sink ? sink->bufferSize() / qint64(sizeof(int16_t)) : samplesOf(BUFFER_MS);
+    const int64_t playedBy = sequencer->textEnd() + samplesOf(TAIL_MS) + bufferSamples + samplesOf(SERVER_MARGIN_MS);
+    if (sequencer->rendered() < playedBy)
+        return;
+    // Reported from the event loop: a slot may start the next transmission,
+    // which must not happen inside the sink's own read.
+    endQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, current = generation] {
+            if (current == generation)
+                endTransmission(true);
+        },
+        Qt::QueuedConnection);
 }
 
 void TxController::send(const QString& text) {
-    if (text.isEmpty())
+    if (text.isEmpty() || !fits(text))
         return;
-    std::vector<float> samples;
-    if (!render(text, samples))
-        return;
-    device->setSamples(toPcm16(samples.data(), samples.size()));
+    TxParams p = params;
+    p.farnsworthWpm = farnsworth ? farnsworthWpm : 0;
+    stopSink();
+    ++generation;
+    sequencer = std::make_unique<TxSequencer>(p);
+    sequencer->append(text, false);
+    endQueued = false;
     // A sink whose device has gone would wait for it for ever when started:
-    // each send plays on the output that is the default now.
-    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    // each send plays on the output chosen now.
+    const QAudioDevice output = chosenOutput();
     if (sink && sinkDevice != output) {
         disconnect(sink, nullptr, this, nullptr);
-        sink->stop();
         delete sink;
         sink = nullptr;
     }
@@ -103,15 +123,12 @@ void TxController::send(const QString& text) {
         format.setChannelCount(1);
         format.setSampleRate(TX_SAMPLE_RATE_HZ);
         sink = new QAudioSink(output, format, this);
+        sink->setBufferSize(qsizetype(samplesOf(BUFFER_MS) * qint64(sizeof(int16_t))));
         sinkDevice = output;
         connect(sink, &QAudioSink::stateChanged, this, &TxController::onAudioStateChanged);
     }
-    // Restarting a playing sink stops it first; that stop is not the end of
-    // the transmission.
-    starting = true;
-    sink->start(device);
-    starting = false;
     transmitting = true;
+    sink->start(device);
     emit transmittingChanged(true);
     // A sink that could not open (no output device, no sound server) has
     // already stopped, before there was a transmission to end: end it now, or
@@ -120,26 +137,43 @@ void TxController::send(const QString& text) {
         endTransmission(false);
 }
 
+bool TxController::append(const QString& text, bool wordBreak) {
+    if (!transmitting || !sequencer || endQueued || !fits(text))
+        return false;
+    sequencer->append(text, wordBreak);
+    return true;
+}
+
+void TxController::stopSink() {
+    if (!sink)
+        return;
+    ownStop = true;
+    sink->stop();
+    ownStop = false;
+}
+
 void TxController::abort() {
     // Cleared first, so the sink's own stop does not report a completed send.
     transmitting = false;
-    if (sink)
-        sink->stop();
+    stopSink();
+    sequencer.reset();
     emit transmittingChanged(false);
 }
 
+// The stream never runs dry, so a sink that stops or idles on its own has
+// failed: the transmission ends, but not all of it went out.
 void TxController::onAudioStateChanged(QAudio::State state) {
-    if (starting || (state != QAudio::StoppedState && state != QAudio::IdleState))
+    if (ownStop || (state != QAudio::StoppedState && state != QAudio::IdleState))
         return;
-    // A device that failed part-way still ends the transmission, but the
-    // text did not all go out.
-    endTransmission(sink->error() == QAudio::NoError);
+    endTransmission(false);
 }
 
 void TxController::endTransmission(bool complete) {
     if (!transmitting)
         return;
     transmitting = false;
+    stopSink();
+    sequencer.reset();
     emit transmittingChanged(false);
     if (complete)
         emit sendComplete();

@@ -1,31 +1,42 @@
 #ifndef TARVIK_TX_CONTROLLER_H
 #define TARVIK_TX_CONTROLLER_H
 
+#include "tx_sequencer.h"
+
 #include <QAudio>
 #include <QAudioDevice>
-#include <QByteArray>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 class QAudioSink;
 
-// Plays a text as a Morse tone on the default audio output, for transmitters
-// keyed by audio or as a sidetone. Each send renders the whole text first:
-// through the modem library, or, with Farnsworth spacing, from the hardware
-// keyer's timeline so that both share the same stretched gaps.
+// Plays a text as a Morse tone, for transmitters keyed by audio or as a
+// sidetone. A transmission is one continuous stream, rendered as the sink
+// pulls it and kept ahead of the device by a buffer that outlasts a busy
+// event loop; text appended while it runs extends it without a gap. The end
+// is reported once the device has played the last sample and the tail after
+// it, so whoever holds PTT around it cuts nothing.
 class TxController : public QObject {
     Q_OBJECT
 public:
-    // The rendered block, handed to the sink in pull mode.
-    class SampleDevice : public QIODevice {
+    // The longest text sent at once, from the send line or the API; longer
+    // texts are refused whole.
+    static constexpr int MAX_TEXT_CHARS = 16384;
+    // Audio kept ahead of the device.
+    static constexpr int BUFFER_MS = 150;
+    // Silence held after the last sample before the end is reported.
+    static constexpr int TAIL_MS = 50;
+
+    // Hands the sink what the sequencer renders, as 16-bit samples.
+    class StreamDevice : public QIODevice {
     public:
-        explicit SampleDevice(QObject* parent);
-        // Replaces the samples and starts reading them from the beginning.
-        void setSamples(const QByteArray& pcm);
-        bool isSequential() const override { return false; }
+        explicit StreamDevice(TxController* owner);
+        bool isSequential() const override { return true; }
         qint64 bytesAvailable() const override;
 
     protected:
@@ -33,8 +44,8 @@ public:
         qint64 writeData(const char* data, qint64 maxSize) override;
 
     private:
-        QByteArray samples;
-        qint64 position = 0;
+        TxController* owner;
+        std::vector<float> floats;  // reused: pulling allocates nothing once warm
     };
 
     explicit TxController(QObject* parent);
@@ -43,9 +54,16 @@ public:
     // Both take effect at the next send.
     void setSendParams(int wpm, float toneHz, float amplitude);
     void setFarnsworth(bool enabled, int fwWpm);
-    // Renders text and starts playing it, replacing anything still playing.
-    // An empty text, or one the encoder refuses, does nothing.
+    // The output device by its description; empty or not present: the default.
+    void setOutputDevice(const QString& description);
+    static bool fits(const QString& text) { return text.size() <= MAX_TEXT_CHARS; }
+
+    // Starts a transmission of text, replacing anything still playing. An
+    // empty text, or one longer than MAX_TEXT_CHARS, does nothing.
     void send(const QString& text);
+    // Extends the running transmission; false (nothing done) when idle or
+    // when the text does not fit.
+    bool append(const QString& text, bool wordBreak);
     // Stops playback; always reports that nothing is transmitting.
     void abort();
     bool isTransmitting() const { return transmitting; }
@@ -58,19 +76,24 @@ private slots:
     void onAudioStateChanged(QAudio::State state);
 
 private:
-    bool render(const QString& text, std::vector<float>& out) const;
+    // Renders n samples for the sink and notices when they reach past the end.
+    void pull(float* out, int64_t n);
+    QAudioDevice chosenOutput() const;
     void endTransmission(bool complete);
+    void stopSink();
 
-    float toneHz = 800.0f;
-    int wpm = 20;
-    float amplitude = 0.8f;
-    bool transmitting = false;
-    bool starting = false;
+    TxParams params;
     bool farnsworth = false;
     int farnsworthWpm = 10;
+    QString outputDescription;
+    bool transmitting = false;
+    bool endQueued = false;
+    uint64_t generation = 0;  // counts sends, so a queued end meets only its own
+    bool ownStop = false;  // the sink's stop is ours, not a failure
+    std::unique_ptr<TxSequencer> sequencer;
     QAudioSink* sink = nullptr;
     QAudioDevice sinkDevice;  // the output the sink was made for
-    SampleDevice* device = nullptr;
+    StreamDevice* device = nullptr;
 };
 
 #endif

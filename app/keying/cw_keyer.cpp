@@ -25,6 +25,18 @@ void CwKeyer::send(const QString& text, float wpm, float fw) {
     step();
 }
 
+void CwKeyer::append(const QString& text, bool wordBreak, float wpm, float fw) {
+    if (!running) {
+        send(text, wpm, fw);
+        return;
+    }
+    // A leading E puts the right gap in front of the text; the E is dropped.
+    const KeyerTimeline more =
+        buildTimeline(QStringLiteral("E") + (wordBreak ? QStringLiteral(" ") : QString()) + text, wpm, fw);
+    if (more.size() > 1)
+        timeline.insert(timeline.end(), more.begin() + 1, more.end());
+}
+
 void CwKeyer::abort() {
     ++generation;
     timer->stop();

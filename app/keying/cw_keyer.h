@@ -36,6 +36,9 @@ public:
 
     // Cancels whatever is being sent and starts text from its beginning.
     void send(const QString& text, float wpm, float fw);
+    // Extends what is being sent by text, after a word gap when wordBreak is
+    // set (or text starts with a blank), else a letter gap; idle, it sends.
+    void append(const QString& text, bool wordBreak, float wpm, float fw);
     // Stops at once with the key up; no keyingFinished.
     void abort();
     bool isRunning() const { return running; }
