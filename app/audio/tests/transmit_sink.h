@@ -4,11 +4,13 @@
 // A null sink at the transmit rate in the test's private PulseAudio server,
 // made the default output, and a recorder on its monitor. At the same rate
 // nothing is resampled, so the monitor carries the very samples played.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QTest>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 class TransmitSink {
@@ -39,7 +41,22 @@ private:
 class MonitorRecorder {
 public:
     MonitorRecorder() {
-        QObject::connect(&parec, &QProcess::readyReadStandardOutput, [this] { bytes += parec.readAllStandardOutput(); });
+        QObject::connect(&parec, &QProcess::readyReadStandardOutput, [this] {
+            bytes += parec.readAllStandardOutput();
+            if (clock)
+                arrivals.push_back({clock->nsecsElapsed(), sampleCount()});
+        });
+    }
+    // Notes on `timing` when each piece of the recording arrives.
+    void timeWith(const QElapsedTimer* timing) { clock = timing; }
+    // When sample `index` of the recording was played, on the clock given to
+    // timeWith, as its arrival less the samples that followed it in its piece:
+    // late by the recorder's own latency at most. -1 when not yet arrived.
+    qint64 playedAtNs(size_t index) const {
+        for (const auto& [ns, total] : arrivals)
+            if (total > index)
+                return ns - qint64(double(total - index) * 1e9 / 44100.0);
+        return -1;
     }
     ~MonitorRecorder() { stop(); }
 
@@ -70,6 +87,8 @@ public:
 private:
     QProcess parec;
     QByteArray bytes;
+    const QElapsedTimer* clock = nullptr;
+    std::vector<std::pair<qint64, size_t>> arrivals;  // (ns, samples so far)
 };
 
 #endif
