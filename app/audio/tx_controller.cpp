@@ -47,7 +47,6 @@ TxController::~TxController() {
     }
     transmitting = false;
     emit transmittingChanged(false);
-    delete sink;
 }
 
 void TxController::setSendParams(int wpm, float toneHz, float amplitude) {
@@ -104,29 +103,21 @@ void TxController::send(const QString& text) {
         return;
     TxParams p = params;
     p.farnsworthWpm = farnsworth ? farnsworthWpm : 0;
-    stopSink();
+    releaseSink();
     ++generation;
     sequencer = std::make_unique<TxSequencer>(p);
     sequencer->append(text, false);
     endQueued = false;
-    // A sink whose device has gone would wait for it for ever when started:
-    // each send plays on the output chosen now.
-    const QAudioDevice output = chosenOutput();
-    if (sink && sinkDevice != output) {
-        disconnect(sink, nullptr, this, nullptr);
-        delete sink;
-        sink = nullptr;
-    }
-    if (!sink) {
-        QAudioFormat format;
-        format.setSampleFormat(QAudioFormat::Int16);
-        format.setChannelCount(1);
-        format.setSampleRate(TX_SAMPLE_RATE_HZ);
-        sink = new QAudioSink(output, format, this);
-        sink->setBufferSize(qsizetype(samplesOf(BUFFER_MS) * qint64(sizeof(int16_t))));
-        sinkDevice = output;
-        connect(sink, &QAudioSink::stateChanged, this, &TxController::onAudioStateChanged);
-    }
+    // A new sink for every transmission, on the output chosen now: a sink
+    // started again after a stop may never pull, and one whose device has
+    // gone would wait for it for ever.
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(1);
+    format.setSampleRate(TX_SAMPLE_RATE_HZ);
+    sink = new QAudioSink(chosenOutput(), format, this);
+    sink->setBufferSize(qsizetype(samplesOf(BUFFER_MS) * qint64(sizeof(int16_t))));
+    connect(sink, &QAudioSink::stateChanged, this, &TxController::onAudioStateChanged);
     transmitting = true;
     sink->start(device);
     emit transmittingChanged(true);
@@ -144,18 +135,20 @@ bool TxController::append(const QString& text, bool wordBreak) {
     return true;
 }
 
-void TxController::stopSink() {
+// Deleted later: this may run inside the sink's own signal.
+void TxController::releaseSink() {
     if (!sink)
         return;
-    ownStop = true;
+    disconnect(sink, nullptr, this, nullptr);
     sink->stop();
-    ownStop = false;
+    sink->deleteLater();
+    sink = nullptr;
 }
 
 void TxController::abort() {
     // Cleared first, so the sink's own stop does not report a completed send.
     transmitting = false;
-    stopSink();
+    releaseSink();
     sequencer.reset();
     emit transmittingChanged(false);
 }
@@ -163,7 +156,7 @@ void TxController::abort() {
 // The stream never runs dry, so a sink that stops or idles on its own has
 // failed: the transmission ends, but not all of it went out.
 void TxController::onAudioStateChanged(QAudio::State state) {
-    if (ownStop || (state != QAudio::StoppedState && state != QAudio::IdleState))
+    if ((state != QAudio::StoppedState && state != QAudio::IdleState))
         return;
     endTransmission(false);
 }
@@ -172,7 +165,7 @@ void TxController::endTransmission(bool complete) {
     if (!transmitting)
         return;
     transmitting = false;
-    stopSink();
+    releaseSink();
     sequencer.reset();
     emit transmittingChanged(false);
     if (complete)

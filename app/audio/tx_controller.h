@@ -80,7 +80,7 @@ private:
     void pull(float* out, int64_t n);
     QAudioDevice chosenOutput() const;
     void endTransmission(bool complete);
-    void stopSink();
+    void releaseSink();
 
     TxParams params;
     bool farnsworth = false;
@@ -89,10 +89,8 @@ private:
     bool transmitting = false;
     bool endQueued = false;
     uint64_t generation = 0;  // counts sends, so a queued end meets only its own
-    bool ownStop = false;  // the sink's stop is ours, not a failure
     std::unique_ptr<TxSequencer> sequencer;
     QAudioSink* sink = nullptr;
-    QAudioDevice sinkDevice;  // the output the sink was made for
     StreamDevice* device = nullptr;
 };
 

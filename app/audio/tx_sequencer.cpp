@@ -134,11 +134,11 @@ void TxSequencer::render(float* out, int64_t n) {
             queue.pop_front();
             continue;
         }
-        const int64_t k = n - at;
-        if (!done && silent + k >= wordGap) {
+        if (!done) {
             done = true;
-            endAt = renderedCount + at + std::max<int64_t>(0, wordGap - silent);
+            endAt = renderedCount + at;
         }
+        const int64_t k = n - at;
         silence(out + at, k);
         at += k;
     }

@@ -25,8 +25,8 @@ struct TxParams {
 // It opens with a silent lead that the device start may cut, and sends only
 // what the keyer sends, each character at full speed with the keyer's gaps:
 // the library's encoder at normal speed, the keyer's timeline with
-// Farnsworth spacing. After the text comes its closing word gap and then
-// silence for as long as it is pulled.
+// Farnsworth spacing. After the text comes silence for as long as it is
+// pulled.
 class TxSequencer {
 public:
     // Enough for the device start to cut without reaching the first ramp.
@@ -43,9 +43,9 @@ public:
     // Writes exactly n samples.
     void render(float* out, int64_t n);
 
-    // True once everything queued and its closing word gap are rendered.
+    // True once everything queued is rendered.
     bool textDone() const { return done; }
-    // Sample index just past the closing word gap (valid when textDone).
+    // Sample index just past the last character (valid when textDone).
     int64_t textEnd() const { return endAt; }
     int64_t rendered() const { return renderedCount; }
 
