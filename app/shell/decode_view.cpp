@@ -27,7 +27,8 @@ const QTextCharFormat& doubtfulFormat() {
 }
 
 const QTextCharFormat& sentFormat() {
-    static const QTextCharFormat format = textFormat("#7fbf7f", false);
+    // The gold accent: plainly apart from the greens of received text.
+    static const QTextCharFormat format = textFormat("#c9a84c", false);
     return format;
 }
 

@@ -28,6 +28,7 @@ using namespace transmit_analysis;
 
 namespace {
 constexpr float TONE_HZ = 800.0f;
+const QString SENT_COLOUR = QStringLiteral("#c9a84c");
 
 // Every mark and space of a recording within 1 ms of the keyer's timeline.
 QString timelineMismatch(const std::vector<float>& x, const QString& text, int wpm, double* worstMs) {
@@ -141,7 +142,7 @@ void MainWindowTransmitTest::typedTextGoesOutAndTheRestFollows() {
     type(QStringLiteral("Q"));
     QCOMPARE(line()->text(), QStringLiteral("CQ"));
     QTRY_COMPARE(line()->text(), QStringLiteral("Q"));
-    QCOMPARE(colourOf(QStringLiteral("C")), QStringLiteral("#7fbf7f"));
+    QCOMPARE(colourOf(QStringLiteral("C")), SENT_COLOUR);
     QTRY_COMPARE_WITH_TIMEOUT(line()->text(), QString(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!active(), 5000);
     QVERIFY(probe->decodeView()->toPlainText().contains(QStringLiteral("CQ")));
@@ -252,7 +253,7 @@ void MainWindowTransmitTest::echoShowsWhatWasKeyed() {
     QString echoed;
     for (QTextBlock block = probe->decodeView()->document()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().foreground().color().name() == QLatin1String("#7fbf7f"))
+            if (it.fragment().charFormat().foreground().color().name() == SENT_COLOUR)
                 echoed += it.fragment().text();
     QCOMPARE(echoed, QStringLiteral("A"));
 }
@@ -296,7 +297,7 @@ void MainWindowTransmitTest::apiTextLeavesLineAlone() {
     QCOMPARE(txChanges->count(), 2);  // the line's text was not sent after it
     QCOMPARE(ptt->count(), 2);
     QVERIFY(!probe->rig()->isPttOn());
-    QCOMPARE(colourOf(QStringLiteral("EE")), QStringLiteral("#7fbf7f"));
+    QCOMPARE(colourOf(QStringLiteral("EE")), SENT_COLOUR);
 }
 
 void MainWindowTransmitTest::abortLeavesRestUnsent() {
