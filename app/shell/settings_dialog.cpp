@@ -27,6 +27,19 @@ QDoubleSpinBox* hertzBox(double min, double max, float value, QWidget* parent) {
     return box;
 }
 
+// Devices by description, the system default first. A stored device that is
+// not present now stays listed and chosen, so OK keeps it.
+QComboBox* deviceBox(const QList<QAudioDevice>& devices, const QString& stored, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->addItem(QStringLiteral("(System default)"), QString());
+    for (const QAudioDevice& device : devices)
+        box->addItem(device.description(), device.description());
+    if (!stored.isEmpty() && box->findData(stored) < 0)
+        box->addItem(QStringLiteral("%1 (not present)").arg(stored), stored);
+    box->setCurrentIndex(std::max(box->findData(stored), 0));
+    return box;
+}
+
 QSpinBox* wholeBox(int min, int max, const QString& suffix, int value, QWidget* parent) {
     auto* box = new QSpinBox(parent);
     box->setRange(min, max);
@@ -42,12 +55,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(420);
     auto* form = new QFormLayout(this);
 
-    audioInput = new QComboBox(this);
-    audioInput->addItem(QStringLiteral("(System default)"), QString());
-    for (const QAudioDevice& device : QMediaDevices::audioInputs())
-        audioInput->addItem(device.description(), device.description());
-    const int stored = s.audioInputDevice.isEmpty() ? -1 : audioInput->findData(s.audioInputDevice);
-    audioInput->setCurrentIndex(std::max(stored, 0));
+    audioInput = deviceBox(QMediaDevices::audioInputs(), s.audioInputDevice, this);
+    audioOutput = deviceBox(QMediaDevices::audioOutputs(), s.audioOutputDevice, this);
 
     toneFreq = hertzBox(100, 3000, s.toneFreqHz, this);
     toneMin = hertzBox(50, 2000, s.toneFreqMinHz, this);
@@ -86,6 +95,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     updateWebSocketRows();
 
     form->addRow(QStringLiteral("Audio input:"), audioInput);
+    form->addRow(QStringLiteral("Audio output (transmit):"), audioOutput);
     form->addRow(QStringLiteral("Default RX tone:"), toneFreq);
     form->addRow(QStringLiteral("Tone search min:"), toneMin);
     form->addRow(QStringLiteral("Tone search max:"), toneMax);
@@ -118,6 +128,7 @@ SettingsDialog::Changes SettingsDialog::store() const {
         wsEnabled->isChecked() != s.wsEnabled || wsPort->value() != s.wsPort || chosenHost != s.wsHost;
 
     s.audioInputDevice = chosenInput;
+    s.audioOutputDevice = audioOutput->currentData().toString();
     s.toneFreqHz = float(toneFreq->value());
     s.toneFreqMinHz = float(toneMin->value());
     s.toneFreqMaxHz = float(toneMax->value());

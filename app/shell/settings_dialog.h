@@ -8,7 +8,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
 
-// Edits the decoder, waterfall, audio-input and WebSocket settings.
+// Edits the decoder, waterfall, audio-device and WebSocket settings.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -24,6 +24,7 @@ public:
 
 private:
     QComboBox* audioInput;
+    QComboBox* audioOutput;  // transmit audio; read at every send
     QDoubleSpinBox* toneFreq;
     QDoubleSpinBox* toneMin;
     QDoubleSpinBox* toneMax;

@@ -17,16 +17,19 @@ class TransmitSink {
 public:
     static constexpr const char* NAME = "tx_null";
 
-    // Loads the sink and makes it the default; false when the server refuses.
-    bool load() {
+    // Loads the sink, shown as `description`, and makes it the default
+    // unless told not to; false when the server refuses.
+    bool load(const QString& name = NAME, const QString& description = QStringLiteral("TransmitNull"),
+              bool makeDefault = true) {
         QProcess pactl;
         pactl.start(QStringLiteral("pactl"),
-                    {"load-module", "module-null-sink", QStringLiteral("sink_name=%1").arg(NAME),
-                     "rate=44100", "channels=1", "format=s16le"});
+                    {"load-module", "module-null-sink", QStringLiteral("sink_name=%1").arg(name),
+                     QStringLiteral("sink_properties=device.description=%1").arg(description), "rate=44100",
+                     "channels=1", "format=s16le"});
         if (!pactl.waitForFinished() || pactl.exitCode() != 0)
             return false;
         module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
-        return QProcess::execute(QStringLiteral("pactl"), {"set-default-sink", NAME}) == 0;
+        return !makeDefault || QProcess::execute(QStringLiteral("pactl"), {"set-default-sink", name}) == 0;
     }
     // Takes the sink away under whoever plays into it, as a vanishing device does.
     bool unload() {
@@ -62,9 +65,9 @@ public:
 
     // Starts recording and waits until the sink delivers (an idle null sink
     // first renders in large blocks).
-    bool start() {
+    bool start(const QString& sink = TransmitSink::NAME) {
         parec.start(QStringLiteral("parec"),
-                    {"--latency-msec=10", "-d", QStringLiteral("%1.monitor").arg(TransmitSink::NAME), "--raw",
+                    {"--latency-msec=10", "-d", QStringLiteral("%1.monitor").arg(sink), "--raw",
                      "--format=float32le", "--rate=44100", "--channels=1"});
         if (!parec.waitForStarted())
             return false;

@@ -8,11 +8,14 @@
 #include "transmit_sink.h"
 #include "tx_controller.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,6 +44,7 @@ private slots:
     void recordingDecodesToText();
     void longTextKeepsMemoryFlat_data();
     void longTextKeepsMemoryFlat();
+    void chosenOutputDeviceIsUsed();
     void abortSilencesAtOnce();
     void vanishingDeviceEndsTransmission();
 
@@ -250,6 +254,36 @@ void TxAudioTest::longTextKeepsMemoryFlat() {
     // The sink and its sound-server connection take a few megabytes of their own.
     QVERIFY2(started - before < 12 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes to start").arg(started - before)));
     QVERIFY2(playing - started < 512 * 1024, qPrintable(QStringLiteral("%1 bytes while playing").arg(playing - started)));
+}
+
+// The transmit output is the one chosen by its description, not the default.
+void TxAudioTest::chosenOutputDeviceIsUsed() {
+    TransmitSink other;
+    QVERIFY(other.load(QStringLiteral("tx_other"), QStringLiteral("TransmitOther"), false));
+    QTRY_VERIFY([] {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        return std::any_of(outputs.begin(), outputs.end(),
+                           [](const QAudioDevice& d) { return d.description() == QLatin1String("TransmitOther"); });
+    }());
+    MonitorRecorder onDefault, onChosen;
+    QVERIFY(onDefault.start());
+    QVERIFY(onChosen.start(QStringLiteral("tx_other")));
+    QObject parent;
+    auto* tx = new TxController(&parent);
+    tx->setSendParams(30, TONE_HZ, AMPLITUDE);
+    tx->setOutputDevice(QStringLiteral("TransmitOther"));
+    tx->send(QStringLiteral("E"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tx->isTransmitting(), 5000);
+    QTest::qWait(200);
+    auto loudest = [](const std::vector<float>& x) {
+        float peak = 0.0f;
+        for (float v : x)
+            peak = std::fmax(peak, std::fabs(v));
+        return peak;
+    };
+    QVERIFY(loudest(onChosen.stop()) > 0.5f);
+    QCOMPARE(loudest(onDefault.stop()), 0.0f);
+    QVERIFY(other.unload());
 }
 
 void TxAudioTest::abortSilencesAtOnce() {
