@@ -77,14 +77,13 @@ void TxController::pull(float* out, int64_t n) {
         return;
     }
     sequencer->render(out, n);
-    if (!sequencer->textDone() || endQueued || !transmitting)
+    if (!sequencer->textDone() || endQueued || !transmitting || !sink)
         return;
-    // Everything rendered before the last BUFFER_MS is in the server's
-    // buffer or played; once the end and its tail lie that far back, the
-    // device has played them.
-    const int64_t bufferSamples = sink ? sink->bufferSize() / qint64(sizeof(int16_t)) : samplesOf(BUFFER_MS);
-    const int64_t playedBy = sequencer->textEnd() + samplesOf(TAIL_MS) + bufferSamples + samplesOf(SERVER_MARGIN_MS);
-    if (sequencer->rendered() < playedBy)
+    // What is still unplayed: the server's buffer as it stood when it asked
+    // for these samples, and these.
+    const int64_t queued = (sink->bufferSize() - sink->bytesFree()) / qint64(sizeof(int16_t));
+    const int64_t played = sequencer->rendered() - n - std::max<int64_t>(0, queued);
+    if (played < sequencer->textEnd() + samplesOf(TAIL_MS + SERVER_MARGIN_MS))
         return;
     // Reported from the event loop: a slot may start the next transmission,
     // which must not happen inside the sink's own read.
