@@ -11,6 +11,7 @@
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <malloc.h>
@@ -42,6 +43,7 @@ private slots:
     void farnsworthTimingAndRamps();
     void recordingDecodesToText_data();
     void recordingDecodesToText();
+    void busyEventLoopDoesNotStarveTheDevice();
     void longTextKeepsMemoryFlat_data();
     void longTextKeepsMemoryFlat();
     void chosenOutputDeviceIsUsed();
@@ -111,6 +113,9 @@ void TxAudioTest::libraryToneMatchesEncoder() {
     // From its first audible sample on, the first ramp is all there: the
     // silent lead took what the device start cuts.
     expected = fromFirstSound(expected);
+    // The encoder's closing word gap is silence the transmission ends in.
+    while (!expected.empty() && expected.back() == 0.0f)
+        expected.pop_back();
     QCOMPARE(lostAtStart(got, expected), size_t(0));
     QVERIFY(got.size() >= expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -218,6 +223,32 @@ void TxAudioTest::recordingDecodesToText() {
         sent.remove(QLatin1Char(' '));
     }
     QCOMPARE(text, sent);
+}
+
+// The device is fed from a thread of its own: an event loop held up far
+// longer than the buffer (a slow rig call) leaves no gap in the tone.
+void TxAudioTest::busyEventLoopDoesNotStarveTheDevice() {
+    QObject parent;
+    auto* tx = new TxController(&parent);
+    tx->setSendParams(20, TONE_HZ, AMPLITUDE);
+    const QString text = QStringLiteral("PARIS PARIS");
+    MonitorRecorder recorder;
+    QVERIFY(recorder.start());
+    QSignalSpy complete(tx, &TxController::sendComplete);
+    tx->send(text);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(300);
+        QThread::msleep(700);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 10000);
+    QTest::qWait(300);
+    const std::vector<float> got = recorder.stop();
+    const std::vector<Run> runs = runsOf(got);
+    const KeyerTimeline keyed = CwKeyer::buildTimeline(text, 20.0f, 0.0f);
+    QCOMPARE(runs.size(), keyed.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        QVERIFY2(runs[i].mark == keyed[i].keyDown && std::fabs(runs[i].ms - keyed[i].durationMs) < 0.5,
+                 qPrintable(QStringLiteral("element %1: %2 ms").arg(i).arg(runs[i].ms)));
 }
 
 void TxAudioTest::longTextKeepsMemoryFlat_data() {
