@@ -26,6 +26,8 @@ public:
     static constexpr qint64 MAX_MESSAGE_BYTES = 64 * 1024;
 
     WsServer(const StationReadout* station, QObject* parent);
+    // The longest text tx.send accepts, the transmitter's own bound.
+    void setMaxSendChars(int chars) { maxSendChars = chars; }
     ~WsServer() override;
 
     // "0.0.0.0" listens on every IPv4 address; any other host text is read
@@ -114,6 +116,7 @@ private:
     void dropAllClients();
 
     const StationReadout* station;
+    int maxSendChars = 0;  // 0: no bound
     QWebSocketServer* server;
     QList<QWebSocket*> clients;
     QTimer* statusTimer;

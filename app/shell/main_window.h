@@ -91,6 +91,10 @@ private:
     void connectTransmitSide();
     // Sends the send line's text, which the keyer's reports then consume.
     void sendTyped(const QString& text);
+    // Typing ahead: what the user added at the end of the line goes out next.
+    void extendTyped(const QString& line);
+    // Longer than the transmitter takes: says so and returns true.
+    bool refuseTooLong(const QString& text);
     // Keys PTT, brings up a shared-port keying output and starts the audio
     // and the keyer; `typed` says whether the text came from the send line.
     void startTransmission(const QString& text, bool typed);
@@ -173,6 +177,7 @@ private:
     bool typedMode = false;
     // The text going out, consumed as the keyer reports each character.
     QString onAir;
+    bool onAirEndsBlank = false;  // the text handed over last ended in a blank
     bool startingTransmission = false;
     bool aborting = false;
     CwKeyer* keyer = nullptr;

@@ -24,6 +24,7 @@ constexpr int ORIGIN_REFUSED_MS = 5000;
 
 void MainWindow::startApi() {
     wsServer = new WsServer(this, this);
+    wsServer->setMaxSendChars(TxController::MAX_TEXT_CHARS);
     connect(wsServer, &WsServer::configSetRequested, this, &MainWindow::applyConfig);
     connect(wsServer, &WsServer::decoderFrequencyRequested, this, &MainWindow::setDecoderFrequency);
     connect(wsServer, &WsServer::sendTextRequested, this, &MainWindow::sendText);

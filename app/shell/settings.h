@@ -81,7 +81,7 @@ public:
 
     // Audio devices by description; empty means the system default.
     QString audioInputDevice;
-    QString audioOutputDevice;  // stored only: transmit plays on the default output
+    QString audioOutputDevice;  // transmit output by description; empty: the default
 
     // Waterfall.
     float waterfallGain = 0.0f;

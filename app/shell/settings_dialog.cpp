@@ -23,6 +23,19 @@ const QString ANY_HOST = QStringLiteral("0.0.0.0");
 // Every row takes its range from the settings' table, so whatever the
 // record holds can be shown as it is.
 const SettingRange& rangeOf(const char* key) { return *settingRange(QLatin1String(key)); }
+
+// Devices by description, the system default first. A stored device that is
+// not present now stays listed and chosen, so OK keeps it.
+QComboBox* deviceBox(const QList<QAudioDevice>& devices, const QString& stored, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->addItem(QStringLiteral("(System default)"), QString());
+    for (const QAudioDevice& device : devices)
+        box->addItem(device.description(), device.description());
+    if (!stored.isEmpty() && box->findData(stored) < 0)
+        box->addItem(QStringLiteral("%1 (not present)").arg(stored), stored);
+    box->setCurrentIndex(std::max(box->findData(stored), 0));
+    return box;
+}
 }
 
 QDoubleSpinBox* SettingsDialog::decimalRow(const char* key, float Settings::*field, const QString& suffix) {
@@ -104,12 +117,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(420);
     auto* form = new QFormLayout(this);
 
-    audioInput = new QComboBox(this);
-    audioInput->addItem(QStringLiteral("(System default)"), QString());
-    for (const QAudioDevice& device : QMediaDevices::audioInputs())
-        audioInput->addItem(device.description(), device.description());
-    const int stored = s.audioInputDevice.isEmpty() ? -1 : audioInput->findData(s.audioInputDevice);
-    audioInput->setCurrentIndex(std::max(stored, 0));
+    audioInput = deviceBox(QMediaDevices::audioInputs(), s.audioInputDevice, this);
+    audioOutput = deviceBox(QMediaDevices::audioOutputs(), s.audioOutputDevice, this);
 
     const QString hz = QStringLiteral(" Hz");
     toneFreq = decimalRow("toneFreqHz", &Settings::toneFreqHz, hz);
@@ -151,6 +160,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     updateWebSocketRows();
 
     form->addRow(QStringLiteral("Audio input:"), audioInput);
+    form->addRow(QStringLiteral("Audio output (transmit):"), audioOutput);
     form->addRow(QStringLiteral("Default RX tone:"), toneFreq);
     form->addRow(QStringLiteral("Tone search min:"), toneMin);
     form->addRow(QStringLiteral("Tone search max:"), toneMax);
@@ -189,6 +199,7 @@ SettingsDialog::Changes SettingsDialog::store() const {
         wsEnabled->isChecked() != s.wsEnabled || wsPort->value() != s.wsPort || chosenHost != s.wsHost;
 
     s.audioInputDevice = chosenInput;
+    s.audioOutputDevice = audioOutput->currentData().toString();
     for (const NumberField& f : numberFields)
         if (f.read() != f.shown)
             f.write(s, f.read());

@@ -12,7 +12,7 @@ class QLabel;
 class QSpinBox;
 class Settings;
 
-// Edits the decoder, waterfall, audio-input and WebSocket settings.
+// Edits the decoder, waterfall, audio-device and WebSocket settings.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -50,6 +50,7 @@ private:
 
     std::vector<NumberField> numberFields;
     QComboBox* audioInput;
+    QComboBox* audioOutput;  // transmit audio; read at every send
     QDoubleSpinBox* toneFreq;
     QDoubleSpinBox* toneMin;
     QDoubleSpinBox* toneMax;

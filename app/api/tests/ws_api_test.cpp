@@ -4,6 +4,7 @@
 #include "rig_config.h"
 #include "rigctld_runner.h"
 #include "settings.h"
+#include "tx_controller.h"
 #include "window_probe.h"
 #include "ws_clients.h"
 #include "ws_server.h"
@@ -51,6 +52,7 @@ private slots:
     void commandReplies();
     void decoderFrequencySetTunesWindow();
     void commandsReachTheWindow();
+    void sendBoundedLikeTheSendLine();
     void decodedCharactersAndStatusReachEveryClient();
     void rigAndTransmitEvents();
     void configSetWpmLockSendsTwoChanges();
@@ -263,6 +265,24 @@ void WsApiTest::commandsReachTheWindow() {
     QCOMPARE(ask(0, command("status.get")).value("data").toObject().value("radio_connected").toBool(), false);
     const QJsonObject devices = ask(0, command("audio.devices")).value("data").toObject();
     QVERIFY(devices.value("devices").isArray());
+}
+
+// tx.send takes what the transmitter takes; a longer text is refused whole
+// with an error and nothing is keyed.
+void WsApiTest::sendBoundedLikeTheSendLine() {
+    QCOMPARE(clients->openOne(0), 0);
+    QSignalSpy sent(probe->wsServer(), &WsServer::sendTextRequested);
+    const QString tooLong(TxController::MAX_TEXT_CHARS + 1, QLatin1Char('E'));
+    const QJsonObject refused = ask(0, command("tx.send", {{"text", tooLong}}));
+    QCOMPARE(refused.value("ok").toBool(), false);
+    QCOMPARE(refused.value("error").toString(),
+             QStringLiteral("text too long: at most %1 characters").arg(TxController::MAX_TEXT_CHARS));
+    QCOMPARE(sent.size(), 0);
+    QVERIFY(!probe->tx()->isTransmitting());
+    const QJsonObject taken = ask(0, command("tx.send", {{"text", tooLong.left(TxController::MAX_TEXT_CHARS)}}));
+    QVERIFY(taken.value("ok").toBool());
+    QCOMPARE(sent.size(), 1);
+    window->abortTransmit();
 }
 
 void WsApiTest::decodedCharactersAndStatusReachEveryClient() {
