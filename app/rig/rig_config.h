@@ -13,6 +13,9 @@ enum RigPttType {
 
 // The ten rig connection settings, in the order of their settings keys.
 struct RigConfig {
+    // Hamlib's "no model": no rig has been chosen, none is connected.
+    static constexpr int NO_RIG = 0;
+
     int model = 1;
     QString port;
     int baud = 9600;

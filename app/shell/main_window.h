@@ -51,7 +51,8 @@ public:
     bool isLinked() const { return linked; }
     void sendText(const QString& text);
     void abortTransmit();
-    // Connects the stored rig when a port is set and none is connected.
+    // Connects the stored rig when one is chosen, a port is set and none is
+    // connected.
     void connectRadio();
     void disconnectRadio();
     void setRadioFrequencyKhz(double khz);

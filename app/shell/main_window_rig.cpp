@@ -48,7 +48,7 @@ void MainWindow::connectRigSide() {
 
 void MainWindow::connectRadio() {
     const RigConfig config = storedRigConfig();
-    if (config.port.isEmpty() || rig->isConnected())
+    if (config.model == RigConfig::NO_RIG || config.port.isEmpty() || rig->isConnected())
         return;
     rig->connectRig(config);
 }
@@ -72,8 +72,7 @@ void MainWindow::openRadioSetup() {
     dialog.exec();
 }
 
-// Hamlib's dummy rig, which the default settings connect, answers without a
-// radio behind it: retuning it would move no signal, so with it a click tunes
+// Hamlib's dummy rig answers without a radio behind it: retuning it would move no signal, so with it a click tunes
 // the decoder as it does without a rig.
 bool MainWindow::rigMovesSignals() const {
     return rig->isConnected() && Settings::instance().rigModel != HAMLIB_DUMMY_MODEL;

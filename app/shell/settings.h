@@ -50,7 +50,7 @@ public:
     float txAmplitude = 0.8f;
 
     // Rig control through Hamlib.
-    int rigModel = 1;
+    int rigModel = 0;  // none until the user picks a rig
     QString rigPort = QStringLiteral("/dev/ttyUSB0");
     int rigBaud = 9600;
     int rigDataBits = 8;

@@ -55,6 +55,7 @@ private slots:
     void init();
     void cleanup();
     void connectsFromEventLoopAndShowsDial();
+    void firstStartConnectsNoRig();
     void rigAssistedTuning_data();
     void rigAssistedTuning();
     void decoderFrequencyLeavesRigAlone();
@@ -111,6 +112,17 @@ void MainWindowRigTest::connectsFromEventLoopAndShowsDial() {
     QTRY_COMPARE(probe->rigLabel(), QStringLiteral("Rig: 145000.0 kHz"));
     QCOMPARE(rigctld.command("F 7030040"), QStringLiteral("RPRT 0"));
     QTRY_COMPARE(probe->rigLabel(), QStringLiteral("Rig: 7030.0 kHz"));
+}
+
+// Without settings nothing is connected, not even Hamlib's dummy rig, until
+// the user chooses a rig.
+void MainWindowRigTest::firstStartConnectsNoRig() {
+    Settings::instance().load();  // no file: the defaults
+    openWindow();
+    QTest::qWait(300);  // the queued first connection has had its turn
+    QVERIFY(!probe->rig()->isConnected());
+    QCOMPARE(probe->rigLabel(), QStringLiteral("Rig: —"));
+    QVERIFY(!probe->retryTimer()->isActive());
 }
 
 void MainWindowRigTest::rigAssistedTuning_data() {
