@@ -106,6 +106,9 @@ private:
     // A click with a rig: the rig moves the clicked signal onto the send tone.
     bool rigMovesSignals() const;
     void retuneRigForClick(float hz);
+    // Retunes the rig so that a signal heard at signalHz is heard at toneHz;
+    // false when the rig's mode or dial is unknown or the rig refused.
+    bool moveSignalOnto(float signalHz, float toneHz);
     void buildReceiveMenu();
     void addTranscriptActions(QMenu* file);
     void buildReceiveStatusFields();

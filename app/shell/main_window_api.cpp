@@ -45,7 +45,7 @@ void MainWindow::startApi() {
     // Inside connectRig, so a radio.connect command's event precedes its reply.
     connect(rig, &HamlibController::connectionChanged, wsServer, [this](bool connected) {
         if (connected)
-            wsServer->notifyRadioConnected(double(rig->frequencyHz()) / 1000.0);
+            wsServer->notifyRadioConnected(double(rig->knownFrequencyHz()) / 1000.0);
         else
             wsServer->notifyRadioDisconnected();
     });
@@ -176,6 +176,10 @@ void MainWindow::hideLinkIndicator() {
 }
 
 bool MainWindow::audioRunning() const { return audio->isActive(); }
-float MainWindow::decoderFrequency() const { return decoder->frequencyHz(); }
+// A fixed tone is what the decoder listens on and what the status bar shows;
+// the decoder's own report lags it by up to a second of audio.
+float MainWindow::decoderFrequency() const {
+    return freqLocked ? waterfall->rxHz() : decoder->frequencyHz();
+}
 float MainWindow::decoderWpm() const { return decoder->wordsPerMinute(); }
 float MainWindow::decoderSnr() const { return decoder->snr(); }

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -53,6 +54,7 @@ private slots:
     void commandsReachTheWindow();
     void decodedCharactersAndStatusReachEveryClient();
     void rigAndTransmitEvents();
+    void statusAnsweredWithoutAskingTheRig();
     void configSetWpmLockSendsTwoChanges();
     void configSetUnlistedKeysStillSaves();
     void configSetWaterfallGainClampsDisplayOnly();
@@ -314,6 +316,48 @@ void WsApiTest::rigAndTransmitEvents() {
     clients->send(1, command("radio.disconnect", {}, "rd"));
     QCOMPARE(clients->nextEvent(1, "radio.disconnected"), event("radio.disconnected"));
     QVERIFY(isReply(clients->nextNonStatus(1)));  // after the event, not before
+}
+
+// The status comes from what the rig poll keeps: with the rig no longer
+// answering (each read of it would wait for its timeout), hundreds of
+// pipelined requests are all answered while the rig is still connected.
+void WsApiTest::statusAnsweredWithoutAskingTheRig() {
+    RigctldRunner rigctld;
+    START_RIGCTLD_OR_SKIP(rigctld);
+    QCOMPARE(rigctld.command("F 7030000"), QStringLiteral("RPRT 0"));
+    Settings& s = Settings::instance();
+    s.rigModel = 2;
+    s.rigPort = rigctld.address();
+    window->connectRadio();
+    QVERIFY(probe->rig()->isConnected());
+    QCOMPARE(clients->openOne(0), 0);
+    clients->drain();
+
+    rigctld.pause();
+    constexpr int N = 300;
+    for (int i = 0; i < N; ++i)
+        clients->send(0, command("status.get", {}, QString::number(i)));
+    // Far below one rig timeout per request (N of them would take minutes),
+    // far above the few poll timeouts the window itself waits meanwhile.
+    constexpr int DEADLINE_MS = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    while (answered < N && clock.elapsed() < DEADLINE_MS) {
+        const QJsonObject reply = WsClients::message(clients->next(
+            0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); },
+            int(std::max<qint64>(1, DEADLINE_MS - clock.elapsed()))));
+        if (reply.isEmpty())
+            break;
+        const QJsonObject status = reply.value("data").toObject();
+        if (answered == 0)
+            QVERIFY(status.value("radio_connected").toBool());
+        if (status.value("radio_connected").toBool())
+            QCOMPARE(status.value("radio_freq_khz").toDouble(), 7030.0);
+        ++answered;
+    }
+    rigctld.resume();
+    QCOMPARE(answered, N);
 }
 
 void WsApiTest::configSetWpmLockSendsTwoChanges() {
