@@ -107,6 +107,8 @@ WsServer::Result WsServer::decoderFrequencySet(const QJsonObject& data) {
 WsServer::Result WsServer::txSend(const QJsonObject& data) {
     if (!data.contains(QLatin1String("text")))
         return Result::failure(QStringLiteral("missing text"));
+    if (!Settings::instance().wsAllowTransmit)
+        return Result::failure(QStringLiteral("transmitting from the API is turned off"));
     emit sendTextRequested(data.value(QLatin1String("text")).toString());
     return Result::success();
 }

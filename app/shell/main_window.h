@@ -134,6 +134,8 @@ private:
     void startApi();
     // Listens with the stored host and port and says how it went.
     void listenApi();
+    // The number of API clients in the status bar, their addresses in its tooltip.
+    void showApiClients();
     void retuneRig(long long hz);
 
     bool radioConnected() const override;
@@ -166,6 +168,7 @@ private:
     QLabel* audioLabel = nullptr;
     QLabel* linkLabel = nullptr;
     QLabel* txLabel = nullptr;
+    QLabel* apiLabel = nullptr;
     DecoderController* decoder = nullptr;
     bool wpmLocked = false;
     float wpmLockCenter = 0.0f;

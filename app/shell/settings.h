@@ -97,6 +97,8 @@ public:
     // Web page origins (such as "https://partner.example") allowed to open
     // the API besides pages served from this machine.
     QStringList wsAllowedOrigins;
+    // Whether API clients may send text on the air (tx.send).
+    bool wsAllowTransmit = true;
 
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;

@@ -71,6 +71,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     wsHost->addItem(QStringLiteral("All interfaces (0.0.0.0)"), ANY_HOST);
     wsHost->setCurrentIndex(s.wsHost == ANY_HOST ? 1 : 0);
     wsPort = wholeBox(1024, 65535, QString(), s.wsPort, this);
+    wsAllowTransmit = new QCheckBox(QStringLiteral("Let API clients transmit (tx.send)"), this);
+    wsAllowTransmit->setChecked(s.wsAllowTransmit);
     // The API has no authentication, so opening it to the network is worth
     // a word where the choice is made.
     wsWarning = new QLabel(
@@ -100,6 +102,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("WS Interface:"), wsHost);
     form->addRow(QString(), wsWarning);
     form->addRow(QStringLiteral("WS Port:"), wsPort);
+    form->addRow(QString(), wsAllowTransmit);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -131,5 +134,6 @@ SettingsDialog::Changes SettingsDialog::store() const {
     s.wsEnabled = wsEnabled->isChecked();
     s.wsHost = chosenHost;
     s.wsPort = wsPort->value();
+    s.wsAllowTransmit = wsAllowTransmit->isChecked();
     return changes;
 }

@@ -35,6 +35,7 @@ private:
     QDoubleSpinBox* waterfallMin;
     QDoubleSpinBox* waterfallMax;
     QCheckBox* wsEnabled;
+    QCheckBox* wsAllowTransmit;
     QComboBox* wsHost;
     QSpinBox* wsPort;
     QLabel* wsWarning;

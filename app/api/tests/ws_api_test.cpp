@@ -14,12 +14,15 @@
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <memory>
@@ -38,6 +41,18 @@ QJsonObject command(const QString& cmd, const QJsonObject& data = {}, const QStr
 }
 
 bool isReply(const QJsonObject& m) { return m.value("type") == QLatin1String("reply"); }
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+const QRegularExpression CLIENT_ADDRESS(QStringLiteral(R"(^127\.0\.0\.1:\d+$)"));
 }
 
 class WsApiTest : public QObject {
@@ -63,6 +78,11 @@ private slots:
     void origins_data();
     void origins();
     void hundredClientsAndAnOversizedMessage();
+    void clientsShownAndLogged();
+    void txSendNeedsTransmitAllowed_data();
+    void txSendNeedsTransmitAllowed();
+    void clientThatStopsReadingIsClosed();
+    void unansweredPingDropsClient();
 
 private:
     // A request and the reply to it, skipping events.
@@ -567,6 +587,129 @@ void WsApiTest::hundredClientsAndAnOversizedMessage() {
     // A message just within the bound is still read.
     clients->sendLetters(8, int(WsServer::MAX_MESSAGE_BYTES));
     QCOMPARE(clients->nextNonStatus(8).value("error").toString(), INVALID);
+}
+
+// The status bar counts the clients and lists their addresses; each
+// connection and disconnection is written to the message line.
+void WsApiTest::clientsShownAndLogged() {
+    QLabel* label = probe->apiLabel();
+    QCOMPARE(label->text(), QStringLiteral("API: 0 clients"));
+    QCOMPARE(label->toolTip(), QStringLiteral("No API clients connected"));
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    QCOMPARE(clients->openOne(0), 0);
+    QTRY_COMPARE(label->text(), QStringLiteral("API: 1 client"));
+    QVERIFY(CLIENT_ADDRESS.match(label->toolTip()).hasMatch());
+    const QString first = label->toolTip();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API: client %1 connected").arg(first));
+    QCOMPARE(clients->openOne(1), 0);
+    QTRY_COMPARE(label->text(), QStringLiteral("API: 2 clients"));
+    const QStringList addresses = label->toolTip().split('\n');
+    QCOMPARE(addresses.size(), 2);
+    QCOMPARE(addresses[0], first);
+    QVERIFY(CLIENT_ADDRESS.match(addresses[1]).hasMatch());
+    QVERIFY(addresses[1] != first);
+
+    clients->close(0);
+    QTRY_COMPARE(label->text(), QStringLiteral("API: 1 client"));
+    QCOMPARE(label->toolTip(), addresses[1]);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API: client %1 disconnected").arg(first));
+    QCOMPARE(log.size(), 3);
+}
+
+void WsApiTest::txSendNeedsTransmitAllowed_data() {
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QString>("replyText");
+    QTest::newRow("allowed (the default)") << true << R"({"data":{},"id":"s","ok":true,"type":"reply"})";
+    QTest::newRow("turned off")
+        << false << R"({"error":"transmitting from the API is turned off","id":"s","ok":false,"type":"reply"})";
+}
+
+void WsApiTest::txSendNeedsTransmitAllowed() {
+    QFETCH(bool, allowed);
+    QVERIFY(Settings::instance().wsAllowTransmit);
+    Settings::instance().wsAllowTransmit = allowed;
+    QSignalSpy sent(probe->wsServer(), &WsServer::sendTextRequested);
+    QCOMPARE(clients->openOne(0), 0);
+    clients->send(0, command("tx.send", {{"text", "CQ DE W1AW"}}, "s"));
+    QTEST(clients->next(0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); })
+              .value("msg")
+              .toString(),
+          "replyText");
+    QCOMPARE(sent.size(), allowed ? 1 : 0);
+}
+
+// A client that stops reading is closed once its unread data reaches the
+// bound, and the window's memory stays flat however much is sent; the
+// clients that read get everything, config.set included.
+void WsApiTest::clientThatStopsReadingIsClosed() {
+    // The reader runs in this process so that it keeps pace with anything
+    // the window sends; the stuck client is a program of its own.
+    QWebSocket reader;
+    int changesRead = 0;
+    connect(&reader, &QWebSocket::textMessageReceived, this, [&](const QString& text) {
+        if (text.contains(QLatin1String(R"("event":"config.changed")")))
+            ++changesRead;
+    });
+    reader.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    QTRY_COMPARE(probe->wsServer()->clientCount(), 1);
+    // A small receive buffer, so that the kernel holds little of what the
+    // client leaves unread.
+    QCOMPARE(clients->openOne(1, QString(), 4096), 0);
+    clients->nextEvent(1, "status");
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    clients->pauseReading(1);
+    QTest::qWait(100);
+
+    // Far more than the bound and the kernel's socket buffers together.
+    constexpr int CHANGES = 24000;
+    constexpr int BURST = 200;
+    const long before = residentKb();
+    for (int sent = 0; sent < CHANGES; sent += BURST) {
+        for (int i = 0; i < BURST; ++i)
+            probe->wsServer()->notifyConfigChanged();
+        QElapsedTimer waited;
+        waited.start();
+        while (changesRead < sent + BURST && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QCOMPARE(changesRead, sent + BURST);
+    }
+    const long grownKb = residentKb() - before;
+    QVERIFY2(grownKb < 4 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grownKb)));
+    QCOMPARE(probe->wsServer()->clientCount(), 1);
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0][0].toString().endsWith(QStringLiteral("closed: it left over 1024 KiB unread")),
+             qPrintable(log[0][0].toString()));
+
+    // config.set reaches every client, the asking one first.
+    QCOMPARE(clients->openOne(0), 0);
+    clients->send(0, command("config.set", {{"squelch", 0.1}}, "sq"));
+    QCOMPARE(clients->nextEvent(0, "config.changed").value("data").toObject().value("squelch").toDouble(),
+             double(0.1f));
+    QTRY_COMPARE(changesRead, CHANGES + 1);
+
+    // Reading again in time, the stuck client finds the close at the end.
+    clients->resumeReading(1);
+    QCOMPARE(clients->closedCode(1, 10000), 1008);
+}
+
+// A client that answers no ping is dropped; one that does stays.
+void WsApiTest::unansweredPingDropsClient() {
+    probe->wsServer()->setKeepAliveInterval(200);
+    QCOMPARE(clients->openOne(0), 0);
+    QCOMPARE(clients->openOne(1), 0);
+    clients->nextEvent(1, "status");
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    clients->pauseReading(1);
+    QTRY_COMPARE(probe->wsServer()->clientCount(), 1);
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log[0][0].toString().endsWith(QStringLiteral("closed: no answer to ping")));
+    QTest::qWait(1000);  // rounds of pings the reader answers
+    QCOMPARE(probe->wsServer()->clientCount(), 1);
+    QVERIFY(ask(0, command("status.get")).value("ok").toBool());
+    clients->resumeReading(1);
+    QCOMPARE(clients->closedCode(1), 1008);
 }
 
 QTEST_MAIN(WsApiTest)
