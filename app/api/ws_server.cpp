@@ -3,13 +3,18 @@
 #include "origin_policy.h"
 #include "settings.h"
 #include "station_readout.h"
+#include "tcp_listener.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+
+#include <unistd.h>
 
 namespace {
 constexpr int STATUS_INTERVAL_MS = 1000;
@@ -35,10 +40,16 @@ WsServer::WsServer(const StationReadout* stationReadout, QObject* parent)
     : QObject(parent),
       station(stationReadout),
       server(new QWebSocketServer(QStringLiteral("Tarvik"), QWebSocketServer::NonSecureMode, this)),
+      listener(new TcpListener(this)),
       statusTimer(new QTimer(this)),
       keepAliveTimer(new QTimer(this)) {
     connect(server, &QWebSocketServer::newConnection, this, &WsServer::onNewConnection);
     connect(server, &QWebSocketServer::originAuthenticationRequired, this, &WsServer::onOriginCheck);
+    connect(listener, &TcpListener::accepted, this, &WsServer::onAccepted);
+    connect(listener, &TcpListener::outOfDescriptors, this, [this] {
+        emit logLine(QStringLiteral(
+            "WebSocket API: no file descriptor left; new connections wait until one is free"));
+    });
     statusTimer->setInterval(STATUS_INTERVAL_MS);
     connect(statusTimer, &QTimer::timeout, this, &WsServer::onStatusTimer);
     statusTimer->start();
@@ -46,30 +57,47 @@ WsServer::WsServer(const StationReadout* stationReadout, QObject* parent)
     connect(keepAliveTimer, &QTimer::timeout, this, &WsServer::onKeepAliveTimer);
     keepAliveTimer->start();
     registerCommands();
+    // Every client socket asks for the toolkit's TLS backend, even in plain
+    // mode. Loaded now, while descriptors are plenty, it is loaded once; left
+    // to the first client, it fails at the descriptor limit and complains
+    // again for every connection.
+    (void)QSslConfiguration::defaultConfiguration();
 }
 
 // The main window is being destroyed too: no link callback, no events.
 WsServer::~WsServer() {
     blockSignals(true);
     dropAllClients();
-    server->close();
+    listener->close();
 }
 
 bool WsServer::listen(quint16 port, const QString& host) {
     const QHostAddress address =
         host == QLatin1String("0.0.0.0") ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(host);
-    return server->listen(address, port);
+    return listener->listen(address, port);
 }
 
 void WsServer::stop() {
     dropAllClients();
-    server->close();
+    listener->close();
     clearLink();
 }
 
-bool WsServer::isListening() const { return server->isListening(); }
+bool WsServer::isListening() const { return listener->isListening(); }
 
-quint16 WsServer::port() const { return server->serverPort(); }
+quint16 WsServer::port() const { return listener->port(); }
+
+// The handshake and everything after it are the toolkit server's; only the
+// accepting is done here.
+void WsServer::onAccepted(qintptr descriptor) {
+    auto* socket = new QTcpSocket(server);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    server->handleConnection(socket);
+}
 
 QStringList WsServer::clientAddresses() const {
     QStringList addresses;

@@ -14,6 +14,7 @@ class QWebSocket;
 class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
 class StationReadout;
+class TcpListener;
 
 // The station's WebSocket JSON API: JSON requests from clients become the
 // signals below (connected by the main window to its operations), and the
@@ -85,6 +86,7 @@ private slots:
     void onTextMessage(QString msg);
     void onStatusTimer();
     void onKeepAliveTimer();
+    void onAccepted(qintptr descriptor);
 
 private:
     // A handler's outcome: the reply data, or the error text when failed.
@@ -138,6 +140,7 @@ private:
 
     const StationReadout* station;
     QWebSocketServer* server;
+    TcpListener* listener;
     QList<QWebSocket*> clients;
     // What the server knows of each client beyond the socket.
     struct Peer {

@@ -24,7 +24,10 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -51,6 +54,32 @@ long residentKb() {
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+
+qint64 cpuTimeMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Lowers this process's descriptor limit for one test, and puts it back.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = soft;
+        ok = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool ok = false;
+
+private:
+    rlimit saved{};
+};
 
 const QRegularExpression CLIENT_ADDRESS(QStringLiteral(R"(^127\.0\.0\.1:\d+$)"));
 }
@@ -83,6 +112,7 @@ private slots:
     void txSendNeedsTransmitAllowed();
     void clientThatStopsReadingIsClosed();
     void unansweredPingDropsClient();
+    void descriptorLimitWaitsWithoutSpinning();
 
 private:
     // A request and the reply to it, skipping events.
@@ -710,6 +740,52 @@ void WsApiTest::unansweredPingDropsClient() {
     QVERIFY(ask(0, command("status.get")).value("ok").toBool());
     clients->resumeReading(1);
     QCOMPARE(clients->closedCode(1), 1008);
+}
+
+// At the descriptor limit a waiting connection is left waiting, without a
+// busy loop and with one line in the log, and taken once a descriptor is free.
+void WsApiTest::descriptorLimitWaitsWithoutSpinning() {
+    constexpr int ROOM = 6;
+    constexpr int CLIENTS = ROOM + 4;
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    const QString shortage =
+        QStringLiteral("WebSocket API: no file descriptor left; new connections wait until one is free");
+    int greeted = 0;
+    {
+        DescriptorLimit limit(rlim_t(openDescriptors() + ROOM));
+        QVERIFY(limit.ok);
+        QList<int> ids;
+        for (int i = 0; i < CLIENTS; ++i)
+            ids.append(i);
+        clients->open(ids);
+        QTRY_VERIFY(log.count(QVariantList{shortage}) == 1);
+        QTest::qWait(200);
+        greeted = probe->wsServer()->clientCount();
+        QVERIFY2(greeted > 0 && greeted < CLIENTS, qPrintable(QString::number(greeted)));
+
+        const qint64 cpuBefore = cpuTimeMs();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(1500);
+        const qint64 cpuMs = cpuTimeMs() - cpuBefore;
+        QVERIFY2(cpuMs * 5 < wall.elapsed(),
+                 qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuMs).arg(wall.elapsed())));
+        QCOMPARE(probe->wsServer()->clientCount(), greeted);
+        QCOMPARE(log.count(QVariantList{shortage}), 1);
+
+        // Two leave: two of those waiting come in.
+        int leaving = 0;
+        for (int i = 0; i < CLIENTS && leaving < 2; ++i)
+            if (!clients->nextEvent(i, "hello", 10).isEmpty()) {
+                clients->close(i);
+                ++leaving;
+            }
+        QCOMPARE(leaving, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(probe->wsServer()->clientCount(), greeted - 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe->wsServer()->clientCount(), greeted, 5000);
+    }
+    // With descriptors to spare again, everyone who waited is served.
+    QTRY_COMPARE_WITH_TIMEOUT(probe->wsServer()->clientCount(), CLIENTS - 2, 5000);
 }
 
 QTEST_MAIN(WsApiTest)
