@@ -705,8 +705,14 @@ void WsApiTest::clientThatStopsReadingIsClosed() {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         QCOMPARE(changesRead, sent + BURST);
     }
+    // The address sanitizer holds freed memory back for a while, so the
+    // resident size tells nothing in its builds.
+#ifndef __SANITIZE_ADDRESS__
     const long grownKb = residentKb() - before;
     QVERIFY2(grownKb < 4 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grownKb)));
+#else
+    Q_UNUSED(before);
+#endif
     QCOMPARE(probe->wsServer()->clientCount(), 1);
     QCOMPARE(log.size(), 1);
     QVERIFY2(log[0][0].toString().endsWith(QStringLiteral("closed: it left over 1024 KiB unread")),
