@@ -2,6 +2,7 @@
 #include "build_info.h"
 #include "main_window.h"
 #include "rig_config.h"
+#include "resident_memory.h"
 #include "rigctld_runner.h"
 #include "settings.h"
 #include "window_probe.h"
@@ -44,16 +45,6 @@ QJsonObject command(const QString& cmd, const QJsonObject& data = {}, const QStr
 }
 
 bool isReply(const QJsonObject& m) { return m.value("type") == QLatin1String("reply"); }
-
-long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
 
