@@ -51,7 +51,8 @@ public:
     bool isLinked() const { return linked; }
     void sendText(const QString& text);
     void abortTransmit();
-    // Connects the stored rig when a port is set and none is connected.
+    // Connects the stored rig when one is chosen, a port is set and none is
+    // connected.
     void connectRadio();
     void disconnectRadio();
     void setRadioFrequencyKhz(double khz);
@@ -109,6 +110,9 @@ private:
     // A click with a rig: the rig moves the clicked signal onto the send tone.
     bool rigMovesSignals() const;
     void retuneRigForClick(float hz);
+    // Retunes the rig so that a signal heard at signalHz is heard at toneHz;
+    // false when the rig's mode or dial is unknown or the rig refused.
+    bool moveSignalOnto(float signalHz, float toneHz);
     void buildReceiveMenu();
     void addTranscriptActions(QMenu* file);
     void buildReceiveStatusFields();
@@ -135,6 +139,8 @@ private:
     void startApi();
     // Listens with the stored host and port and says how it went.
     void listenApi();
+    // The number of API clients in the status bar, their addresses in its tooltip.
+    void showApiClients();
     void retuneRig(long long hz);
 
     bool radioConnected() const override;
@@ -167,6 +173,7 @@ private:
     QLabel* audioLabel = nullptr;
     QLabel* linkLabel = nullptr;
     QLabel* txLabel = nullptr;
+    QLabel* apiLabel = nullptr;
     DecoderController* decoder = nullptr;
     bool wpmLocked = false;
     float wpmLockCenter = 0.0f;

@@ -50,7 +50,7 @@ public:
     float txAmplitude = 0.8f;
 
     // Rig control through Hamlib.
-    int rigModel = 1;
+    int rigModel = 0;  // none until the user picks a rig
     QString rigPort = QStringLiteral("/dev/ttyUSB0");
     int rigBaud = 9600;
     int rigDataBits = 8;
@@ -97,6 +97,8 @@ public:
     // Web page origins (such as "https://partner.example") allowed to open
     // the API besides pages served from this machine.
     QStringList wsAllowedOrigins;
+    // Whether API clients may send text on the air (tx.send).
+    bool wsAllowTransmit = true;
 
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;

@@ -145,6 +145,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     wsHost->addItem(QStringLiteral("All interfaces (0.0.0.0)"), ANY_HOST);
     wsHost->setCurrentIndex(s.wsHost == ANY_HOST ? 1 : 0);
     wsPort = wholeRow("wsPort", &Settings::wsPort, QString());
+    wsAllowTransmit = new QCheckBox(QStringLiteral("Let API clients transmit (tx.send)"), this);
+    wsAllowTransmit->setChecked(s.wsAllowTransmit);
     // The API has no authentication, so opening it to the network is worth
     // a word where the choice is made.
     wsWarning = new QLabel(
@@ -175,6 +177,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("WS Interface:"), wsHost);
     form->addRow(QString(), wsWarning);
     form->addRow(QStringLiteral("WS Port:"), wsPort);
+    form->addRow(QString(), wsAllowTransmit);
 
     errorLabel = new QLabel(this);
     errorLabel->setObjectName(QStringLiteral("settingsError"));
@@ -207,5 +210,6 @@ SettingsDialog::Changes SettingsDialog::store() const {
     s.iqCancelEnabled = iqCancel->isChecked();
     s.wsEnabled = wsEnabled->isChecked();
     s.wsHost = chosenHost;
+    s.wsAllowTransmit = wsAllowTransmit->isChecked();
     return changes;
 }

@@ -62,6 +62,7 @@ private:
     QDoubleSpinBox* waterfallMin;
     QDoubleSpinBox* waterfallMax;
     QCheckBox* wsEnabled;
+    QCheckBox* wsAllowTransmit;
     QComboBox* wsHost;
     QSpinBox* wsPort;
     QLabel* wsWarning;

@@ -244,7 +244,10 @@ void DialogsTest::webSocketRowsFollowTheChoice() {
     auto* host = child<QComboBox>(&dialog, [](QComboBox* b) { return b->count() == 2; });
     auto* port = child<QSpinBox>(&dialog, [](QSpinBox* b) { return b->maximum() == 65535; });
     auto* warning = child<QLabel>(&dialog, [](QLabel* l) { return l->text().contains("key the transmitter"); });
-    QVERIFY(enabled && host && port && warning);
+    auto* transmit = child<QCheckBox>(&dialog, [](QCheckBox* b) { return b->text().contains("transmit"); });
+    QVERIFY(enabled && host && port && warning && transmit);
+    QVERIFY(transmit->isChecked());  // on by default
+    transmit->setChecked(false);
     QVERIFY(host->isEnabled() && port->isEnabled());
     QVERIFY(!warning->isVisible());
     host->setCurrentIndex(1);
@@ -256,6 +259,7 @@ void DialogsTest::webSocketRowsFollowTheChoice() {
     QVERIFY(changes.webSocket);
     QCOMPARE(Settings::instance().wsEnabled, false);
     QCOMPARE(Settings::instance().wsHost, QString("0.0.0.0"));
+    QCOMPARE(Settings::instance().wsAllowTransmit, false);
 }
 
 void DialogsTest::updateCheck_data() {
