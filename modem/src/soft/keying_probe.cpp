@@ -18,10 +18,10 @@ constexpr float NOISE_LOOKS = 8.0f;
 constexpr float CLEAN_FLOOR = 0.1f;  // of the peak: the baseband filter rings on a strong tone
 constexpr float RELEASE = 0.6f;       // of the threshold: hysteresis
 constexpr int DEBOUNCE = 2;           // sub-frames a change must hold for
-// The noise is the 20 % quantile of the powers over the last second,
+// The noise is the 10 % quantile of the powers over the last two seconds,
 // whatever is keyed: it does not wait for key-up, which needs the noise to
-// be known, and the gaps of any Morse text fill more than a fifth of it.
-constexpr float LOW_Q_TO_MEAN = 4.4814201f;  // 1 / -ln(1 - 0.2)
+// be known, and the gaps of any Morse text fill more than a tenth of it.
+constexpr float LOW_Q_TO_MEAN = 9.4912215f;  // 1 / -ln(1 - 0.1)
 constexpr int NOISE_EVERY = 4;    // sub-frames per power kept
 constexpr int NOISE_UPDATE = 16;  // powers kept between updates
 constexpr int NOISE_LEAST = 8;    // powers kept before the first estimate
@@ -35,8 +35,14 @@ constexpr float THREE_DIT_COST = 0.05f;
 constexpr float WORD_GAP_DITS = 5.0f;
 constexpr float FIT_STEP = 1.03f;
 constexpr float REFINE_COST = 0.3f;
-constexpr float MAX_FIT_COST = 0.2f;  // per element
+constexpr float MAX_FIT_COST = 0.15f;  // per element
 constexpr float MAX_BIAS = 0.4f;      // of a dit
+constexpr int LETTERS_MARKS = 4;
+// Key-down power over the noise's of a signal the probe times well, in the
+// narrowest window about -3 dB in 2500 Hz: noise keyed as marks peaks at
+// about half that. Wider windows average the noise down with the threshold.
+constexpr float CLEAR_SIGNAL = 16.0f;
+constexpr float NO_ELEMENT_GAP_COST = 0.2f;  // per element
 constexpr float BOUND_MARGIN = 1.05f;
 // Marks must be this many windows long for the power average to time them.
 constexpr float WINDOWS_PER_DIT = 3.0f;
@@ -61,7 +67,8 @@ KeyingProbe::KeyingProbe(float subframe_ms, float shortest_dit_ms, float longest
                                 WINDOWS_PER_DIT * subframe_ms * static_cast<float>(SMOOTHING + std::clamp(averaged, 1, MAX_AVERAGED) - 1))),
       longest_dit_ms_(std::max(longest_dit_ms, shortest_dit_ms_)),
       averaged_(std::clamp(averaged, 1, MAX_AVERAGED)),
-      key_noise_(1.0f + (KEY_NOISE - 1.0f) / std::sqrt(1.0f + static_cast<float>(averaged_) / NOISE_LOOKS))
+      key_noise_(1.0f + (KEY_NOISE - 1.0f) / std::sqrt(1.0f + static_cast<float>(averaged_) / NOISE_LOOKS)),
+      clear_signal_(CLEAR_SIGNAL * key_noise_ / KEY_NOISE)
 {
     reset();
 }
@@ -111,7 +118,8 @@ void KeyingProbe::subframe(std::complex<float> x)
     const float noise = LOW_Q_TO_MEAN * noise_;
     peak_ = std::max(peak_, power);
     const float threshold = std::max({key_noise_ * noise, std::sqrt(noise * peak_), CLEAN_FLOOR * peak_, TINY});
-    const bool above = power > (key_down_ ? RELEASE * threshold : threshold);
+    // Nothing keys before the noise is known.
+    const bool above = kept_ >= NOISE_LEAST && power > (key_down_ ? RELEASE * threshold : threshold);
     if (above == key_down_) {
         against_ = 0;
         ++run_;
@@ -141,8 +149,8 @@ void KeyingProbe::keep_noise(float power)
     const int n = std::min(kept_, NOISE_KEPT);
     float sorted[NOISE_KEPT];
     std::copy(noise_powers_, noise_powers_ + n, sorted);
-    std::nth_element(sorted, sorted + n / 5, sorted + n);
-    noise_ = sorted[n / 5];
+    std::nth_element(sorted, sorted + n / 10, sorted + n);
+    noise_ = sorted[n / 10];
 }
 
 void KeyingProbe::element(bool mark, int subframes)
@@ -176,11 +184,18 @@ float KeyingProbe::cost_at(float dit_ms, float& bias_ms) const
     }
     bias_ms = counted > 0 ? std::clamp(shift / static_cast<float>(counted), -MAX_BIAS * dit_ms, MAX_BIAS * dit_ms) : 0.0f;
     float cost = 0.0f;
+    int element_gaps = 0;
     for (int k = 0; k < elements_; ++k) {
         int units = 0;
         const float ms = element_ms_[k] + (element_mark_[k] ? -bias_ms : bias_ms);
         cost += cost_of(element_mark_[k], std::max(ms, 1.0f) / dit_ms, units);
+        element_gaps += !element_mark_[k] && units == 1 ? 1 : 0;
     }
+    // Read at a third of the speed, every dit is a dah and every element
+    // gap a letter gap; text of only Es and Ts is rare, so a reading of
+    // several marks without a single element gap counts as a poor one.
+    if (marks_ >= LETTERS_MARKS && element_gaps == 0)
+        cost += NO_ELEMENT_GAP_COST * static_cast<float>(elements_);
     return elements_ > 0 ? cost / static_cast<float>(elements_) : 0.0f;
 }
 
@@ -220,8 +235,10 @@ void KeyingProbe::fit()
 
 bool KeyingProbe::fits() const
 {
-    // Noise keyed as marks fits no speed well, or only the shortest dit.
-    return elements_ > 0 && fit_cost_ <= MAX_FIT_COST && dit_ms_ > BOUND_MARGIN * shortest_dit_ms_;
+    // Noise keyed as marks fits no speed well, or only the shortest dit;
+    // a weak sender's marks are split by the noise and fit a speed too fast.
+    const bool clear = signal_power() >= clear_signal_ * LOW_Q_TO_MEAN * noise_;
+    return elements_ > 0 && clear && fit_cost_ <= MAX_FIT_COST && dit_ms_ > BOUND_MARGIN * shortest_dit_ms_;
 }
 
 float KeyingProbe::signal_power() const

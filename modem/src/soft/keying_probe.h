@@ -56,15 +56,16 @@ private:
     const float longest_dit_ms_;
     const int averaged_;
     const float key_noise_;
+    const float clear_signal_;
     std::complex<float> recent_[SMOOTHING] = {};
     float powers_[MAX_AVERAGED] = {};
     float power_sum_ = 0.0f;
     std::complex<float> previous_{0.0f, 0.0f};
     int count_ = 0;
-    static constexpr int NOISE_KEPT = 256;  // a second of powers, one in four
+    static constexpr int NOISE_KEPT = 512;  // two seconds of powers, one in four
     float noise_powers_[NOISE_KEPT] = {};
     int kept_ = 0;
-    float noise_ = 0.0f;  // the 20 % quantile of noise_powers_
+    float noise_ = 0.0f;  // the 10 % quantile of noise_powers_
     float peak_ = 0.0f;
     bool key_down_ = false;
     int run_ = 0;      // sub-frames in the current state

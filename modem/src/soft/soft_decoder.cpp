@@ -72,6 +72,8 @@ constexpr int KNOWN_SENDER_MARKS = 3;
 constexpr float KNOWN_SENDER_MATCH = 0.15f;
 constexpr int PROBE_GIVE_UP_MARKS = 12;
 constexpr float PROBES_AGREE = 0.15f;
+constexpr float LONE_FIT_COST = 0.1f;
+constexpr float MORSE_LIKE_COST = 0.25f;
 // Closer to the last speed than this the hypotheses and the learned timing
 // stay: the same sender resuming, or one the hypotheses cover anyway.
 constexpr float NEW_SPEED_CHANGE = 0.25f;
@@ -223,23 +225,25 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     // the hold short decodes the first letters at the starting speed.
     const bool strong = levels_.signal_to_noise() >= trusted_frame_snr() || !(levels_.signal_to_noise() > 0.0f);
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
-    if (released_) {
-        // A sender far faster or slower than the last one may not leave the
-        // pause at the last one's speed at all: the probe sees him anyway.
-        if (new_over_ && probe_ready()) {
-            confirm_speed();
-            return;
-        }
-        // Nothing but a pause held so far: nothing to decode again.
-        if (held_s >= WEAK_HOLD_S && !(new_over_ && probe().marks() > 0))
-            hold_start_ = position_;
-        return;
-    }
     // After a pause the front end may still have the last sender's speed;
     // it is taken as before only where the probe cannot time the sender.
     const bool probe_failed = probe().marks() >= PROBE_GIVE_UP_MARKS && !(probe().fits() && probe_agrees());
     const bool speed_known = new_over_ && !probe_failed ? probe_ready() || (front_end_trusted() && same_speed())
                                                         : front_end_trusted();
+    if (released_) {
+        // A sender far faster or slower than the last one may not leave the
+        // pause at the last one's speed at all: the probe sees him anyway,
+        // and his start is held until it has timed him or given up.
+        const bool probed = new_over_ && probe().marks() > 0;
+        if (probed && (speed_known || held_s >= HOLD_S)) {
+            confirm_speed();
+            return;
+        }
+        // Nothing but a pause held so far: nothing to decode again.
+        if (held_s >= WEAK_HOLD_S && !probed)
+            hold_start_ = position_;
+        return;
+    }
     if (confirm_due_ || speed_known || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
         confirm_speed();
 }
@@ -329,10 +333,17 @@ void SoftDecoder::confirm_speed()
     confirm_due_ = false;
     holding_ = false;
     pause_since_ = -1;
-    if (new_over_ && probe().fits() && probe_agrees())
+    if (new_over_ && probe().fits() && probe_agrees()) {
         take_probe();
-    else if (front_end_usable())
-        recentre_on_front_end();
+    } else {
+        if (front_end_usable())
+            recentre_on_front_end();
+        // A sender too weak for the probe to time may still show his level
+        // and tone in the widest window, where noise keys least.
+        const KeyingProbe& widest = probes_[PROBES - 1];
+        if (new_over_ && widest.marks() >= KNOWN_SENDER_MARKS && widest.fit_cost() <= MORSE_LIKE_COST)
+            take_level_and_tone(widest);
+    }
     new_over_ = false;
     // The first pass learned the start's timing with textbook spreads and
     // start-up levels; a second one, with the levels and the speed now
@@ -577,6 +588,10 @@ bool SoftDecoder::probe_agrees() const
     // Noise keys the narrowest window in short blips that may pass for a
     // fast sender; a sender's marks read alike through two windows.
     const KeyingProbe& best = probe();
+    // The widest window averages noise down the most: blips there do not
+    // fit well, and merged marks of a fast sender fit poorly.
+    if (&best == &probes_[PROBES - 1] && best.fit_cost() <= LONE_FIT_COST && best.marks() >= PROBE_MARKS)
+        return true;
     for (const KeyingProbe& other : probes_) {
         if (&other != &best && other.fits() && std::fabs(other.dit_ms() - best.dit_ms()) <= PROBES_AGREE * best.dit_ms())
             return true;
@@ -604,18 +619,23 @@ void SoftDecoder::take_probe()
         durations_.reset();
         rebuild_tables();
     }
+    take_level_and_tone(probe());
+}
+
+void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
+{
     // The probe's power is of SMOOTHING sub-frames summed, a frame's of
     // frame_subframes_: the new sender's mark amplitude in frame sums.
     const float scale = static_cast<float>(frame_subframes_) / static_cast<float>(KeyingProbe::SMOOTHING);
-    const float power = probe().signal_power() * scale * scale;
+    const float power = probe.signal_power() * scale * scale;
     const float learned = levels_.levels().amplitude * levels_.levels().amplitude;
-    if (probe().fits() && power > 0.0f && learned > 0.0f) {
+    if (power > 0.0f && learned > 0.0f) {
         const float ratio = std::clamp(power / learned, 1.0f / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);
         if (std::max(ratio, 1.0f / ratio) > NEW_LEVEL_CHANGE)
             levels_.scale_marks(ratio);
     }
-    if (probe().marks() >= PROBE_TONE_MARKS && std::fabs(probe().offset_hz() - follower_.offset_hz()) > NEW_TONE_HZ)
-        follower_.set_offset(probe().offset_hz());
+    if (probe.marks() >= PROBE_TONE_MARKS && std::fabs(probe.offset_hz() - follower_.offset_hz()) > NEW_TONE_HZ)
+        follower_.set_offset(probe.offset_hz());
 }
 
 void SoftDecoder::retuned(float delta_hz, bool new_signal)

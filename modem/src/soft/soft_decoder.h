@@ -84,6 +84,7 @@ private:
     bool same_speed() const;
     const KnownSender* known_sender(float dit_ms) const;
     void take_probe();
+    void take_level_and_tone(const KeyingProbe& probe);
     void remember_sender();
     void restart_probe(int64_t from);
     bool speed_fixed() const { return wpm_hint_ > 0.0f || locked_wpm_ > 0.0f; }
