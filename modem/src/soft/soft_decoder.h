@@ -16,6 +16,11 @@
 // more from its start, at that speed: once to learn its segment lengths
 // again with the levels and the tone offset learned meanwhile, and once
 // for its text, so the first letters are not lost.
+//
+// After every pause the next over may be another operator's: the keying
+// probes time it from the raw baseband at any speed, and the hold ends at
+// their speed, level and tone once they read it clearly (a sender heard
+// before, at his own learned timing, after one character).
 #pragma once
 
 #include "soft/duration_model.h"
