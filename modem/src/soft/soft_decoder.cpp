@@ -228,7 +228,7 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     // After a pause the front end may still have the last sender's speed;
     // it is taken as before only where the probe cannot time the sender.
     const bool probe_failed = probe().marks() >= PROBE_GIVE_UP_MARKS && !(probe().fits() && probe_agrees());
-    const bool speed_known = new_over_ && !probe_failed ? probe_ready() || (front_end_trusted() && same_speed())
+    const bool speed_known = new_over_ && !probe_failed ? probe_ready() || (front_end_trusted() && same_speed(probe()))
                                                         : front_end_trusted();
     if (released_) {
         // A sender far faster or slower than the last one may not leave the
@@ -343,6 +343,9 @@ void SoftDecoder::confirm_speed()
         const KeyingProbe& widest = probes_[PROBES - 1];
         if (new_over_ && widest.marks() >= KNOWN_SENDER_MARKS && widest.fit_cost() <= MORSE_LIKE_COST)
             take_level_and_tone(widest);
+        // ... and his speed, where its elements fit one well.
+        if (new_over_ && widest.marks() >= PROBE_MARKS && widest.fit_cost() <= LONE_FIT_COST)
+            take_speed(widest);
     }
     new_over_ = false;
     // The first pass learned the start's timing with textbook spreads and
@@ -578,9 +581,18 @@ void SoftDecoder::remember_sender()
     slot.durations = durations_;
 }
 
-bool SoftDecoder::same_speed() const
+bool SoftDecoder::same_speed(const KeyingProbe& probe) const
 {
-    return probe().marks() >= PROBE_MARKS && probe().cost_at(centre_dit_ms_) <= probe().fit_cost() + KEEP_SPEED_COST;
+    return probe.marks() >= PROBE_MARKS && probe.cost_at(centre_dit_ms_) <= probe.fit_cost() + KEEP_SPEED_COST;
+}
+
+void SoftDecoder::take_speed(const KeyingProbe& probe)
+{
+    // Timing learned at another speed is another sender's.
+    if (!same_speed(probe) && recentre(probe.dit_ms(), NEW_SPEED_CHANGE)) {
+        durations_.reset();
+        rebuild_tables();
+    }
 }
 
 bool SoftDecoder::probe_agrees() const
@@ -615,9 +627,8 @@ void SoftDecoder::take_probe()
         recentre(sender->dit_ms, 0.0f);
         durations_ = sender->durations;
         rebuild_tables();
-    } else if (!same_speed() && recentre(dit_ms, NEW_SPEED_CHANGE)) {
-        durations_.reset();
-        rebuild_tables();
+    } else {
+        take_speed(probe());
     }
     take_level_and_tone(probe());
 }

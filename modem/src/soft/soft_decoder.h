@@ -86,7 +86,9 @@ private:
     bool probe_ready() const;
     bool probe_agrees() const;
     // The last speed reads what the probe saw about as well as any.
-    bool same_speed() const;
+    bool same_speed(const KeyingProbe& probe) const;
+    // The probe's speed, unless the last one reads it about as well.
+    void take_speed(const KeyingProbe& probe);
     const KnownSender* known_sender(float dit_ms) const;
     void take_probe();
     void take_level_and_tone(const KeyingProbe& probe);
