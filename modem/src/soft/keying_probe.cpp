@@ -78,7 +78,6 @@ void KeyingProbe::reset()
     std::fill(std::begin(recent_), std::end(recent_), std::complex<float>{0.0f, 0.0f});
     previous_ = {0.0f, 0.0f};
     std::fill(std::begin(powers_), std::end(powers_), 0.0f);
-    power_sum_ = 0.0f;
     count_ = 0;
     kept_ = 0;
     noise_ = 0.0f;
@@ -107,11 +106,13 @@ void KeyingProbe::subframe(std::complex<float> x)
     std::complex<float> sum{0.0f, 0.0f};
     for (const std::complex<float>& r : recent_)
         sum += r;
-    float& oldest = powers_[count_ % averaged_];
-    power_sum_ += std::norm(sum) - oldest;
-    oldest = std::norm(sum);
-    // Rounding must not leave the running sum below zero in silence.
-    const float power = std::max(0.0f, power_sum_) / static_cast<float>(averaged_);
+    powers_[count_ % averaged_] = std::norm(sum);
+    // Summed afresh: a running sum would keep the rounding of a strong mark
+    // through the noise after it.
+    float power_sum = 0.0f;
+    for (int k = 0; k < averaged_; ++k)
+        power_sum += powers_[k];
+    const float power = power_sum / static_cast<float>(averaged_);
     // Digital silence is no noise.
     if (count_ % NOISE_EVERY == 0 && power > TINY)
         keep_noise(power);

@@ -59,7 +59,6 @@ private:
     const float clear_signal_;
     std::complex<float> recent_[SMOOTHING] = {};
     float powers_[MAX_AVERAGED] = {};
-    float power_sum_ = 0.0f;
     std::complex<float> previous_{0.0f, 0.0f};
     int count_ = 0;
     static constexpr int NOISE_KEPT = 512;  // two seconds of powers, one in four
