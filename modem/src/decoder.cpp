@@ -555,6 +555,8 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
         if (wpm > 0.0f) {
             lock_armed_ = false;
             detected_wpm_ = wpm;
+            if (soft_)
+                soft_->lock(wpm);
             speed_memory_wpm_ = 0.0f;
             apply_locked_dit(classifier_.configured_dit_ms, gates);
         }
@@ -683,6 +685,8 @@ void dahdit::rescan_wpm()
     lowpass_pending_ = false;
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
+    if (soft_)
+        soft_->lock(0.0f);
     speed_memory_wpm_ = 0.0f;
     derive_rescan_gates(config_.wpm_max, keying_.gates);
     keying_.to_idle();
