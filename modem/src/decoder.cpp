@@ -128,6 +128,7 @@ void dahdit::reset()
     heard_sound_ = false;
     silent_start_samples_ = 0;
     status_count_ = 0;
+    senders_.clear();
     restart_demodulator();
 }
 
@@ -160,6 +161,8 @@ void dahdit::restart_demodulator()
     screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
+    over_timer_.reset();
+    space_owed_ = false;
 }
 
 void dahdit::push(const float* samples, int count)
@@ -385,18 +388,18 @@ void dahdit::demodulate_filtered(float i2, float q2)
                      !demodulated_sound_);
     if (demodulated_sound_) {
         key_down_ = hysteresis_.next(key_down_, trackers_.normalised(decided));
-        if (screen_.active()) {
-            if (screen_.tick())
-                resolve_startup();
-            if (key_down_) {
-                mark_level_sum_ += level_;
-                ++mark_level_samples_;
-            }
+        if (screen_.active() && screen_.tick())
+            resolve_startup();
+        if (key_down_) {
+            mark_level_sum_ += level_;
+            ++mark_level_samples_;
         }
         if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
             close_gate();
     }
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
+    if (over_timer_.tick(classifier_.current_dit()))
+        over_ended();
 }
 
 // Once the speed is learned the level boxcar spans a quarter dit: long enough
@@ -453,13 +456,14 @@ float dahdit::dit_reference_ms() const
 void dahdit::mark_closed(int mark_len)
 {
     const int prev_space = keying_.prev_space();
+    const float level = mark_level_samples_ > 0 ? mark_level_sum_ / static_cast<float>(mark_level_samples_) : 0.0f;
+    mark_level_sum_ = 0.0f;
+    mark_level_samples_ = 0;
+    over_timer_.mark(level, trackers_.noise_floor);
     if (!screen_.active()) {
         close_mark(mark_len, prev_space, squelch_.open());
         return;
     }
-    const float level = mark_level_samples_ > 0 ? mark_level_sum_ / static_cast<float>(mark_level_samples_) : 0.0f;
-    mark_level_sum_ = 0.0f;
-    mark_level_samples_ = 0;
     screen_.hold({HeldEvent::Kind::Mark, squelch_.open(), mark_len, prev_space, level});
     // The speed model waits, but the envelope is timed as if the mark had
     // passed, so holding it does not change how the next marks are measured.
@@ -485,6 +489,30 @@ void dahdit::idle_reached()
     }
 }
 
+// The next over may come from another station, at any speed: the timing
+// model starts afresh, with the start-up screen measuring the new sender's
+// dit from his first marks (or recalling his model when he has sent before).
+// A hint or a locked speed holds whoever sends.
+void dahdit::over_ended()
+{
+    if (soft_ || classifier_.configured_dit_ms > 0.0f || screen_.active())
+        return;
+    if (classifier_.element_count > 0)
+        classifier_.emit_char(1.0f);
+    classifier_.release_pending();
+    // The word ends here; its space goes out with the next mark, as a word
+    // gap's would.
+    space_owed_ = true;
+    senders_.remember(classifier_);
+    classifier_.clear();
+    classifier_.running_dit_ms = -1.0f;
+    keying_.gates = creation_gates_;
+    level_smoother_.set_length(LEVEL_SMOOTHER_START);
+    speed_memory_wpm_ = 0.0f;
+    keying_.to_idle();
+    screen_.reopen(keying_.gates.min_element);
+}
+
 void dahdit::resolve_startup()
 {
     screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
@@ -504,6 +532,8 @@ void dahdit::replay(const HeldEvent& event)
         idle_flush();
         break;
     case HeldEvent::Kind::Dit:
+        if (senders_.recall(static_cast<float>(event.samples) * MS_PER_SAMPLE, classifier_))
+            break;
         // The first mark then labels against this speed, and the running
         // estimate starts here instead of at the first mark, maybe a dah.
         classifier_.running_dit_ms =
@@ -532,8 +562,12 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
             return;
     }
 
-    if (gate_open)
+    if (gate_open) {
+        if (space_owed_ && classifier_.on_char)
+            classifier_.on_char(' ', 1.0f);
+        space_owed_ = false;
         classifier_.on_mark(mark_ms);
+    }
     if (lock_armed_) {
         const float wpm = classifier_.check_speed_lock();
         if (wpm > 0.0f) {
@@ -662,6 +696,7 @@ void dahdit::rescan_wpm()
     if (!autolock_enabled(config_.wpm_autolock))
         return;
     classifier_.rescan();
+    senders_.clear();
     screen_.discard();
     lowpass_ = configured_lowpass_;
     lowpass_pending_ = false;

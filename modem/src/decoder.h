@@ -14,7 +14,9 @@
 #include "published_status.h"
 #include "quadrature_mixer.h"
 #include "soft/soft_decoder.h"
+#include "over_timer.h"
 #include "recent_audio.h"
+#include "sender_memory.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
 #include "timing_classifier.h"
@@ -92,6 +94,7 @@ private:
     void mark_closed(int mark_len);
     void space_closed(int space_len);
     void idle_reached();
+    void over_ended();
     void resolve_startup();
     void replay(const dahdit_internal::HeldEvent& event);
     void close_mark(int mark_len, int prev_space, bool gate_open);
@@ -163,6 +166,9 @@ private:
     dahdit_internal::KeyingMachine keying_;
     dahdit_internal::KeyingGates creation_gates_;  // as derived from the configuration
     dahdit_internal::StartupScreen screen_;
+    dahdit_internal::SenderMemory senders_;
+    dahdit_internal::OverTimer over_timer_;
+    bool space_owed_ = false;  // an over ended; the next mark starts a word
     float mark_level_sum_ = 0.0f;  // L summed over the key-down samples of the mark in progress
     int mark_level_samples_ = 0;
     bool lock_armed_ = false;

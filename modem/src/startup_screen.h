@@ -62,7 +62,18 @@ public:
         min_mark_ = min_mark;
         active_ = true;
         elapsed_ = 0;
+        reopened_ = false;
         discard();
+    }
+
+    // After a pause that ends an over: the next over may come from another
+    // sender, so his first marks are held to measure his dit, and what the
+    // noise keys in the pause is kept out. The time limit runs from the
+    // first held event, however long the pause.
+    void reopen(int min_mark)
+    {
+        reset(true, min_mark);
+        reopened_ = true;
     }
 
     bool active() const { return active_; }
@@ -72,7 +83,7 @@ public:
     // run its time: the next resolve() replays.
     bool tick()
     {
-        if (!active_)
+        if (!active_ || (reopened_ && size_ == 0))
             return false;
         ++elapsed_;
         if (found_)
@@ -118,6 +129,7 @@ private:
     int one_class_dit_samples() const;
 
     bool look_ahead_ = false;
+    bool reopened_ = false;
     int min_mark_ = 0;
     bool active_ = true;
     int elapsed_ = 0;
