@@ -1,6 +1,8 @@
 // dahq_gen: makes CW test recordings with exactly known text.
 //   dahq_gen corpus --out DIR [--seed N] [--smoke] [--chars N] [--files-per-cell N]
 //                   [--jobs N] [--manifest-only | --id N]
+//   dahq_gen contacts --out DIR [--seed N] [--contacts N] [--speed-changes N] [--chars N]
+//                     [--jobs N] [--manifest-only | --id N]
 //   dahq_gen render --out FILE --over WPM:TEXT [--over WPM:TEXT ...] [options]
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "contacts.h"
 #include "corpus.h"
 #include "manifest.h"
 #include "recording.h"
@@ -29,6 +32,11 @@ const char* const USAGE =
     "                  [--jobs N] [--manifest-only | --id N]\n"
     "    writes DIR/manifest.tsv and DIR/NNNN.wav; --manifest-only writes only the\n"
     "    manifest, --id N only recording N (the runner renders files one by one)\n"
+    "  dahq_gen contacts --out DIR [--seed N] [--contacts N] [--speed-changes N] [--chars N]\n"
+    "                    [--jobs N] [--manifest-only | --id N]\n"
+    "    the same for contacts of two or three stations (default 12) and senders\n"
+    "    changing speed within an over (default 6 of each kind), at +10 to -6 dB,\n"
+    "    8000 and 48000 Hz\n"
     "  dahq_gen render --out FILE --over WPM:TEXT [--over WPM:TEXT ...] [options]\n"
     "render options:\n"
     "  --transcript FILE     write the exact text sent\n"
@@ -132,18 +140,13 @@ std::string recording_name(int id) {
     return name;
 }
 
-int run_corpus(const OptionReader& opts) {
-    opts.check_known({"--out", "--seed", "--smoke", "--chars", "--files-per-cell", "--jobs", "--manifest-only", "--id"});
-    if (!opts.has("--out")) throw UsageError("corpus needs --out DIR");
+// Writes the planned recordings and their manifest, or only the manifest,
+// or only the recording --id names.
+int write_items(const OptionReader& opts, const std::vector<CorpusItem>& items) {
+    if (!opts.has("--out")) throw UsageError("needs --out DIR");
     if (opts.has("--manifest-only") && opts.has("--id")) throw UsageError("--manifest-only and --id exclude each other");
     const std::string dir = opts.text("--out", "");
-    CorpusOptions corpus;
-    corpus.seed = opts.whole("--seed", 1);
-    corpus.smoke = opts.has("--smoke");
-    corpus.min_chars = std::clamp<uint64_t>(opts.whole("--chars", 30), 1, 10000);
-    corpus.files_per_cell = static_cast<int>(std::clamp<uint64_t>(opts.whole("--files-per-cell", 3), 1, 100));
     const auto jobs = static_cast<unsigned>(std::clamp<uint64_t>(opts.whole("--jobs", 2), 1, 64));
-    const std::vector<CorpusItem> items = plan_corpus(corpus);
 
     if (opts.has("--id")) {
         const uint64_t id = opts.whole("--id", 0);
@@ -186,6 +189,26 @@ int run_corpus(const OptionReader& opts) {
     if (!out) throw std::runtime_error("cannot write " + path);
     std::fprintf(stderr, "%zu recordings planned in %s\n", rows.size(), dir.c_str());
     return 0;
+}
+
+int run_corpus(const OptionReader& opts) {
+    opts.check_known({"--out", "--seed", "--smoke", "--chars", "--files-per-cell", "--jobs", "--manifest-only", "--id"});
+    CorpusOptions corpus;
+    corpus.seed = opts.whole("--seed", 1);
+    corpus.smoke = opts.has("--smoke");
+    corpus.min_chars = std::clamp<uint64_t>(opts.whole("--chars", 30), 1, 10000);
+    corpus.files_per_cell = static_cast<int>(std::clamp<uint64_t>(opts.whole("--files-per-cell", 3), 1, 100));
+    return write_items(opts, plan_corpus(corpus));
+}
+
+int run_contacts(const OptionReader& opts) {
+    opts.check_known({"--out", "--seed", "--contacts", "--speed-changes", "--chars", "--jobs", "--manifest-only", "--id"});
+    ContactOptions contacts;
+    contacts.seed = opts.whole("--seed", 1);
+    contacts.contacts = static_cast<int>(std::min<uint64_t>(opts.whole("--contacts", 12), 99));
+    contacts.speed_changes = static_cast<int>(std::min<uint64_t>(opts.whole("--speed-changes", 6), 99));
+    contacts.min_chars = std::clamp<uint64_t>(opts.whole("--chars", 30), 1, 10000);
+    return write_items(opts, plan_contacts(contacts));
 }
 
 Over parse_over(const std::string& value) {
@@ -253,6 +276,8 @@ int main(int argc, char** argv) {
     try {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "corpus") return run_corpus({parse_options(argc, argv, {"--smoke", "--manifest-only"})});
+        if (command == "contacts")
+            return run_contacts({parse_options(argc, argv, {"--manifest-only"})});
         if (command == "render") return run_render({parse_options(argc, argv, {"--no-noise"})});
         if (command == "--help" || command == "-h") {
             std::fputs(USAGE, stdout);

@@ -73,7 +73,19 @@ double timeline_duration_s(const Timeline& timeline) {
 }
 
 Timeline key_text(std::string_view text, const KeyingStyle& style, Rng& rng) {
-    const Spacing spacing = spacing_for(style);
+    const Spacing steady = spacing_for(style);
+    const auto char_count = static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; }));
+    // A sender who speeds up or slows down through the text keys each
+    // character at its own speed; a word gap goes at the speed before it.
+    auto spacing_at = [&](size_t index) {
+        if (style.end_wpm <= 0.0 || char_count < 2) return steady;
+        KeyingStyle here = style;
+        const double progress = static_cast<double>(index) / static_cast<double>(char_count - 1);
+        here.wpm = style.wpm + (style.end_wpm - style.wpm) * progress;
+        return spacing_for(here);
+    };
+    Spacing spacing = steady;
+    size_t char_index = 0;
     Timeline timeline;
     bool in_word = false;
     for (char raw : text) {
@@ -85,6 +97,7 @@ Timeline key_text(std::string_view text, const KeyingStyle& style, Rng& rng) {
         }
         const std::string_view pattern = morse_pattern(ch);
         if (pattern.empty()) throw std::invalid_argument(std::string("no Morse code for '") + raw + "'");
+        spacing = spacing_at(char_index++);
         if (in_word) append_silence(timeline, jittered(spacing.letter_gap_s, style.gap_jitter, rng));
         for (size_t i = 0; i < pattern.size(); ++i) {
             if (i > 0) append_silence(timeline, jittered(spacing.dit_s, style.gap_jitter, rng));
@@ -94,7 +107,7 @@ Timeline key_text(std::string_view text, const KeyingStyle& style, Rng& rng) {
         in_word = true;
     }
     if (in_word) append_silence(timeline, jittered(spacing.word_gap_s, style.gap_jitter, rng));
-    if (style.mark_stretch != 0.0) stretch_marks(timeline, style.mark_stretch * spacing.dit_s);
+    if (style.mark_stretch != 0.0) stretch_marks(timeline, style.mark_stretch * steady.dit_s);
     return timeline;
 }
 

@@ -23,6 +23,7 @@ struct KeyingStyle {
     double element_jitter = 0.0;  // standard deviation of each mark, as a fraction of it
     double gap_jitter = 0.0;      // standard deviation of each space, as a fraction of it
     double mark_stretch = 0.0;    // dits added to every mark and taken from every space, as rigs do
+    double end_wpm = 0.0;         // speed at the last character, moving linearly from wpm; 0 = steady
 };
 
 // Keys a text of letters, digits, the punctuation morse_pattern knows and

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "traffic.h"
@@ -22,18 +23,48 @@ Timeline interferer_timeline(const Interferer& interferer, double duration_s, Rn
     return timeline;
 }
 
+// A station of the contact: its tone, its level and its keying, key-up
+// while the others send, so every station's timeline spans the recording.
+// With one station the timeline is built exactly as a single sender's.
+struct Station {
+    double tone_offset_hz;
+    double level_db;
+    Timeline timeline;
+};
+
+std::vector<Station> station_timelines(const RecordingPlan& plan) {
+    std::vector<Station> stations;
+    for (const Over& over : plan.overs) {
+        const bool known = std::any_of(stations.begin(), stations.end(), [&](const Station& s) {
+            return s.tone_offset_hz == over.tone_offset_hz && s.level_db == over.level_db;
+        });
+        if (!known) stations.push_back({over.tone_offset_hz, over.level_db, {}});
+    }
+    auto all_silent = [&](double duration_s) {
+        for (Station& station : stations) append_silence(station.timeline, duration_s);
+    };
+    Rng keying_rng = Rng(plan.seed).fork("keying");
+    all_silent(plan.lead_in_s);
+    for (size_t i = 0; i < plan.overs.size(); ++i) {
+        const Over& over = plan.overs[i];
+        if (i > 0) all_silent(over.gap_before_s >= 0.0 ? over.gap_before_s : plan.over_gap_s);
+        const Timeline keyed = key_text(over.text, over.keying, keying_rng);
+        for (Station& station : stations) {
+            if (station.tone_offset_hz == over.tone_offset_hz && station.level_db == over.level_db)
+                append_timeline(station.timeline, keyed);
+            else
+                append_silence(station.timeline, timeline_duration_s(keyed));
+        }
+    }
+    all_silent(plan.tail_s);
+    return stations;
+}
+
 }  // namespace
 
 Timeline wanted_timeline(const RecordingPlan& plan) {
-    Rng keying_rng = Rng(plan.seed).fork("keying");
-    Timeline timeline;
-    append_silence(timeline, plan.lead_in_s);
-    for (size_t i = 0; i < plan.overs.size(); ++i) {
-        if (i > 0) append_silence(timeline, plan.over_gap_s);
-        append_timeline(timeline, key_text(plan.overs[i].text, plan.overs[i].keying, keying_rng));
-    }
-    append_silence(timeline, plan.tail_s);
-    return timeline;
+    const std::vector<Station> stations = station_timelines(plan);
+    return stations.empty() ? Timeline{} : stations.front().timeline;
 }
 
 std::string reference_text(const RecordingPlan& plan) {
@@ -48,15 +79,19 @@ std::string reference_text(const RecordingPlan& plan) {
 Recording render_recording(const RecordingPlan& plan) {
     const Rng rng(plan.seed);
     const double rate_hz = plan.format.sample_rate_hz;
-    const Timeline wanted = wanted_timeline(plan);
+    const std::vector<Station> stations = station_timelines(plan);
     Recording recording;
-    recording.duration_s = timeline_duration_s(wanted);
+    recording.duration_s = stations.empty() ? 0.0 : timeline_duration_s(stations.front().timeline);
     const auto sample_count = static_cast<size_t>(std::ceil(recording.duration_s * rate_hz));
     recording.first.assign(sample_count, 0.0f);
 
-    TonePlan tone = plan.tone;
-    tone.amplitude = 1.0;
-    add_keyed_tone(recording.first, render_envelope(wanted, rate_hz, plan.rise_ms, sample_count), tone, rate_hz);
+    for (const Station& station : stations) {
+        TonePlan tone = plan.tone;
+        tone.amplitude = std::pow(10.0, station.level_db / 20.0);
+        tone.tone_hz += station.tone_offset_hz;
+        add_keyed_tone(recording.first, render_envelope(station.timeline, rate_hz, plan.rise_ms, sample_count), tone,
+                       rate_hz);
+    }
 
     if (plan.has_interferer) {
         const Timeline other =

@@ -12,9 +12,14 @@
 
 namespace quality {
 
+// One transmission. Overs of different senders in a contact differ in tone
+// and level; overs with the same tone offset and level are one station.
 struct Over {
     std::string text;
     KeyingStyle keying;
+    double tone_offset_hz = 0.0;  // from the plan's tone
+    double level_db = 0.0;        // key-down level; the SNR is given at 0 dB
+    double gap_before_s = -1.0;   // key-up time before this over; negative = the plan's over_gap_s
 };
 
 struct Interferer {
@@ -25,7 +30,7 @@ struct Interferer {
 };
 
 struct RecordingPlan {
-    std::vector<Over> overs;     // sent back to back by the wanted station
+    std::vector<Over> overs;     // sent one after the other
     double over_gap_s = 1.5;     // key-up time between two overs
     double lead_in_s = 1.0;      // key-up time before the first element: noise to settle on
     double tail_s = 0.5;         // key-up time after the last word gap
@@ -49,7 +54,7 @@ struct Recording {
 // a fixed RMS level.
 Recording render_recording(const RecordingPlan& plan);
 
-// The wanted station's timeline, including lead-in and tail.
+// The timeline of every over together, including lead-in and tail.
 Timeline wanted_timeline(const RecordingPlan& plan);
 
 // What the decoder should print: the overs' texts joined by blanks.

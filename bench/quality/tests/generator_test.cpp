@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
+#include "contacts.h"
 #include "keying.h"
 #include "recording.h"
 #include "synth.h"
@@ -141,6 +143,21 @@ TEST(KeyText, StretchedMarksKeepTheKeyDownStarts) {
         const double change = plain[i].key_down ? 0.4 * dit_s : -0.4 * dit_s;
         EXPECT_NEAR(stretched[i].duration_s, plain[i].duration_s + change, 1e-9) << i;
     }
+}
+
+// A sender speeding up keys each character faster than the one before, from
+// the start speed to the end speed.
+TEST(KeyText, RampedSpeedMovesFromFirstToLastCharacter) {
+    KeyingStyle style{20.0};
+    style.end_wpm = 30.0;
+    Rng rng(1);
+    std::vector<double> marks_s;
+    for (const KeyEvent& event : key_text("EEEEE", style, rng))
+        if (event.key_down) marks_s.push_back(event.duration_s);
+    ASSERT_EQ(marks_s.size(), 5u);
+    EXPECT_NEAR(marks_s.front(), 1.2 / 20.0, 1e-12);
+    EXPECT_NEAR(marks_s[2], 1.2 / 25.0, 1e-12);
+    EXPECT_NEAR(marks_s.back(), 1.2 / 30.0, 1e-12);
 }
 
 struct FarnsworthCase {
@@ -417,4 +434,87 @@ TEST(Traffic, TextsAreSendableLongEnoughAndCallsignsHaveRealShapes) {
     }
     TrafficGenerator again(Rng(5));
     EXPECT_EQ(TrafficGenerator(Rng(5)).text(40), again.text(40));
+}
+
+// Two stations of a contact: each over at its own tone and level, the pause
+// between them as planned.
+TEST(Recording, ContactOversKeepTheirOwnToneLevelAndPause) {
+    RecordingPlan plan;
+    Over first{"TTT", {20.0}};
+    first.level_db = 6.0;
+    Over second{"TTT", {20.0}};
+    second.tone_offset_hz = 40.0;
+    second.gap_before_s = 0.7;
+    plan.overs = {first, second};
+    plan.tone.tone_hz = 700.0;
+    plan.add_noise = false;
+    Rng rng(1);
+    const double over_s = timeline_duration_s(key_text("TTT", {20.0}, rng));
+    EXPECT_NEAR(timeline_duration_s(wanted_timeline(plan)), plan.lead_in_s + 2 * over_s + 0.7 + plan.tail_s, 1e-9);
+
+    const Recording recording = render_recording(plan);
+    const double rate_hz = 8000.0;
+    // Inside the first dah of each over.
+    const auto first_dah = static_cast<size_t>(plan.lead_in_s * rate_hz) + 100;
+    const auto second_dah = static_cast<size_t>((plan.lead_in_s + over_s + 0.7) * rate_hz) + 100;
+    EXPECT_NEAR(measured_freq_hz(recording.first, first_dah, first_dah + 1200, rate_hz), 700.0, 1.0);
+    EXPECT_NEAR(measured_freq_hz(recording.first, second_dah, second_dah + 1200, rate_hz), 740.0, 1.0);
+    const double step_db = 10.0 * std::log10(mean_square(recording.first, first_dah, first_dah + 1200) /
+                                             mean_square(recording.first, second_dah, second_dah + 1200));
+    EXPECT_NEAR(step_db, 6.0, 0.1);
+}
+
+// The contacts keep to the drawn ranges, and a contact is the same recording
+// at every SNR and rate apart from noise and layout.
+TEST(Contacts, SendersStayInRangeAndAContactIsTheSameAtEverySnr) {
+    const std::vector<CorpusItem> items = plan_contacts({});
+    std::map<std::string, std::string> text_of;
+    std::map<std::string, int> files_of;
+    for (const CorpusItem& item : items) {
+        const RecordingPlan& plan = item.plan;
+        const std::string text = reference_text(plan);
+        EXPECT_EQ(text_of.emplace(item.condition, text).first->second, text) << item.condition;
+        ++files_of[item.condition];
+        if (item.section != "qso") continue;
+        double lowest_db = 1e9, highest_db = -1e9;
+        for (size_t i = 0; i < plan.overs.size(); ++i) {
+            const Over& over = plan.overs[i];
+            EXPECT_GE(over.keying.wpm, 10.0);
+            EXPECT_LE(over.keying.wpm, 45.0);
+            EXPECT_LE(std::abs(over.tone_offset_hz), 50.0);
+            if (i > 0) {
+                EXPECT_TRUE(over.gap_before_s >= 0.5 && over.gap_before_s <= 3.0) << over.gap_before_s;
+            }
+            lowest_db = std::min(lowest_db, over.level_db);
+            highest_db = std::max(highest_db, over.level_db);
+        }
+        EXPECT_EQ(plan.overs.front().tone_offset_hz, 0.0);
+        EXPECT_EQ(lowest_db, 0.0);
+        EXPECT_LE(highest_db, 8.0);
+    }
+    // The single-sender twin of a contact sends its texts.
+    for (const auto& [contact, text] : text_of)
+        if (contact.rfind("solo", 0) == 0) {
+            const auto twin = std::find_if(text_of.begin(), text_of.end(), [&](const auto& entry) {
+                return entry.first.rfind("qso" + contact.substr(4, 2), 0) == 0;
+            });
+            ASSERT_NE(twin, text_of.end()) << contact;
+            EXPECT_EQ(twin->second, text) << contact;
+        }
+    const size_t cells = contact_snrs_db().size() * contact_rates_hz().size();
+    for (const auto& [contact, files] : files_of)
+        if (contact.rfind("example", 0) != 0) {
+            EXPECT_EQ(files, static_cast<int>(cells)) << contact;
+        }
+
+    // Asking for fewer contacts leaves the speed-change senders as they were.
+    ContactOptions fewer;
+    fewer.contacts = 2;
+    std::map<std::string, std::string> ramps;
+    for (const CorpusItem& item : items)
+        if (item.section != "qso") ramps[item.condition] = reference_text(item.plan);
+    for (const CorpusItem& item : plan_contacts(fewer))
+        if (item.section != "qso") {
+            EXPECT_EQ(ramps[item.condition], reference_text(item.plan)) << item.condition;
+        }
 }
