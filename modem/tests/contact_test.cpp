@@ -49,15 +49,6 @@ std::vector<float> render(const Contact& contact)
     return x;
 }
 
-std::string letters(const std::string& s)
-{
-    std::string out;
-    for (char ch : s)
-        if (ch != ' ')
-            out.push_back(ch);
-    return out;
-}
-
 std::string sent(const Contact& contact)
 {
     std::string all;
