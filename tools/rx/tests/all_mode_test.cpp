@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -37,9 +39,9 @@ const Station kStations[] = {
 constexpr int kRateHz = 8000;
 
 // dahtx's samples for one station (its WAV header is 46 bytes long).
-std::vector<float> encoded(const Station& s)
+std::vector<float> encoded(const Station& s, int rate_hz = kRateHz)
 {
-    const ProcessResult r = run_process({g_dahtx, "--text", s.text, "--rate", std::to_string(kRateHz), "--freq",
+    const ProcessResult r = run_process({g_dahtx, "--text", s.text, "--rate", std::to_string(rate_hz), "--freq",
                                          std::to_string(s.tone_hz), "--wpm", std::to_string(s.wpm), "--amp", "0.3"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::vector<float> samples(r.out.size() > 46 ? (r.out.size() - 46) / 4 : 0);
@@ -212,6 +214,77 @@ TEST(AllMode, RefusesWavRatesOutsideItsRange)
                   std::string::npos)
             << r.err;
     }
+}
+
+// An hour of recording decoded in a second or two: the audio is the clock,
+// so a station calling again after the ten-minute re-spot window is spotted
+// again, each spot with the time it was on the air.
+TEST(AllMode, RecordingsAreTimedByTheirAudio)
+{
+    constexpr int kHourRateHz = 4000;  // the lowest rate keeps the file small
+    const std::vector<float> cq = encoded(kStations[0], kHourRateHz);
+    std::vector<float> x(static_cast<size_t>(3600 * kHourRateHz), 0.0f);
+    for (const int minute : {0, 5, 15, 47}) {
+        const size_t start = static_cast<size_t>((minute * 60 + 1) * kHourRateHz);
+        std::copy(cq.begin(), cq.end(), x.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::vector<int16_t> pcm(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        pcm[n] = static_cast<int16_t>(std::lround(32767.0f * std::max(-1.0f, std::min(1.0f, x[n] + noise(rng)))));
+    WavLayout layout;
+    layout.rate_hz = kHourRateHz;
+    layout.data = s16_bytes(pcm);
+    const std::string path = scratch().file("hour.wav");
+    write_file(path, make_wav(layout));
+
+    const auto spot_times = [&path](std::vector<std::string> extra) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--file", path, "--dial", "7000", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = run_process(args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::vector<std::string> times;
+        const std::regex spot("\\{\"spot\":\"DX de .* DL1ABC .* ([0-9]{4}Z)\",\"time\":([0-9]+)\\}");
+        for (const std::string& line : lines_of(r.out)) {
+            std::smatch m;
+            if (std::regex_match(line, m, spot))
+                times.push_back(m[1].str() + " " + m[2].str());
+        }
+        return times;
+    };
+    // 2027-01-04T10:00:00Z is 1799056800; a spot comes within seconds of the call.
+    const std::vector<std::string> times = spot_times({"--start-time", "2027-01-04T10:00:00Z"});
+    ASSERT_EQ(times.size(), 3u) << ::testing::PrintToString(times);
+    const int expected_minutes[] = {0, 15, 47};
+    for (size_t i = 0; i < times.size(); ++i) {
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "10%02dZ", expected_minutes[i]);
+        EXPECT_EQ(times[i].substr(0, 5), hhmm) << times[i];
+        const long offset_s = std::stol(times[i].substr(6)) - 1799056800L - expected_minutes[i] * 60L;
+        EXPECT_GE(offset_s, 1) << times[i];
+        EXPECT_LE(offset_s, 20) << times[i];
+    }
+    // Without a start time the recording begins when the run does.
+    const std::time_t before = std::time(nullptr);
+    const std::vector<std::string> untimed = spot_times({});
+    ASSERT_EQ(untimed.size(), 3u);
+    const long first_offset_s = std::stol(untimed[0].substr(6)) - static_cast<long>(before);
+    EXPECT_GE(first_offset_s, 0);
+    EXPECT_LE(first_offset_s, 30);
+}
+
+TEST(AllMode, RefusesStartTimesItCannotRead)
+{
+    for (const char* bad : {"yesterday", "2027-01-04", "2027-13-01T00:00:00Z", "2027-02-31T10:00:00Z",
+                            "2027-01-04T10:00:00+01:00", "2027-01-04T25:00Z"}) {
+        const ProcessResult r = dahrx_all({"--dial", "7000", "--start-time", bad});
+        EXPECT_EQ(r.exit_status, 1) << bad;
+        EXPECT_EQ(r.err, "--start-time needs a UTC time like 2027-01-04T10:30:00Z\n") << bad;
+    }
+    const ProcessResult live = run_process({g_dahrx, "--all", "--device", "none", "--start-time", "2027-01-04T10:00Z"});
+    EXPECT_EQ(live.exit_status, 1);
+    EXPECT_EQ(live.err, "--start-time is for --file and --stdin; a device keeps the wall clock\n");
 }
 
 // ---- the spot server, with real clients ----
