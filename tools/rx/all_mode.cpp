@@ -110,8 +110,6 @@ public:
     {
         dahdit_multi_finish(multi_);
         text_.finish();
-        if (spotting())
-            spots_.finish(now());
         server_.stop();
         if (std::ferror(stdout)) {
             std::fprintf(stderr, "Cannot write decoded text to standard output\n");
@@ -131,7 +129,7 @@ private:
         auto* self = static_cast<AllRun*>(user);
         self->text_.signal_event(id, tone_hz, present != 0, time_s);
         if (!present && self->spotting())
-            self->spots_.signal_gone(id, self->now());
+            self->spots_.signal_gone(id);
     }
 
     bool spotting() const { return opts_.all.dial_khz > 0.0f; }
