@@ -39,16 +39,22 @@ public:
     {
     }
 
-    bool serve_spots(int port)
+    bool serve_spots(const std::string& address, int port)
     {
         std::string error;
-        if (server_.start(port, error)) {
-            serving_ = true;
-            std::fprintf(stderr, "Serving spots on 127.0.0.1:%d\n", port);
-            return true;
+        if (!server_.start(address, port, opts_.all.call, error)) {
+            std::fprintf(stderr, "Cannot serve spots on %s port %d: %s\n", address.c_str(), port, error.c_str());
+            return false;
         }
-        std::fprintf(stderr, "Cannot serve spots on port %d: %s\n", port, error.c_str());
-        return false;
+        serving_ = true;
+        std::fprintf(stderr, "Serving spots on %s port %d\n", address.c_str(), port);
+        // Nothing checks who connects: beyond this machine, the firewall must.
+        if (!is_loopback_address(address))
+            std::fprintf(stderr,
+                         "Warning: the spot server on %s can be reached from other machines; anyone who can reach "
+                         "it may connect\n",
+                         address.c_str());
+        return true;
     }
     ~AllRun() { dahdit_multi_destroy(multi_); }
 
@@ -214,7 +220,7 @@ int run_all(const Options& opts)
     static AllRun run(opts);
     if (recording)
         run.time_by_audio(opts.all.start_time_given ? opts.all.start_time : std::time(nullptr));
-    if (opts.all.spots_port > 0 && !run.serve_spots(opts.all.spots_port))
+    if (opts.all.spots_port > 0 && !run.serve_spots(opts.all.spots_bind, opts.all.spots_port))
         return 1;
     g_all = &run;
     install_stop_handler();

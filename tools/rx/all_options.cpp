@@ -55,7 +55,10 @@ const char* const kAllUsageLines[] = {
     "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
     "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
     "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)",
-    "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1",
+    "  --spots-port <n>  Serve spots on TCP port n as a cluster node: login with a call,",
+    "                    sh/dx [n] for the latest, bye to leave",
+    "  --spots-bind <a>  Address the spot server listens on (default: 127.0.0.1;",
+    "                    0.0.0.0 or :: serves other machines too)",
     "  --start-time <t>  UTC time of a file's first sample, 2027-01-04T10:30:00Z",
     "                    (default: when the run starts); spot times follow the audio\n",
     nullptr,
@@ -70,7 +73,8 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
     }
     const bool takes_value = std::strcmp(arg, "--dial") == 0 || std::strcmp(arg, "--pitch") == 0 ||
                              std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 ||
-                             std::strcmp(arg, "--all-signals") == 0 || std::strcmp(arg, "--start-time") == 0;
+                             std::strcmp(arg, "--all-signals") == 0 || std::strcmp(arg, "--start-time") == 0 ||
+                             std::strcmp(arg, "--spots-bind") == 0;
     if (!takes_value || i + 1 >= argc)
         return false;
     const char* value = argv[++i];
@@ -84,6 +88,8 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
     } else if (std::strcmp(arg, "--start-time") == 0) {
         all.start_time_given = true;
         all.start_time_bad = !parse_utc_time(value, all.start_time);
+    } else if (std::strcmp(arg, "--spots-bind") == 0) {
+        all.spots_bind = value;
     } else if (std::strcmp(arg, "--call") == 0) {
         all.call = value;
     } else {

@@ -13,6 +13,7 @@ struct AllOptions {
     float pitch_hz = 0.0f;  // --pitch: CW-mode offset; 0 = upper-sideband audio
     std::string call = "SKIMMER";  // --call: own call in spot lines
     int32_t spots_port = 0;  // --spots-port: TCP port of the spot server; 0 = none, -1 = invalid
+    std::string spots_bind = "127.0.0.1";  // --spots-bind: the address it listens on
     int32_t signals = 0;     // --all-signals: signals followed at once; 0 = the library's 32
     // --start-time: UTC time of a recording's first sample; without it, the
     // moment the run started. Only for files and standard input.

@@ -1,7 +1,7 @@
 // dahrx --all run as a real process on a band of two stations made by
-// dahtx: labelled lines per signal, JSON per character, spot lines, and the
-// spot server with real TCP clients, some of which misbehave.
-#include "rx_test_env.h"
+// dahtx: labelled lines per signal, JSON per character, spot lines and
+// their times.
+#include "two_station_band.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,50 +24,6 @@ std::string g_dahrx;
 std::string g_dahtx;
 
 namespace {
-
-struct Station {
-    const char* text;
-    int tone_hz;
-    int wpm;
-    float start_s;
-};
-
-const Station kStations[] = {
-    {"CQ TEST DL1ABC DL1ABC TEST", 712, 24, 0.3f},
-    {"CQ CQ DE 9A3AA 9A3AA K", 1500, 18, 1.5f},
-};
-constexpr int kRateHz = 8000;
-
-// dahtx's samples for one station (its WAV header is 46 bytes long).
-std::vector<float> encoded(const Station& s, int rate_hz = kRateHz)
-{
-    const ProcessResult r = run_process({g_dahtx, "--text", s.text, "--rate", std::to_string(rate_hz), "--freq",
-                                         std::to_string(s.tone_hz), "--wpm", std::to_string(s.wpm), "--amp", "0.3"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::vector<float> samples(r.out.size() > 46 ? (r.out.size() - 46) / 4 : 0);
-    std::memcpy(samples.data(), r.out.data() + 46, samples.size() * 4);
-    return samples;
-}
-
-// Both stations over noise, as raw f32 for --stdin.
-const std::string& band()
-{
-    static const std::string bytes = [] {
-        std::vector<float> x(static_cast<size_t>(20 * kRateHz), 0.0f);
-        for (const Station& s : kStations) {
-            const std::vector<float> tone = encoded(s);
-            const size_t start = static_cast<size_t>(s.start_s * kRateHz);
-            for (size_t n = 0; n < tone.size() && start + n < x.size(); ++n)
-                x[start + n] += tone[n];
-        }
-        std::mt19937 rng(3);
-        std::normal_distribution<float> noise(0.0f, 0.02f);
-        for (float& v : x)
-            v += noise(rng);
-        return std::string(reinterpret_cast<const char*>(x.data()), x.size() * 4);
-    }();
-    return bytes;
-}
 
 ProcessResult dahrx_all(std::vector<std::string> args)
 {
@@ -285,96 +241,6 @@ TEST(AllMode, RefusesStartTimesItCannotRead)
     const ProcessResult live = run_process({g_dahrx, "--all", "--device", "none", "--start-time", "2027-01-04T10:00Z"});
     EXPECT_EQ(live.exit_status, 1);
     EXPECT_EQ(live.err, "--start-time is for --file and --stdin; a device keeps the wall clock\n");
-}
-
-// ---- the spot server, with real clients ----
-
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Connects to 127.0.0.1:port, retrying while the program starts up.
-int connect_to(int port)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            return fd;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-}
-
-std::string read_until_closed(int fd)
-{
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        got.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return got;
-}
-
-TEST(AllMode, ServesSpotsToEveryClientWhateverTheOthersDo)
-{
-    const int port = free_port();
-    const std::string out_path = scratch().file("spots.out");
-    const std::string command = g_dahrx + " --all --stdin --dial 7000 --call N0CALL --spots-port " +
-                                std::to_string(port) + " > " + out_path + " 2> " + scratch().file("spots.err");
-    FILE* input = popen(command.c_str(), "w");
-    ASSERT_NE(input, nullptr);
-
-    const int reader = connect_to(port);
-    ASSERT_GE(reader, 0);
-    const int idle = connect_to(port);  // sends nothing and reads only at the end
-    const int typist = connect_to(port);  // goes away in the middle of typing its call
-    ASSERT_EQ(send(typist, "N0CA", 4, 0), 4);
-    close(typist);
-    const int leaver = connect_to(port);  // goes away in the middle of a spot line
-    std::string reader_got;
-    std::thread reading([&] { reader_got = read_until_closed(reader); });
-    std::thread leaving([leaver] {
-        std::string got;
-        char byte;
-        while (got.find("DX de") == std::string::npos && recv(leaver, &byte, 1, 0) == 1)
-            got += byte;
-        close(leaver);
-    });
-
-    ASSERT_EQ(fwrite(band().data(), 1, band().size(), input), band().size());
-    const int status = pclose(input);
-    reading.join();
-    leaving.join();
-    EXPECT_EQ(status, 0);
-
-    const std::regex spot("DX de N0CALL-#: +[0-9.]+ +[A-Z0-9/]+ +CW +-?[0-9]+ dB +[0-9]+ WPM CQ +[0-9]{4}Z\r");
-    for (const std::string& got : {reader_got, read_until_closed(idle)}) {
-        const std::vector<std::string> lines = lines_of(got);
-        ASSERT_EQ(lines.size(), 3u) << got;
-        EXPECT_EQ(lines[0], "dahrx CW skimmer. Please enter your call:\r");
-        for (size_t i = 1; i < lines.size(); ++i)
-            EXPECT_TRUE(std::regex_match(lines[i], spot)) << lines[i];
-        EXPECT_NE(got.find(" DL1ABC "), std::string::npos);
-        EXPECT_NE(got.find(" 9A3AA "), std::string::npos);
-    }
-    // Standard output carries the same spot lines.
-    const std::string printed = read_file(out_path);
-    EXPECT_NE(printed.find("7000.7  DL1ABC "), std::string::npos) << printed;
-    EXPECT_NE(printed.find("7001.5  9A3AA "), std::string::npos) << printed;
 }
 
 }  // namespace
