@@ -42,17 +42,18 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     for (int n = 0; n < plan.stations; ++n) {
         BandStation s;
         s.id = n + 1;
-        for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool placed = false;
+        for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
             double hz = rng.uniform(plan.lo_hz + 50.0, plan.hi_hz - 50.0);
             if (!stations.empty() && rng.uniform() < 0.35)
                 hz = stations[rng.index(stations.size())].tone_hz +
                      (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(MIN_SPACING_HZ + 2.0, CLOSE_SPACING_MAX_HZ);
             if (hz > plan.lo_hz && hz < plan.hi_hz && clear_of(stations, hz)) {
                 s.tone_hz = std::round(hz);
-                break;
+                placed = true;
             }
         }
-        if (s.tone_hz == 0.0) throw std::runtime_error("the band is too narrow for that many stations");
+        if (!placed) throw std::runtime_error("the band is too narrow for that many stations");
         s.wpm = std::round(rng.uniform(12.0, 40.0));
         s.snr_db = std::round(rng.uniform(plan.min_snr_db, plan.max_snr_db));
         s.hand_keyed = rng.uniform() < 0.3;
@@ -81,10 +82,15 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     return stations;
 }
 
-std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
-    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
-    std::vector<float> out(count, 0.0f);
-    const double noise_power_per_hz = NOISE_SIGMA * NOISE_SIGMA / (plan.sample_rate_hz / 2.0);
+namespace {
+
+// Adds each station's keyed tone through add(envelope, tone).
+template <typename Add>
+void render_stations(const BandPlan& plan, const std::vector<BandStation>& stations, const Rng& rng, size_t count,
+                     Add add) {
+    // Complex noise has twice the power of real noise of the same sigma.
+    const double noise_power_per_hz = (plan.iq ? 2.0 : 1.0) * NOISE_SIGMA * NOISE_SIGMA /
+                                      (plan.iq ? plan.sample_rate_hz : plan.sample_rate_hz / 2.0);
     for (const BandStation& s : stations) {
         KeyingStyle style;
         style.wpm = s.wpm;
@@ -101,13 +107,36 @@ std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStati
         tone.fading.depth_db = s.fade_db;
         tone.fading.period_s = s.fade_period_s > 0.0 ? s.fade_period_s : 1.0;
         tone.fading.phase_rad = 2.0 * M_PI * rng.fork("phase" + s.call).uniform();
-        tone.amplitude = std::sqrt(2.0 * noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0));
-        const std::vector<float> envelope = render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count);
-        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+        // A real tone's power is half its peak squared, a complex one's all of it.
+        const double power = noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0);
+        tone.amplitude = std::sqrt((plan.iq ? 1.0 : 2.0) * power);
+        add(render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count), tone);
     }
+}
+
+}  // namespace
+
+std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    std::vector<float> out(count, 0.0f);
+    render_stations(plan, stations, rng, count, [&](const std::vector<float>& envelope, const TonePlan& tone) {
+        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+    });
     Rng noise_rng = rng.fork("noise");
     add_white_noise(out, NOISE_SIGMA, noise_rng);
     return out;
+}
+
+IqBand render_iq_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    IqBand band{std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
+    render_stations(plan, stations, rng, count, [&](const std::vector<float>& envelope, const TonePlan& tone) {
+        add_keyed_complex_tone(band.i, band.q, envelope, tone, plan.sample_rate_hz);
+    });
+    Rng noise_rng = rng.fork("noise");
+    add_white_noise(band.i, NOISE_SIGMA, noise_rng);
+    add_white_noise(band.q, NOISE_SIGMA, noise_rng);
+    return band;
 }
 
 const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
