@@ -35,6 +35,8 @@ inline float fast_tanh(float u)
 class PeakTracker {
 public:
     void reset() { peak_ = MIN_PEAK; }
+    // Starts from the level of a first sample, as if it had always been there.
+    void start_at(float x) { peak_ = std::max(MIN_PEAK, std::fabs(x)); }
 
     // Returns x, or 0 when x is not finite.
     float track(float x)
@@ -84,6 +86,7 @@ private:
 class SpikeGuard {
 public:
     void reset() { tracker_.reset(); }
+    void start_at(float x) { tracker_.start_at(x); }
 
     float process(float x)
     {

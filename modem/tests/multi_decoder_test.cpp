@@ -310,6 +310,24 @@ TEST(MultiDecoder, CopiesOnAfterOneWildSample)
     }
 }
 
+// Stations at -90 dBFS over a float stream's quiet noise (a recording
+// turned far down) are copied like loud ones.
+TEST(MultiDecoder, CopiesQuietStations)
+{
+    constexpr float MINUS_90_DBFS = 3.1623e-5f;
+    const std::vector<Station> stations = {
+        {"CQ DE DL1ABC K", 600.0f, 20, 0.5f, MINUS_90_DBFS},
+        {"TEST G4XYZ", 1100.0f, 22, 1.0f, MINUS_90_DBFS},
+    };
+    const Copy copy = decode(band(stations, 8000.0f, 10.0f, 1e-7f), config_at(8000.0f));
+    const Signal* first = signal_near(copy, 600.0f);
+    const Signal* second = signal_near(copy, 1100.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(characters(first->text), "CQDEDL1ABCK");
+    EXPECT_EQ(characters(second->text), "TESTG4XYZ");
+}
+
 // The upper edge is clamped to the band, however far above it lies.
 TEST(MultiDecoder, HugeUpperEdgeIsClamped)
 {
