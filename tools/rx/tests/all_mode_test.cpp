@@ -33,15 +33,6 @@ ProcessResult dahrx_all(std::vector<std::string> args)
     return run_process(args, options);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST(AllMode, WritesOneLabelledLinePerSignalAndStretchOfText)
 {
     const ProcessResult r = dahrx_all({});
