@@ -42,14 +42,13 @@ add_test(NAME tarvik_e2e_test
 set_tests_properties(tarvik_e2e_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # A contact of three senders at different speeds, copied by two windows
-# (default and soft decisions) as dahrx copies the same file. Disabled until
-# the decoder takes a new sender after a pause: today it loses the answer.
+# (default and soft decisions) as dahrx copies the same file.
 add_executable(tarvik_contact_test tests/tarvik_contact_test.cpp tests/window_probe.h)
 target_link_libraries(tarvik_contact_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME tarvik_contact_test
   COMMAND ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx> DAHRX=$<TARGET_FILE:dahrx>
     $<TARGET_FILE:tarvik_contact_test>)
-set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" DISABLED TRUE)
+set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # The same run in a real X server, keeping a picture of the decoding window.
 add_test(NAME tarvik_screenshot
