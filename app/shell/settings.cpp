@@ -190,6 +190,11 @@ QString keepUnreadableFile(const QString& path) {
 
 QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
 
+QString& chosenSettingsFile() {
+    static QString path;
+    return path;
+}
+
 // Far more than any settings file; a bigger one is not ours.
 constexpr qint64 kMaxSettingsBytes = qint64(16) << 20;
 
@@ -215,7 +220,12 @@ std::optional<QByteArray> readSettingsText(const QString& path) {
 
 }  // namespace
 
-QString settingsFilePath() { return settingsFolderPath() + QStringLiteral("/settings.json"); }
+QString settingsFilePath() {
+    const QString& chosen = chosenSettingsFile();
+    return chosen.isEmpty() ? settingsFolderPath() + QStringLiteral("/settings.json") : chosen;
+}
+
+void useSettingsFile(const QString& path) { chosenSettingsFile() = path; }
 
 Settings& Settings::instance() {
     static Settings settings;
@@ -257,7 +267,7 @@ void Settings::load() {
 Settings Settings::defaults() { return Settings(); }
 
 void Settings::save() const {
-    QDir().mkpath(settingsFolderPath());
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
 
     QJsonObject json;
     writeKeys(json, kFloatKeys, *this);

@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
-// Full path of the settings file: the home folder followed by
-// "/.tarvik/settings.json".
+// Full path of the settings file: the one given to useSettingsFile, else
+// the home folder followed by "/.tarvik/settings.json".
 QString settingsFilePath();
+// Makes the record load from and save to this file instead (tarvik
+// --settings); call before the first Settings::instance().
+void useSettingsFile(const QString& path);
 
 // The application's one settings record. Every part reads and writes the
 // fields directly; each field carries the name of its JSON key.

@@ -35,6 +35,7 @@ private slots:
     void saveWritesEveryKey();
     void saveThenLoadRestoresEveryField();
     void failedSaveKeepsPreviousFile();
+    void chosenFileReplacesTheHomeFile();
 
 private:
     static void writeFile(const QByteArray& content);
@@ -343,6 +344,39 @@ void SettingsTest::failedSaveKeepsPreviousFile() {
     settings.save();  // and the next save with room succeeds
     settings.load();
     QCOMPARE(settings.txWpm, 31);
+}
+
+// Last: it changes the path for the rest of the process.
+void SettingsTest::chosenFileReplacesTheHomeFile() {
+    writeFile(R"({"txWpm": 27})");
+    const QString chosen = home.path() + "/elsewhere/station.json";
+    QVERIFY(QDir().mkpath(home.path() + "/elsewhere"));
+    {
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"txWpm": 33})");
+    }
+    useSettingsFile(chosen);
+    QCOMPARE(settingsFilePath(), chosen);
+    Settings& settings = Settings::instance();
+    settings.load();
+    QCOMPARE(settings.txWpm, 33);
+
+    // A folder that is not there yet is made at the save, as the home one is.
+    const QString fresh = home.path() + "/new/folder/station.json";
+    useSettingsFile(fresh);
+    settings.txWpm = 35;
+    settings.save();
+    useSettingsFile(chosen);
+    settings.load();
+    QCOMPARE(settings.txWpm, 33);
+    useSettingsFile(fresh);
+    settings.load();
+    QCOMPARE(settings.txWpm, 35);
+
+    QFile homeFile(home.path() + "/.tarvik/settings.json");  // never touched
+    QVERIFY(homeFile.open(QIODevice::ReadOnly));
+    QCOMPARE(homeFile.readAll(), QByteArray(R"({"txWpm": 27})"));
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

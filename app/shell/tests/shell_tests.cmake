@@ -89,3 +89,10 @@ target_link_libraries(main_window_keying_timing_test PRIVATE tarvik_shell Qt6::T
 add_test(NAME main_window_keying_timing_test
   COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_keying_timing_test>)
 set_tests_properties(main_window_keying_timing_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The program's own options, with no display and no platform chosen.
+add_executable(tarvik_cli_test tests/tarvik_cli_test.cpp)
+target_link_libraries(tarvik_cli_test PRIVATE testenv_process GTest::gtest)
+add_dependencies(tarvik_cli_test tarvik)
+add_test(NAME tarvik_cli_test
+  COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $<TARGET_FILE:tarvik_cli_test> $<TARGET_FILE:tarvik>)
