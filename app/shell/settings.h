@@ -8,6 +8,10 @@
 // "/.tarvik/settings.json".
 QString settingsFilePath();
 
+// The QSO log the settings name: qsoLogPath, or qso_log.adi beside the
+// settings file when that is empty.
+QString qsoLogFilePath();
+
 // The application's one settings record. Every part reads and writes the
 // fields directly; each field carries the name of its JSON key.
 class Settings {
@@ -97,6 +101,20 @@ public:
     // Web page origins (such as "https://partner.example") allowed to open
     // the API besides pages served from this machine.
     QStringList wsAllowedOrigins;
+
+    // Own station, for the memories' fields and the QSO log.
+    QString myCall;
+    QString myName;
+    QString myQth;
+    // The dial frequency logged when no rig reports one; 0: unknown.
+    float dialFreqKhz = 0.0f;
+    // Memories F1 to F12; entries missing here take the built-in ones.
+    QStringList memoryLabels;
+    QStringList memoryTexts;
+    // The serial number the next QSO is given; goes up with each logged QSO.
+    int qsoSerial = 1;
+    // The ADIF QSO log; empty means qso_log.adi in the settings folder.
+    QString qsoLogPath;
 
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;
