@@ -3,6 +3,7 @@
 #include "dialog_style.h"
 #include "settings.h"
 #include "settings_ranges.h"
+#include "station_page.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -102,7 +105,15 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     const Settings& s = Settings::instance();
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumWidth(420);
-    auto* form = new QFormLayout(this);
+    // The receive and API settings on the first page, the own station on the second.
+    auto* outer = new QVBoxLayout(this);
+    auto* pages = new QTabWidget(this);
+    auto* general = new QWidget(pages);
+    auto* form = new QFormLayout(general);
+    station = new StationPage(pages);
+    pages->addTab(general, QStringLiteral("General"));
+    pages->addTab(station, QStringLiteral("Station"));
+    outer->addWidget(pages);
 
     audioInput = new QComboBox(this);
     audioInput->addItem(QStringLiteral("(System default)"), QString());
@@ -175,7 +186,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
+    outer->addWidget(buttons);
     setStyleSheet(dialogStyleSheet());
 }
 
@@ -196,5 +207,6 @@ SettingsDialog::Changes SettingsDialog::store() const {
     s.iqCancelEnabled = iqCancel->isChecked();
     s.wsEnabled = wsEnabled->isChecked();
     s.wsHost = chosenHost;
+    station->store(s);
     return changes;
 }

@@ -89,3 +89,10 @@ target_link_libraries(main_window_keying_timing_test PRIVATE tarvik_shell Qt6::T
 add_test(NAME main_window_keying_timing_test
   COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_keying_timing_test>)
 set_tests_properties(main_window_keying_timing_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The QSO bar, memories, speed keys and the QSO log in the window; no audio server.
+add_executable(main_window_station_test tests/main_window_station_test.cpp tests/window_probe.h)
+target_link_libraries(main_window_station_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_station_test COMMAND main_window_station_test)
+set_tests_properties(main_window_station_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")

@@ -1,0 +1,224 @@
+// The window's operating side: a call grabbed from the decode view, the
+// memories on the function keys through the send line, the speed keys and
+// logging to the ADIF file with the serial number and the duplicate mark.
+#include "main_window.h"
+#include "qso_bar.h"
+#include "qso_log.h"
+#include "settings.h"
+#include "window_probe.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <memory>
+
+class MainWindowStationProbe {
+public:
+    explicit MainWindowStationProbe(MainWindow* window) : w(window) {}
+    QsoBar* qsoBar() const { return w->qsoBar; }
+
+private:
+    MainWindow* w;
+};
+
+class MainWindowStationTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void grab_data();
+    void grab();
+    void memories_data();
+    void memories();
+    void speedKeys();
+    void logWritesTheFileAndMarksDuplicates();
+    void refusedQsoStaysInTheBar();
+
+private:
+    QLineEdit* sendLine() const {
+        return probe->sendPanel()->findChild<QLineEdit*>(QStringLiteral("sendLine"));
+    }
+    QLineEdit* qsoField(const char* name) const {
+        return station->qsoBar()->findChild<QLineEdit*>(QLatin1String(name));
+    }
+    void showDecoded(const QString& text) {
+        for (const QChar c : text)
+            probe->decoded(c.toLatin1());
+    }
+    void doubleClickOn(const QString& word);
+
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> probe;
+    std::unique_ptr<MainWindowStationProbe> station;
+};
+
+void MainWindowStationTest::init() {
+    QFile::remove(settingsFilePath());
+    QFile::remove(qsoLogFilePath());
+    Settings& s = Settings::instance();
+    s.load();
+    s.wsEnabled = false;
+    s.rigPort.clear();  // no rig: the dial setting gives the frequency
+    s.dialFreqKhz = 14025.0f;
+    s.myCall = QStringLiteral("DL1ABC");
+    s.myName = QStringLiteral("JAN");
+    window = std::make_unique<MainWindow>();
+    probe = std::make_unique<MainWindowProbe>(window.get());
+    station = std::make_unique<MainWindowStationProbe>(window.get());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    sendLine()->setFocus();
+}
+
+void MainWindowStationTest::cleanup() {
+    window->abortTransmit();
+    window.reset();
+}
+
+void MainWindowStationTest::doubleClickOn(const QString& word) {
+    QTextCursor found = probe->decodeView()->document()->find(word);
+    QVERIFY2(!found.isNull(), qPrintable(word));
+    QTextCursor inside(probe->decodeView()->document());
+    inside.setPosition(found.selectionStart() + 1);
+    const QPoint at = probe->decodeView()->cursorRect(inside).center();
+    QTest::mouseDClick(probe->decodeView()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void MainWindowStationTest::grab_data() {
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("call") << "K1XYZ" << "K1XYZ";
+    QTest::newRow("portable call") << "G4XYZ/P" << "G4XYZ/P";
+    QTest::newRow("call before a question mark") << "OK1AB?" << "OK1AB";
+    QTest::newRow("CQ") << "CQ" << "";
+    QTest::newRow("report") << "5NN" << "";
+    QTest::newRow("single character") << "R" << "";
+    QTest::newRow("prosign") << "<SK>" << "";
+}
+
+void MainWindowStationTest::grab() {
+    QFETCH(QString, word);
+    QFETCH(QString, call);
+    showDecoded(QStringLiteral("CQ DE W1AW R ") + word + QStringLiteral(" 5NN\n"));
+    QSignalSpy grabbed(station->qsoBar(), &QsoBar::callChanged);
+    doubleClickOn(word);
+    QCOMPARE(station->qsoBar()->call(), call);
+    QCOMPARE(grabbed.count(), call.isEmpty() ? 0 : 1);
+}
+
+void MainWindowStationTest::memories_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("myCall");
+    QTest::addColumn<QString>("line");     // the send line afterwards
+    QTest::addColumn<QString>("message");  // part of the status message
+    QTest::newRow("F1 CQ") << int(Qt::Key_F1) << "" << "DL1ABC" << "CQ CQ CQ DE DL1ABC DL1ABC DL1ABC K" << "";
+    QTest::newRow("F2 answer") << int(Qt::Key_F2) << "K1XYZ" << "DL1ABC" << "K1XYZ DE DL1ABC DL1ABC K" << "";
+    QTest::newRow("F6 exchange with serial") << int(Qt::Key_F6) << "K1XYZ" << "DL1ABC" << "K1XYZ 599 001" << "";
+    QTest::newRow("F2 without a call") << int(Qt::Key_F2) << "" << "DL1ABC" << "" << "no call";
+    QTest::newRow("F1 without own call") << int(Qt::Key_F1) << "" << "" << "" << "set your call";
+}
+
+void MainWindowStationTest::memories() {
+    QFETCH(int, key);
+    QFETCH(QString, call);
+    QFETCH(QString, myCall);
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    Settings::instance().myCall = myCall;
+    station->qsoBar()->setCall(call);
+    QSignalSpy txChanges(probe->tx(), &TxController::transmittingChanged);
+    QTest::keyClick(sendLine(), Qt::Key(key));
+    QCOMPARE(sendLine()->text(), line);
+    if (!message.isEmpty()) {
+        QVERIFY2(window->statusBar()->currentMessage().contains(message),
+                 qPrintable(window->statusBar()->currentMessage()));
+        QVERIFY(!probe->keyer()->isRunning());
+    } else {
+        QVERIFY(probe->keyer()->isRunning());  // the send line's own transmission
+    }
+    QTest::keyClick(sendLine(), Qt::Key_Escape);
+    QVERIFY(!probe->keyer()->isRunning());
+}
+
+void MainWindowStationTest::speedKeys() {
+    probe->sendPanel()->setWpm(20);
+    QTest::keyClick(sendLine(), Qt::Key_PageUp);
+    QCOMPARE(probe->sendPanel()->wpm(), 22);
+    QCOMPARE(Settings::instance().txWpm, 22);
+    QTest::keyClick(sendLine(), Qt::Key_PageDown);
+    QTest::keyClick(sendLine(), Qt::Key_PageDown);
+    QCOMPARE(probe->sendPanel()->wpm(), 18);
+    probe->sendPanel()->setWpm(99);
+    QTest::keyClick(sendLine(), Qt::Key_PageUp);
+    QCOMPARE(probe->sendPanel()->wpm(), 100);  // the send speed's top
+    probe->sendPanel()->setWpm(6);
+    QTest::keyClick(sendLine(), Qt::Key_PageDown);
+    QCOMPARE(probe->sendPanel()->wpm(), 5);
+}
+
+void MainWindowStationTest::logWritesTheFileAndMarksDuplicates() {
+    QTest::keyClicks(qsoField("qsoCall"), QStringLiteral("k1xyz"));
+    QTest::keyClicks(qsoField("qsoName"), QStringLiteral("BOB"));
+    qsoField("qsoRstReceived")->setText(QStringLiteral("579"));
+    QTest::keyClick(sendLine(), Qt::Key_L, Qt::ControlModifier);
+
+    QsoLog log;
+    QString error;
+    QVERIFY2(log.open(qsoLogFilePath(), &error), qPrintable(error));
+    QCOMPARE(log.records().size(), 1);
+    const AdifRecord& r = log.records().first();
+    QCOMPARE(adifValue(r, QStringLiteral("CALL")), QStringLiteral("K1XYZ"));
+    QCOMPARE(adifValue(r, QStringLiteral("FREQ")), QStringLiteral("14.025000"));
+    QCOMPARE(adifValue(r, QStringLiteral("BAND")), QStringLiteral("20m"));
+    QCOMPARE(adifValue(r, QStringLiteral("RST_RCVD")), QStringLiteral("579"));
+    QCOMPARE(adifValue(r, QStringLiteral("NAME")), QStringLiteral("BOB"));
+    QCOMPARE(adifValue(r, QStringLiteral("STATION_CALLSIGN")), QStringLiteral("DL1ABC"));
+    QCOMPARE(adifValue(r, QStringLiteral("QSO_DATE")),
+             QDateTime::currentDateTimeUtc().date().toString(QStringLiteral("yyyyMMdd")));
+    QCOMPARE(Settings::instance().qsoSerial, 2);
+    QCOMPARE(station->qsoBar()->call(), QString());  // ready for the next QSO
+
+    QTest::keyClicks(qsoField("qsoCall"), QStringLiteral("K1XYZ"));
+    QVERIFY(station->qsoBar()->isMarkedDuplicate());
+    QVERIFY(qsoField("qsoCall")->toolTip().contains(QStringLiteral("20m")));
+    Settings::instance().dialFreqKhz = 7030.0f;  // another band
+    station->qsoBar()->setCall(QStringLiteral("K1XY"));
+    station->qsoBar()->setCall(QStringLiteral("K1XYZ"));
+    QVERIFY(!station->qsoBar()->isMarkedDuplicate());
+
+    // The serial number goes on in the next session.
+    Settings::instance().load();
+    QCOMPARE(Settings::instance().qsoSerial, 2);
+}
+
+void MainWindowStationTest::refusedQsoStaysInTheBar() {
+    station->qsoBar()->setCall(QStringLiteral("K1XYZ"));
+    qsoField("qsoName")->setText(QStringLiteral("JÜRGEN"));
+    QTest::keyClick(sendLine(), Qt::Key_L, Qt::ControlModifier);
+    QVERIFY2(window->statusBar()->currentMessage().contains(QStringLiteral("not logged")),
+             qPrintable(window->statusBar()->currentMessage()));
+    QCOMPARE(station->qsoBar()->call(), QStringLiteral("K1XYZ"));
+    QCOMPARE(Settings::instance().qsoSerial, 1);
+    QVERIFY(!QFile::exists(qsoLogFilePath()));
+}
+
+int main(int argc, char** argv) {
+    // Settings and the log live in the home folder: keep them in a private one.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    MainWindowStationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_window_station_test.moc"
