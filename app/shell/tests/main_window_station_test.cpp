@@ -5,6 +5,7 @@
 #include "qso_bar.h"
 #include "qso_log.h"
 #include "settings.h"
+#include "settings_dialog.h"
 #include "window_probe.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ private slots:
     void speedKeys();
     void logWritesTheFileAndMarksDuplicates();
     void refusedQsoStaysInTheBar();
+    void stationPageStoresOwnStation();
 
 private:
     QLineEdit* sendLine() const {
@@ -209,6 +211,20 @@ void MainWindowStationTest::refusedQsoStaysInTheBar() {
     QCOMPARE(station->qsoBar()->call(), QStringLiteral("K1XYZ"));
     QCOMPARE(Settings::instance().qsoSerial, 1);
     QVERIFY(!QFile::exists(qsoLogFilePath()));
+}
+
+void MainWindowStationTest::stationPageStoresOwnStation() {
+    SettingsDialog dialog(window.get());
+    auto* myCall = dialog.findChild<QLineEdit*>(QStringLiteral("myCall"));
+    auto* logPath = dialog.findChild<QLineEdit*>(QStringLiteral("qsoLogPath"));
+    QVERIFY(myCall && logPath);
+    QCOMPARE(myCall->text(), QStringLiteral("DL1ABC"));
+    myCall->clear();
+    QTest::keyClicks(myCall, QStringLiteral("ok1x y"));  // a blank is no part of a call
+    logPath->setText(QStringLiteral("/tmp/contest.adi"));
+    dialog.store();
+    QCOMPARE(Settings::instance().myCall, QStringLiteral("OK1XY"));
+    QCOMPARE(qsoLogFilePath(), QStringLiteral("/tmp/contest.adi"));
 }
 
 int main(int argc, char** argv) {
