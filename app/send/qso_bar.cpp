@@ -14,6 +14,7 @@ QLineEdit* field(const char* name, const QString& placeholder, int width, QWidge
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
     edit->setPlaceholderText(placeholder);
+    edit->setToolTip(placeholder);  // the placeholder is gone once the field is filled
     if (width > 0)
         edit->setMaximumWidth(width);
     return edit;
@@ -95,7 +96,7 @@ void QsoBar::clear() {
 void QsoBar::setDuplicate(bool dupe, const QString& note) {
     duplicate = dupe;
     dupeLabel->setVisible(dupe);
-    callEdit->setToolTip(dupe ? note : QString());
+    callEdit->setToolTip(dupe ? note : callEdit->placeholderText());
     callEdit->setProperty("duplicate", dupe);
     callEdit->style()->unpolish(callEdit);
     callEdit->style()->polish(callEdit);
