@@ -16,6 +16,11 @@ StationPage::StationPage(QWidget* parent) : QWidget(parent) {
     myCall->setObjectName(QStringLiteral("myCall"));
     myCall->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[A-Za-z0-9/]{0,20}")), myCall));
+    connect(myCall, &QLineEdit::textEdited, myCall, [this](const QString& text) {
+        const int at = myCall->cursorPosition();
+        myCall->setText(text.toUpper());
+        myCall->setCursorPosition(at);
+    });
     myName = new QLineEdit(s.myName, this);
     myName->setObjectName(QStringLiteral("myName"));
     myQth = new QLineEdit(s.myQth, this);
