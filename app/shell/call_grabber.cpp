@@ -20,8 +20,9 @@ QString wordAt(const QString& text, int position) {
 }
 
 QString callsignIn(const QString& word) {
-    // A call ends a sentence or a list now and then ("DE K1ABC," "K1ABC?").
-    static const QString PUNCTUATION = QStringLiteral(".,;:!?\"'()");
+    // A call ends a sentence or a list now and then ("DE K1ABC,"). Not "?":
+    // the decoder writes it for a character it could not read.
+    static const QString PUNCTUATION = QStringLiteral(".,;:!\"'()");
     QString w = word.toUpper();
     while (!w.isEmpty() && PUNCTUATION.contains(w.back()))
         w.chop(1);

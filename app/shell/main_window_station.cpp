@@ -131,9 +131,8 @@ void MainWindow::sendMemory(int index) {
 }
 
 double MainWindow::qsoFrequencyHz() {
-    if (rig->isConnected())
-        return double(rig->frequencyHz());
-    return double(Settings::instance().dialFreqKhz) * 1000.0;
+    const qint64 rigHz = rig->isConnected() ? rig->frequencyHz() : 0;
+    return rigHz > 0 ? double(rigHz) : double(Settings::instance().dialFreqKhz) * 1000.0;
 }
 
 bool MainWindow::openQsoLog(bool report) {

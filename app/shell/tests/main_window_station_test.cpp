@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -41,6 +42,7 @@ private slots:
     void speedKeys();
     void logWritesTheFileAndMarksDuplicates();
     void refusedQsoStaysInTheBar();
+    void logTakesTheRigsDial();
     void stationPageStoresOwnStation();
 
 private:
@@ -99,7 +101,8 @@ void MainWindowStationTest::grab_data() {
     QTest::addColumn<QString>("call");
     QTest::newRow("call") << "K1XYZ" << "K1XYZ";
     QTest::newRow("portable call") << "G4XYZ/P" << "G4XYZ/P";
-    QTest::newRow("call before a question mark") << "OK1AB?" << "OK1AB";
+    QTest::newRow("call before a comma") << "OK1AB," << "OK1AB";
+    QTest::newRow("call with an unreadable character") << "OK1A?" << "";
     QTest::newRow("CQ") << "CQ" << "";
     QTest::newRow("report") << "5NN" << "";
     QTest::newRow("single character") << "R" << "";
@@ -211,6 +214,27 @@ void MainWindowStationTest::refusedQsoStaysInTheBar() {
     QCOMPARE(station->qsoBar()->call(), QStringLiteral("K1XYZ"));
     QCOMPARE(Settings::instance().qsoSerial, 1);
     QVERIFY(!QFile::exists(qsoLogFilePath()));
+}
+
+void MainWindowStationTest::logTakesTheRigsDial() {
+    window.reset();
+    Settings& s = Settings::instance();
+    s.rigModel = 1;  // Hamlib's dummy rig
+    s.rigPort = QStringLiteral("/dev/ttyUSB0");
+    window = std::make_unique<MainWindow>();
+    probe = std::make_unique<MainWindowProbe>(window.get());
+    station = std::make_unique<MainWindowStationProbe>(window.get());
+    QTRY_VERIFY(probe->rig()->isConnected());
+    window->setRadioFrequencyKhz(7030.5);
+    station->qsoBar()->setCall(QStringLiteral("K1XYZ"));
+    QTest::mouseClick(station->qsoBar()->findChild<QPushButton*>(QStringLiteral("qsoLog")), Qt::LeftButton);
+
+    QsoLog log;
+    QString error;
+    QVERIFY2(log.open(qsoLogFilePath(), &error), qPrintable(error));
+    QCOMPARE(log.records().size(), 1);
+    QCOMPARE(adifValue(log.records().first(), QStringLiteral("FREQ")), QStringLiteral("7.030500"));
+    QCOMPARE(adifValue(log.records().first(), QStringLiteral("BAND")), QStringLiteral("40m"));
 }
 
 void MainWindowStationTest::stationPageStoresOwnStation() {
