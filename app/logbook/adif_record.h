@@ -10,6 +10,7 @@ struct AdifField {
     QString name;
     QString value;
 };
+inline bool operator==(const AdifField& a, const AdifField& b) { return a.name == b.name && a.value == b.value; }
 using AdifRecord = QList<AdifField>;
 
 // The value of field `name` (upper case); empty when the record lacks it.

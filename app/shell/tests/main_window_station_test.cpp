@@ -9,6 +9,7 @@
 #include "window_probe.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@ class MainWindowStationProbe {
 public:
     explicit MainWindowStationProbe(MainWindow* window) : w(window) {}
     QsoBar* qsoBar() const { return w->qsoBar; }
+    bool exportLog(const QString& path) const { return w->exportQsoLog(path); }
 
 private:
     MainWindow* w;
@@ -199,6 +201,15 @@ void MainWindowStationTest::logWritesTheFileAndMarksDuplicates() {
     station->qsoBar()->setCall(QStringLiteral("K1XY"));
     station->qsoBar()->setCall(QStringLiteral("K1XYZ"));
     QVERIFY(!station->qsoBar()->isMarkedDuplicate());
+
+    const QString exported = QDir::home().filePath(QStringLiteral("export.adi"));
+    QVERIFY(station->exportLog(exported));
+    QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Exported 1 QSOs")));
+    QsoLog copy;
+    QVERIFY(copy.open(exported, &error));
+    QCOMPARE(copy.records(), log.records());
+    QVERIFY(!station->exportLog(QDir::home().filePath(QStringLiteral("missing/folder/x.adi"))));
+    QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Export failed")));
 
     // The serial number goes on in the next session.
     Settings::instance().load();
