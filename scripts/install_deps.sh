@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ clang libclang-rt-14-dev pkg-config make
   qt6-base-dev qt6-multimedia-dev qt6-websockets-dev
-  libhamlib-dev libhamlib-utils portaudio19-dev libkissfft-dev
+  libhamlib-dev libhamlib-utils portaudio19-dev libkissfft-dev libpulse-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xauth imagemagick python3 python3-websockets sox gnuplot-nox time

@@ -2,8 +2,8 @@
 
 // What the API reads from the station each time it builds a status or
 // config object. The main window implements it; the server keeps no
-// pointer to any controller, so every value is asked for when needed
-// (one rig frequency read per status object).
+// pointer to any controller, so every value is asked for when needed.
+// Every value is already known: none waits for the rig.
 class StationReadout {
 public:
     virtual ~StationReadout() = default;

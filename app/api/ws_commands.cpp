@@ -127,7 +127,13 @@ WsServer::Result WsServer::decoderFrequencySet(const QJsonObject& data) {
 WsServer::Result WsServer::txSend(const QJsonObject& data) {
     if (!data.contains(QLatin1String("text")))
         return Result::failure(QStringLiteral("missing text"));
-    emit sendTextRequested(data.value(QLatin1String("text")).toString());
+    if (!Settings::instance().wsAllowTransmit)
+        return Result::failure(QStringLiteral("transmitting from the API is turned off"));
+    const QString text = data.value(QLatin1String("text")).toString();
+    // Refused whole, before anything is keyed.
+    if (maxSendChars > 0 && text.size() > maxSendChars)
+        return Result::failure(QStringLiteral("text too long: at most %1 characters").arg(maxSendChars));
+    emit sendTextRequested(text);
     return Result::success();
 }
 

@@ -6,12 +6,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QWebSocketProtocol>
 
 class QTimer;
 class QWebSocket;
 class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
 class StationReadout;
+class TcpListener;
 
 // The station's WebSocket JSON API: JSON requests from clients become the
 // signals below (connected by the main window to its operations), and the
@@ -24,8 +27,16 @@ public:
     static const QString API_VERSION;
     // Largest message a client may send; a longer one closes its connection.
     static constexpr qint64 MAX_MESSAGE_BYTES = 64 * 1024;
+    // Most data a client may leave unread; a client that reads no more is
+    // closed rather than buffered for without end.
+    static constexpr qint64 MAX_UNSENT_BYTES = 1024 * 1024;
+    // How often a client that has said nothing is pinged; one that has not
+    // answered by the next round is dropped.
+    static constexpr int KEEPALIVE_MS = 20000;
 
     WsServer(const StationReadout* station, QObject* parent);
+    // The longest text tx.send accepts, the transmitter's own bound.
+    void setMaxSendChars(int chars) { maxSendChars = chars; }
     ~WsServer() override;
 
     // "0.0.0.0" listens on every IPv4 address; any other host text is read
@@ -36,6 +47,9 @@ public:
     bool isListening() const;
     quint16 port() const;
     int clientCount() const { return int(clients.size()); }
+    // "address:port" of each client, in order of arrival.
+    QStringList clientAddresses() const;
+    void setKeepAliveInterval(int ms);
 
     void notifyCharDecoded(char c, float confidence);
     void notifyStatusUpdate(float freq, float wpm, float snr);
@@ -63,12 +77,18 @@ signals:
     void linkReleased();
     // A handshake was refused because of the page it came from.
     void originRefused(QString origin);
+    // A client came or went; see clientAddresses().
+    void clientsChanged();
+    // A line for the window's message line: connections, and clients let go.
+    void logLine(QString line);
 
 private slots:
     void onNewConnection();
     void onDisconnected();
     void onTextMessage(QString msg);
     void onStatusTimer();
+    void onKeepAliveTimer();
+    void onAccepted(qintptr descriptor);
 
 private:
     // A handler's outcome: the reply data, or the error text when failed.
@@ -104,6 +124,13 @@ private:
     QJsonObject configObject() const;
     void onOriginCheck(QWebSocketCorsAuthenticator* authenticator);
     void greet(QPointer<QWebSocket> socket);
+    // Queues a text for one client, or lets the client go when it has left
+    // too much unread.
+    void deliver(QWebSocket* socket, const QString& text);
+    // Closes with `code`, stops serving it at once, and cuts the connection
+    // should the client not complete the close.
+    void dropClient(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& why);
+    void heardFrom(QWebSocket* socket);
     void sendEvent(QWebSocket* socket, const QString& event, const QJsonObject& data);
     // Builds the event only when someone listens, and serialises it once.
     void broadcast(const QString& event, const QJsonObject& data);
@@ -114,9 +141,19 @@ private:
     void dropAllClients();
 
     const StationReadout* station;
+    int maxSendChars = 0;  // 0: no bound
     QWebSocketServer* server;
+    TcpListener* listener;
     QList<QWebSocket*> clients;
+    // What the server knows of each client beyond the socket.
+    struct Peer {
+        QString address;
+        bool heard = false;          // a message or a pong since the last keep-alive round
+        bool awaitingPong = false;   // pinged in the last round
+    };
+    QHash<QWebSocket*, Peer> peers;
     QTimer* statusTimer;
+    QTimer* keepAliveTimer;
     QString linkController;
     QWebSocket* linkClient = nullptr;
     QWebSocket* currentClient = nullptr;

@@ -1,5 +1,6 @@
 #include "audio_controller.h"
 
+#include "pulse_capture.h"
 #include "sample_convert.h"
 
 #include <QAudioSource>
@@ -10,7 +11,15 @@ constexpr int CAPTURE_RATE_HZ = 48000;
 constexpr int SOURCE_BUFFER_FRAMES = 4096;
 }
 
-AudioController::AudioController(QObject* parent) : QObject(parent) {}
+AudioController::AudioController(QObject* parent)
+    : QObject(parent), direct(new PulseCapture(this)) {
+    connect(direct, &PulseCapture::samples, this,
+            [this](const std::vector<float>& block) { deliver(block.data(), int(block.size())); });
+    connect(direct, &PulseCapture::failed, this, [this] {
+        direct->stop();
+        emit error(QStringLiteral("Audio device error"));
+    });
+}
 
 AudioController::~AudioController() { stop(); }
 
@@ -34,6 +43,8 @@ bool AudioController::start(const QAudioDevice& wanted) {
     connect(source, &QAudioSource::stateChanged, this, &AudioController::onStateChanged);
     input = source->start();
     if (!input) {
+        if (startDirect(chosen))
+            return true;
         emit error(QStringLiteral("Failed to open audio device"));
         return false;
     }
@@ -42,7 +53,27 @@ bool AudioController::start(const QAudioDevice& wanted) {
     return true;
 }
 
+bool AudioController::startDirect(const QAudioDevice& device) {
+    QString why;
+    if (!direct->start(device.id(), CAPTURE_RATE_HZ, &why))
+        return false;
+    delete source;
+    source = nullptr;
+    input = nullptr;
+    format = QAudioFormat();
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(1);
+    format.setSampleRate(CAPTURE_RATE_HZ);
+    sampleRate = float(CAPTURE_RATE_HZ);
+    emit started(sampleRate);
+    return true;
+}
+
 void AudioController::stop() {
+    if (direct->isRunning()) {
+        direct->stop();
+        emit stopped();
+    }
     if (!source)
         return;
     source->stop();
@@ -53,7 +84,7 @@ void AudioController::stop() {
 }
 
 bool AudioController::isActive() const {
-    return source && source->state() == QAudio::ActiveState;
+    return direct->isRunning() || (source && source->state() == QAudio::ActiveState);
 }
 
 void AudioController::addConsumer(Consumer consumer) { consumers.push_back(std::move(consumer)); }
@@ -74,9 +105,12 @@ void AudioController::onReadyRead() {
         return;
     const std::vector<float> samples =
         firstChannelToFloat(bytes, format.sampleFormat(), format.channelCount());
-    if (samples.empty())
+    deliver(samples.data(), int(samples.size()));
+}
+
+void AudioController::deliver(const float* samples, int count) {
+    if (count <= 0)
         return;
-    const int count = int(samples.size());
     for (const Consumer& consumer : consumers)
-        consumer(samples.data(), count, sampleRate);
+        consumer(samples, count, sampleRate);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class PulseCapture;
 class QAudioSource;
 class QIODevice;
 
@@ -42,6 +43,11 @@ private slots:
     void onReadyRead();
 
 private:
+    // When the toolkit's backend cannot open the device (it has lost the
+    // audio server for good), capture goes straight to the server.
+    bool startDirect(const QAudioDevice& device);
+    void deliver(const float* samples, int count);
+
     // A child from birth, yet deleted at every close so that each open
     // starts from a fresh source for the new device and format.
     QAudioSource* source = nullptr;
@@ -49,6 +55,7 @@ private:
     float sampleRate = 44100.0f;
     QAudioFormat format;
     std::vector<Consumer> consumers;
+    PulseCapture* direct = nullptr;
 };
 
 #endif

@@ -1,41 +1,29 @@
 #ifndef TARVIK_TX_CONTROLLER_H
 #define TARVIK_TX_CONTROLLER_H
 
-#include <QAudio>
+#include "tx_sequencer.h"
+
 #include <QAudioDevice>
-#include <QByteArray>
-#include <QIODevice>
 #include <QObject>
 #include <QString>
 
-#include <vector>
+#include <cstdint>
 
-class QAudioSink;
+class QThread;
+class TxPlayer;
 
-// Plays a text as a Morse tone on the default audio output, for transmitters
-// keyed by audio or as a sidetone. Each send renders the whole text first:
-// through the modem library, or, with Farnsworth spacing, from the hardware
-// keyer's timeline so that both share the same stretched gaps.
+// Plays a text as a Morse tone, for transmitters keyed by audio or as a
+// sidetone. A transmission is one continuous stream, rendered as the sink
+// pulls it on a thread of its own and kept ahead of the device by a buffer;
+// text appended while it runs extends it without a gap. The end is reported
+// once the device has played the last sample and a short tail, so whoever
+// holds PTT around it cuts nothing.
 class TxController : public QObject {
     Q_OBJECT
 public:
-    // The rendered block, handed to the sink in pull mode.
-    class SampleDevice : public QIODevice {
-    public:
-        explicit SampleDevice(QObject* parent);
-        // Replaces the samples and starts reading them from the beginning.
-        void setSamples(const QByteArray& pcm);
-        bool isSequential() const override { return false; }
-        qint64 bytesAvailable() const override;
-
-    protected:
-        qint64 readData(char* data, qint64 maxSize) override;
-        qint64 writeData(const char* data, qint64 maxSize) override;
-
-    private:
-        QByteArray samples;
-        qint64 position = 0;
-    };
+    // The longest text sent at once, from the send line or the API; longer
+    // texts are refused whole.
+    static constexpr int MAX_TEXT_CHARS = 16384;
 
     explicit TxController(QObject* parent);
     ~TxController() override;
@@ -43,9 +31,16 @@ public:
     // Both take effect at the next send.
     void setSendParams(int wpm, float toneHz, float amplitude);
     void setFarnsworth(bool enabled, int fwWpm);
-    // Renders text and starts playing it, replacing anything still playing.
-    // An empty text, or one the encoder refuses, does nothing.
+    // The output device by its description; empty or not present: the default.
+    void setOutputDevice(const QString& description);
+    static bool fits(const QString& text) { return text.size() <= MAX_TEXT_CHARS; }
+
+    // Starts a transmission of text, replacing anything still playing. An
+    // empty text, or one longer than MAX_TEXT_CHARS, does nothing.
     void send(const QString& text);
+    // Extends the running transmission; false (nothing done) when idle, when
+    // its end is already decided or when the text does not fit.
+    bool append(const QString& text, bool wordBreak);
     // Stops playback; always reports that nothing is transmitting.
     void abort();
     bool isTransmitting() const { return transmitting; }
@@ -54,23 +49,22 @@ signals:
     void transmittingChanged(bool tx);
     void sendComplete();
 
-private slots:
-    void onAudioStateChanged(QAudio::State state);
-
 private:
-    bool render(const QString& text, std::vector<float>& out) const;
+    QAudioDevice chosenOutput() const;
+    void onPlayerFinished(bool complete, quint64 number);
     void endTransmission(bool complete);
+    // Runs f on the player's thread and waits for it.
+    template <typename F>
+    void onPlayer(F f);
 
-    float toneHz = 800.0f;
-    int wpm = 20;
-    float amplitude = 0.8f;
-    bool transmitting = false;
-    bool starting = false;
+    TxParams params;
     bool farnsworth = false;
     int farnsworthWpm = 10;
-    QAudioSink* sink = nullptr;
-    QAudioDevice sinkDevice;  // the output the sink was made for
-    SampleDevice* device = nullptr;
+    QString outputDescription;
+    bool transmitting = false;
+    uint64_t generation = 0;  // counts sends, so a late end meets only its own
+    QThread* thread;
+    TxPlayer* player;
 };
 
 #endif

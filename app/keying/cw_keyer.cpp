@@ -50,6 +50,26 @@ void CwKeyer::send(const QString& text, float wpm, float fw) {
     wake.notify_all();
 }
 
+void CwKeyer::append(const QString& text, bool wordBreak, float wpm, float fw) {
+    // A leading E puts the right gap in front of the text; the E is dropped.
+    const KeyerTimeline more =
+        buildTimeline(QStringLiteral("E") + (wordBreak ? QStringLiteral(" ") : QString()) + text, wpm, fw);
+    if (more.size() <= 1)
+        return;
+    if (running) {
+        std::lock_guard<std::mutex> lock(mutex);
+        // Before the keying thread took the text, or while it still plays it,
+        // the new elements join without a break; once it has played the last
+        // one, the text starts afresh.
+        KeyerTimeline* target = !pending.empty() ? &pending : playingText ? &playing : nullptr;
+        if (target) {
+            target->insert(target->end(), more.begin() + 1, more.end());
+            return;
+        }
+    }
+    send(text, wpm, fw);
+}
+
 void CwKeyer::abort() {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -109,24 +129,30 @@ void CwKeyer::keyingLoop() {
         wake.wait(lock, [this] { return quitting || !pending.empty(); });
         if (quitting)
             return;
-        const KeyerTimeline text = std::move(pending);
+        playing = std::move(pending);
         pending.clear();
-        play(lock, text, generation);
+        playingText = true;
+        play(lock, generation);
+        playingText = false;
+        playing.clear();
     }
 }
 
 // Each element ends at an absolute deadline counted from the first one's
 // start, so a late wake-up shortens the element after it instead of shifting
 // everything that follows. The wait gives way at once to an abort.
-void CwKeyer::play(std::unique_lock<std::mutex>& lock, const KeyerTimeline& text, uint64_t sendNumber) {
+// The lock is held except while waiting, so append can only extend playing
+// between two elements; it is read by index, as it may grow meanwhile.
+void CwKeyer::play(std::unique_lock<std::mutex>& lock, uint64_t sendNumber) {
     const auto stopped = [&] { return quitting || generation != sendNumber; };
     auto deadline = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (i > 0 && text[i - 1].endsChar)
+    for (size_t i = 0; i < playing.size(); ++i) {
+        if (i > 0 && playing[i - 1].endsChar)
             report(sendNumber, Report::CharSent);
-        keyOutput(text[i].keyDown);
-        report(sendNumber, text[i].keyDown ? Report::KeyDown : Report::KeyUp);
-        deadline += std::chrono::milliseconds(text[i].durationMs);
+        const KeyerElement element = playing[i];
+        keyOutput(element.keyDown);
+        report(sendNumber, element.keyDown ? Report::KeyDown : Report::KeyUp);
+        deadline += std::chrono::milliseconds(element.durationMs);
         // The abort has already keyed up.
         if (wake.wait_until(lock, deadline, stopped))
             return;

@@ -41,6 +41,10 @@ public:
 
     // Cancels whatever is being sent and starts text from its beginning.
     void send(const QString& text, float wpm, float fw);
+    // Extends what is being sent by text, after a word gap when wordBreak is
+    // set (or text starts with a blank), else a letter gap, without a break
+    // in the keying; idle, it sends.
+    void append(const QString& text, bool wordBreak, float wpm, float fw);
     // Stops at once with the key up (the line is written before it returns);
     // no keyingFinished, and nothing still queued from the stopped text is
     // reported.
@@ -64,7 +68,7 @@ private:
 
     // The keying thread.
     void keyingLoop();
-    void play(std::unique_lock<std::mutex>& lock, const KeyerTimeline& text, uint64_t sendNumber);
+    void play(std::unique_lock<std::mutex>& lock, uint64_t sendNumber);
     void keyOutput(bool down);
     // Queued to the owner's thread.
     void report(uint64_t sendNumber, Report what);
@@ -82,6 +86,8 @@ private:
     // number is no longer current, and its reports still queued are dropped.
     uint64_t generation = 0;
     KeyerTimeline pending;  // handed to the keying thread by send
+    KeyerTimeline playing;  // what the keying thread plays; append extends it
+    bool playingText = false;  // the keying thread is inside playing
     bool quitting = false;
     std::unique_ptr<KeyingOutput> output;
     std::thread thread;

@@ -97,6 +97,21 @@ bool toHz(freq_t value, qint64* hz) {
     return true;
 }
 
+RigSideband sidebandOf(rmode_t mode) {
+    switch (mode) {
+    case RIG_MODE_CW:
+    case RIG_MODE_USB:
+    case RIG_MODE_PKTUSB:
+        return RigSideband::Upper;
+    case RIG_MODE_CWR:
+    case RIG_MODE_LSB:
+    case RIG_MODE_PKTLSB:
+        return RigSideband::Lower;
+    default:
+        return RigSideband::None;
+    }
+}
+
 int appendRig(const struct rig_caps* caps, rig_ptr_t data) {
     auto* list = static_cast<QStringList*>(data);
     list->append(QStringLiteral("%1 — %2 %3")
@@ -176,6 +191,8 @@ bool HamlibController::connectRig(const RigConfig& config) {
     logFailure("rig_set_cache_timeout_ms", rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0));
     errorCount = 0;
     connected = true;
+    knownFreqHz = 0;
+    frequencyHz();  // the status has a dial from the start, not from the first poll
     pollTimer->start();
     emit connectionChanged(true);
     return true;
@@ -194,6 +211,7 @@ void HamlibController::closeRig() {
         logFailure("rig_cleanup", rig_cleanup(rig));
         rig = nullptr;
     }
+    knownFreqHz = 0;
     if (connected.exchange(false))
         emit connectionChanged(false);
 }
@@ -242,15 +260,30 @@ qint64 HamlibController::frequencyHz() {
     if (hamlibCall([&] { return rig_get_freq(rig, RIG_VFO_CURR, &value); }) != RIG_OK ||
         !toHz(value, &hz))
         return 0;
+    knownFreqHz = hz;
     return hz;
 }
 
-void HamlibController::setFrequencyHz(qint64 hz) {
+bool HamlibController::setFrequencyHz(qint64 hz) {
     if (!rig || !connected)
-        return;
-    logFailure("rig_set_freq", hamlibCall([&] {
-                   return rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(hz));
-               }));
+        return false;
+    const int rc =
+        hamlibCall([&] { return rig_set_freq(rig, RIG_VFO_CURR, static_cast<freq_t>(hz)); });
+    logFailure("rig_set_freq", rc);
+    if (rc != RIG_OK)
+        return false;
+    knownFreqHz = hz;
+    return true;
+}
+
+RigSideband HamlibController::sideband() {
+    if (!rig || !connected)
+        return RigSideband::None;
+    rmode_t mode = RIG_MODE_NONE;
+    pbwidth_t width = 0;
+    const int rc = hamlibCall([&] { return rig_get_mode(rig, RIG_VFO_CURR, &mode, &width); });
+    logFailure("rig_get_mode", rc);
+    return rc == RIG_OK ? sidebandOf(mode) : RigSideband::None;
 }
 
 int HamlibController::rigPortFd() const {
@@ -267,6 +300,7 @@ void HamlibController::onPollTimer() {
     if (hamlibCall([&] { return rig_get_freq(rig, RIG_VFO_CURR, &value); }) == RIG_OK &&
         toHz(value, &hz)) {
         errorCount = 0;
+        knownFreqHz = hz;
         if (hz != lastFreqHz) {
             lastFreqHz = hz;
             emit frequencyChanged(hz);

@@ -28,8 +28,15 @@ public:
 
     // One read of the dial; 0 when disconnected or when the read fails.
     qint64 frequencyHz();
-    // Silent when disconnected or when the rig refuses.
-    void setFrequencyHz(qint64 hz);
+    // The dial as last read or set (the poll keeps it current), without
+    // asking the rig; 0 when disconnected or nothing was read yet.
+    qint64 knownFrequencyHz() const { return connected ? knownFreqHz : 0; }
+    // False when disconnected or when the rig refuses.
+    bool setFrequencyHz(qint64 hz);
+    // One read of the mode: which way an audio tone moves when the dial goes
+    // up. None when disconnected, on a failed read and for modes without a
+    // sideband (AM, FM, ...).
+    RigSideband sideband();
     void setPtt(bool on);
     bool isPttOn() const { return pttOn; }
     // Descriptor of the open CAT port, so its RTS/DTR line can key through
@@ -64,6 +71,7 @@ private:
     int errorCount = 0;
     bool lostPending = false;
     qint64 lastFreqHz = 0;
+    qint64 knownFreqHz = 0;
     QTimer* pollTimer = nullptr;
 
     friend class HamlibControllerProbe;

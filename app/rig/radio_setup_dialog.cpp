@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -22,6 +24,7 @@ constexpr const char* AMBER = "#c9a84c";
 constexpr const char* GREEN = "#7fbf7f";
 constexpr const char* RED = "#cc4444";
 constexpr int FALLBACK_BAUD = 9600;
+constexpr int NO_RIG_MODEL = RigConfig::NO_RIG;
 
 using Items = std::initializer_list<std::pair<const char*, int>>;
 
@@ -164,8 +167,17 @@ void RadioSetupDialog::populateRigCombo(const QString& filter) {
     qDebug() << "populateRigCombo: m_selected_model=" << m_selected_model << "rigs=" << rigs.size();
     populating = true;
     rigCombo->clear();
+    // "No rig" is a choice of its own, so that nothing connects until the
+    // user picks a rig; a stored model Hamlib no longer lists stays visible,
+    // so that the entry shown is always the model that would be used.
+    QStringList entries{QStringLiteral("%1 — No rig").arg(NO_RIG_MODEL)};
+    if (m_selected_model != NO_RIG_MODEL &&
+        std::none_of(rigs.cbegin(), rigs.cend(),
+                     [this](const QString& entry) { return rigModelOf(entry) == m_selected_model; }))
+        entries.append(QStringLiteral("%1 — (not in Hamlib's list)").arg(m_selected_model));
+    entries.append(rigs);
     int restoreIndex = -1;
-    for (const QString& entry : std::as_const(rigs)) {
+    for (const QString& entry : std::as_const(entries)) {
         if (!filter.isEmpty() && !entry.contains(filter, Qt::CaseInsensitive))
             continue;
         const int model = rigModelOf(entry);
@@ -177,14 +189,26 @@ void RadioSetupDialog::populateRigCombo(const QString& filter) {
         rigCombo->addItem(QStringLiteral("(Hamlib not available)"), 1);
     populating = false;
     qDebug() << "populateRigCombo: restore_idx=" << restoreIndex << "combo_count=" << rigCombo->count();
-    // Index 0 is already current after a refill, so a model missing from the
-    // filtered list is not replaced by the first entry until the user picks.
     rigCombo->setCurrentIndex(restoreIndex >= 0 ? restoreIndex : 0);
+    // The entry on show is the one Connect, Test and Close use; an empty
+    // list shows none and keeps the model chosen before.
+    if (rigCombo->currentIndex() >= 0)
+        m_selected_model = rigCombo->currentData().toInt();
+    updateButtons();
 }
 
 void RadioSetupDialog::onModelIndexChanged(int index) {
-    if (index >= 0 && !populating)
+    if (index >= 0 && !populating) {
         m_selected_model = rigCombo->itemData(index).toInt();
+        updateButtons();
+    }
+}
+
+// Connecting or testing needs a rig on show; disconnecting never does.
+void RadioSetupDialog::updateButtons() {
+    const bool rigShown = rigCombo->currentIndex() >= 0 && m_selected_model != NO_RIG_MODEL;
+    connectButton->setEnabled(rigShown || controller->isConnected());
+    testButton->setEnabled(rigShown);
 }
 
 void RadioSetupDialog::onRigFilterChanged(QString text) { populateRigCombo(text); }
@@ -262,6 +286,7 @@ void RadioSetupDialog::onConnectionChanged(bool connected) {
         showStatus(QStringLiteral("Status: Not connected"), AMBER);
         connectButton->setText(QStringLiteral("Connect"));
     }
+    updateButtons();
 }
 
 void RadioSetupDialog::onHamlibError(QString msg) {

@@ -37,13 +37,14 @@ private:
     void loadSettings();
     void populateRigCombo(const QString& filter);
     void onModelIndexChanged(int index);
+    void updateButtons();
     RigConfig formConfig() const;
     void storeSettings();
     void showStatus(const QString& text, const char* colour);
 
     HamlibController* controller = nullptr;
     QStringList rigs;
-    int m_selected_model = 1;
+    int m_selected_model = RigConfig::NO_RIG;
     bool populating = false;
 
     QLabel* statusLabel = nullptr;

@@ -11,8 +11,16 @@ enum RigPttType {
     RigPttRts = 3,  // RTS line of the CAT port
 };
 
+// Where the receiver puts a signal in the audio: upper sideband (CW, USB,
+// data on USB) hears a signal above the dial at a tone rising with it; lower
+// sideband (CW-R, LSB, data on LSB) hears it below the dial.
+enum class RigSideband { None, Upper, Lower };
+
 // The ten rig connection settings, in the order of their settings keys.
 struct RigConfig {
+    // Hamlib's "no model": no rig has been chosen, none is connected.
+    static constexpr int NO_RIG = 0;
+
     int model = 1;
     QString port;
     int baud = 9600;

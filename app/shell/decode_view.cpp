@@ -27,7 +27,8 @@ const QTextCharFormat& doubtfulFormat() {
 }
 
 const QTextCharFormat& sentFormat() {
-    static const QTextCharFormat format = textFormat("#7fbf7f", false);
+    // The gold accent: plainly apart from the greens of received text.
+    static const QTextCharFormat format = textFormat("#c9a84c", false);
     return format;
 }
 
@@ -76,12 +77,25 @@ void DecodeView::startLineIfNeeded(QTextCursor& cursor) {
     pauseSeen = false;
 }
 
+void DecodeView::separateFrom(QTextCursor& cursor, bool sent) {
+    if (!lineStart && lineIsSent != sent) {
+        insertFinal(cursor, QStringLiteral("\n"), decodedFormat());
+        lineStart = true;
+    }
+    lineIsSent = sent;
+}
+
 void DecodeView::appendDecoded(char c, float confidence) {
     if (c == '\0')
         return;
+    // A word space between received text and a sent line belongs to neither.
+    if (c == ' ' && lineIsSent && !lineStart)
+        return;
     editAtEnd([&](QTextCursor& cursor) {
-        if (c != ' ')
+        if (c != ' ') {
             startLineIfNeeded(cursor);
+            separateFrom(cursor, false);
+        }
         if (lineStart && c != ' ')
             insertStamp(cursor);
         const bool doubtful = confidence < DOUBTFUL_BELOW && c != ' ' && c != '\n';
@@ -96,6 +110,7 @@ void DecodeView::appendSent(const QString& text) {
         return;
     editAtEnd([&](QTextCursor& cursor) {
         cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(previewChars));
+        separateFrom(cursor, true);
         if (lineStart)
             insertStamp(cursor);
         insertFinal(cursor, text, sentFormat());
@@ -112,6 +127,7 @@ void DecodeView::showPreview(const QString& text) {
         if (text.isEmpty())
             return;
         startLineIfNeeded(cursor);
+        separateFrom(cursor, false);
         if (lineStart)
             insertStamp(cursor);
         cursor.insertText(text, previewFormat());
@@ -132,5 +148,6 @@ void DecodeView::clearTranscript() {
     clear();
     lineStart = true;
     pauseSeen = false;
+    lineIsSent = false;
     previewChars = 0;
 }

@@ -19,8 +19,9 @@ public:
 
     // Appends one final character; NUL is ignored.
     void appendDecoded(char c, float confidence = 1.0f);
-    // Appends text that went out, in the transmit colour, ahead of the
-    // preview so the next preview still replaces only itself.
+    // Appends text that went out, in the transmit colour, on a stamped line
+    // of its own (received text on the line ends it), ahead of the preview
+    // so the next preview still replaces only itself.
     void appendSent(const QString& text);
     // Replaces the preview at the end; an empty text removes it.
     void showPreview(const QString& text);
@@ -46,10 +47,13 @@ private:
     void editAtEnd(Edit edit);
     void insertFinal(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
     void startLineIfNeeded(QTextCursor& cursor);
+    // Ends a line that holds the other kind of text.
+    void separateFrom(QTextCursor& cursor, bool sent);
     void insertStamp(QTextCursor& cursor);
 
     bool lineStart = true;
     bool pauseSeen = false;
+    bool lineIsSent = false;  // the current line holds sent text
     qint64 previewChars = 0;  // characters at the end that belong to the preview
 };
 

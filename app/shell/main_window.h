@@ -54,7 +54,8 @@ public:
     bool isLinked() const { return linked; }
     void sendText(const QString& text);
     void abortTransmit();
-    // Connects the stored rig when a port is set and none is connected.
+    // Connects the stored rig when one is chosen, a port is set and none is
+    // connected.
     void connectRadio();
     void disconnectRadio();
     void setRadioFrequencyKhz(double khz);
@@ -94,6 +95,10 @@ private:
     void connectTransmitSide();
     // Sends the send line's text, which the keyer's reports then consume.
     void sendTyped(const QString& text);
+    // Typing ahead: what the user added at the end of the line goes out next.
+    void extendTyped(const QString& line);
+    // Longer than the transmitter takes: says so and returns true.
+    bool refuseTooLong(const QString& text);
     // Keys PTT, brings up a shared-port keying output and starts the audio
     // and the keyer; `typed` says whether the text came from the send line.
     void startTransmission(const QString& text, bool typed);
@@ -108,6 +113,9 @@ private:
     // A click with a rig: the rig moves the clicked signal onto the send tone.
     bool rigMovesSignals() const;
     void retuneRigForClick(float hz);
+    // Retunes the rig so that a signal heard at signalHz is heard at toneHz;
+    // false when the rig's mode or dial is unknown or the rig refused.
+    bool moveSignalOnto(float signalHz, float toneHz);
     void buildReceiveMenu();
     void addTranscriptActions(QMenu* file);
     void buildReceiveStatusFields();
@@ -134,6 +142,8 @@ private:
     void startApi();
     // Listens with the stored host and port and says how it went.
     void listenApi();
+    // The number of API clients in the status bar, their addresses in its tooltip.
+    void showApiClients();
     void retuneRig(long long hz);
 
     bool radioConnected() const override;
@@ -180,6 +190,7 @@ private:
     QLabel* audioLabel = nullptr;
     QLabel* linkLabel = nullptr;
     QLabel* txLabel = nullptr;
+    QLabel* apiLabel = nullptr;
     DecoderController* decoder = nullptr;
     bool wpmLocked = false;
     float wpmLockCenter = 0.0f;
@@ -190,6 +201,7 @@ private:
     bool typedMode = false;
     // The text going out, consumed as the keyer reports each character.
     QString onAir;
+    bool onAirEndsBlank = false;  // the text handed over last ended in a blank
     bool startingTransmission = false;
     bool aborting = false;
     CwKeyer* keyer = nullptr;

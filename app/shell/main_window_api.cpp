@@ -13,6 +13,7 @@
 #include "waterfall_widget.h"
 #include "ws_server.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -20,10 +21,12 @@ namespace {
 constexpr int LISTEN_OK_MS = 4000;
 constexpr int LISTEN_FAILED_MS = 8000;
 constexpr int ORIGIN_REFUSED_MS = 5000;
+constexpr int CLIENT_LOG_MS = 5000;
 }
 
 void MainWindow::startApi() {
     wsServer = new WsServer(this, this);
+    wsServer->setMaxSendChars(TxController::MAX_TEXT_CHARS);
     connect(wsServer, &WsServer::configSetRequested, this, &MainWindow::applyConfig);
     connect(wsServer, &WsServer::decoderFrequencyRequested, this, &MainWindow::setDecoderFrequency);
     connect(wsServer, &WsServer::sendTextRequested, this, &MainWindow::sendText);
@@ -36,6 +39,16 @@ void MainWindow::startApi() {
     connect(wsServer, &WsServer::linkTuneRequested, this, &MainWindow::tuneLinked);
     connect(wsServer, &WsServer::linkAnnounced, this, &MainWindow::showLinkIndicator);
     connect(wsServer, &WsServer::linkReleased, this, &MainWindow::hideLinkIndicator);
+    // Anyone on the machine may connect and transmit: the window shows who is.
+    apiLabel = new QLabel(statusBar());
+    apiLabel->setObjectName(QStringLiteral("apiLabel"));
+    statusBar()->addPermanentWidget(apiLabel);
+    showApiClients();
+    connect(wsServer, &WsServer::clientsChanged, this, &MainWindow::showApiClients);
+    connect(wsServer, &WsServer::logLine, this, [this](const QString& line) {
+        qInfo().noquote() << line;
+        statusBar()->showMessage(line, CLIENT_LOG_MS);
+    });
     connect(wsServer, &WsServer::originRefused, this, [this](const QString& origin) {
         statusBar()->showMessage(QStringLiteral("WebSocket API: refused connection from %1").arg(origin),
                                  ORIGIN_REFUSED_MS);
@@ -46,7 +59,7 @@ void MainWindow::startApi() {
     // Inside connectRig, so a radio.connect command's event precedes its reply.
     connect(rig, &HamlibController::connectionChanged, wsServer, [this](bool connected) {
         if (connected)
-            wsServer->notifyRadioConnected(double(rig->frequencyHz()) / 1000.0);
+            wsServer->notifyRadioConnected(double(rig->knownFrequencyHz()) / 1000.0);
         else
             wsServer->notifyRadioDisconnected();
     });
@@ -62,6 +75,14 @@ void MainWindow::startApi() {
 
     if (Settings::instance().wsEnabled)
         listenApi();
+}
+
+void MainWindow::showApiClients() {
+    const QStringList addresses = wsServer->clientAddresses();
+    apiLabel->setText(addresses.size() == 1 ? QStringLiteral("API: 1 client")
+                                            : QStringLiteral("API: %1 clients").arg(addresses.size()));
+    apiLabel->setToolTip(addresses.isEmpty() ? QStringLiteral("No API clients connected")
+                                             : addresses.join(QLatin1Char('\n')));
 }
 
 void MainWindow::listenApi() {
@@ -180,6 +201,10 @@ void MainWindow::hideLinkIndicator() {
 }
 
 bool MainWindow::audioRunning() const { return audio->isActive(); }
-float MainWindow::decoderFrequency() const { return decoder->frequencyHz(); }
+// A fixed tone is what the decoder listens on and what the status bar shows;
+// the decoder's own report lags it by up to a second of audio.
+float MainWindow::decoderFrequency() const {
+    return freqLocked ? waterfall->rxHz() : decoder->frequencyHz();
+}
 float MainWindow::decoderWpm() const { return decoder->wordsPerMinute(); }
 float MainWindow::decoderSnr() const { return decoder->snr(); }

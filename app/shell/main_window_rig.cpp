@@ -48,7 +48,7 @@ void MainWindow::connectRigSide() {
 
 void MainWindow::connectRadio() {
     const RigConfig config = storedRigConfig();
-    if (config.port.isEmpty() || rig->isConnected())
+    if (config.model == RigConfig::NO_RIG || config.port.isEmpty() || rig->isConnected())
         return;
     rig->connectRig(config);
 }
@@ -72,8 +72,7 @@ void MainWindow::openRadioSetup() {
     dialog.exec();
 }
 
-// Hamlib's dummy rig, which the default settings connect, answers without a
-// radio behind it: retuning it would move no signal, so with it a click tunes
+// Hamlib's dummy rig answers without a radio behind it: retuning it would move no signal, so with it a click tunes
 // the decoder as it does without a rig.
 bool MainWindow::rigMovesSignals() const {
     return rig->isConnected() && Settings::instance().rigModel != HAMLIB_DUMMY_MODEL;
@@ -81,12 +80,13 @@ bool MainWindow::rigMovesSignals() const {
 
 // The rig moves so that the clicked signal lands on the send tone, where a
 // reply sent at that tone is zero-beat with it; the decoder follows it there.
+// Until the rig has moved, the signal is still where it was clicked, and it
+// stays there when the rig cannot say which way its tones run.
 void MainWindow::retuneRigForClick(float hz) {
+    lockDecoderOn(hz);
     const float toneHz = sendPanel->toneHz();
-    const qint64 rigHz = rig->frequencyHz();
-    if (toneHz > 0.0f && rigHz > 0)
-        rig->setFrequencyHz(rigHz + static_cast<qint64>(toneHz - hz));
-    lockDecoderOn(toneHz);
+    if (moveSignalOnto(hz, toneHz))
+        lockDecoderOn(toneHz);
 }
 
 void MainWindow::centerOnSignal() {
@@ -96,11 +96,23 @@ void MainWindow::centerOnSignal() {
     const float toneHz = sendPanel->toneHz();
     if (signalHz <= 0.0f || toneHz <= 0.0f)
         return;
+    if (moveSignalOnto(signalHz, toneHz))
+        lockDecoderOn(toneHz);
+}
+
+// On an upper sideband a tone rises as the dial goes down, so the dial moves
+// by the signal's distance from the tone; on a lower sideband the other way.
+bool MainWindow::moveSignalOnto(float signalHz, float toneHz) {
+    if (toneHz <= 0.0f)
+        return false;
+    const RigSideband sideband = rig->sideband();
+    if (sideband == RigSideband::None)
+        return false;
     const qint64 rigHz = rig->frequencyHz();
     if (rigHz <= 0)
-        return;
-    rig->setFrequencyHz(rigHz + static_cast<qint64>(toneHz - signalHz));
-    lockDecoderOn(toneHz);
+        return false;
+    const auto shift = static_cast<qint64>(signalHz - toneHz);
+    return rig->setFrequencyHz(sideband == RigSideband::Upper ? rigHz + shift : rigHz - shift);
 }
 
 void MainWindow::retuneRig(long long hz) {
@@ -110,8 +122,7 @@ void MainWindow::retuneRig(long long hz) {
 
 bool MainWindow::radioConnected() const { return rig->isConnected(); }
 
-double MainWindow::radioFrequencyKhz() const {
-    return rig->isConnected() ? double(rig->frequencyHz()) / 1000.0 : 0.0;
-}
+// From what the poll keeps: a status request never waits for the rig.
+double MainWindow::radioFrequencyKhz() const { return double(rig->knownFrequencyHz()) / 1000.0; }
 
 bool MainWindow::pttActive() const { return rig->isPttOn(); }

@@ -1,6 +1,6 @@
 // The transmit flow of the main window: the send line goes out as it is
-// typed, shrinks as the keyer reports characters, and whatever is typed
-// meanwhile goes out when the transmission ends.
+// typed, shrinks as the keyer reports characters, and what is typed at its
+// end meanwhile joins the running transmission.
 #include "main_window.h"
 
 #include "cw_keyer.h"
@@ -64,23 +64,54 @@ void MainWindow::connectTransmitSide() {
 }
 
 void MainWindow::onTextEdited(QString text) {
-    if (!text.isEmpty() && !transmitActive())
+    if (text.isEmpty())
+        return;
+    if (!transmitActive())
         sendTyped(text);
+    else if (typedMode)
+        extendTyped(text);
+}
+
+// Text added at the end of the line follows what is going out with the
+// keyer's own gap, PTT untouched. An edit inside the handed-over text cannot
+// be unsent; the line then goes out again when the transmission ends.
+void MainWindow::extendTyped(const QString& line) {
+    if (!line.startsWith(onAir))
+        return;
+    const QString added = line.mid(onAir.size());
+    if (added.isEmpty() || !tx->append(added, false))
+        return;
+    keyer->append(added, onAirEndsBlank, float(sendPanel->wpm()),
+                  sendPanel->farnsworthEnabled() ? float(sendPanel->farnsworthWpm()) : 0.0f);
+    onAir += added;
+    onAirEndsBlank = added.back().isSpace();
+}
+
+bool MainWindow::refuseTooLong(const QString& text) {
+    if (TxController::fits(text))
+        return false;
+    statusBar()->showMessage(
+        QStringLiteral("Text too long to send: at most %1 characters").arg(TxController::MAX_TEXT_CHARS), 5000);
+    return true;
 }
 
 void MainWindow::sendTyped(const QString& text) {
     // A line with nothing the keyer can send (blanks, say) is never reported
     // as sent, so it would go out again at the end of every transmission.
-    if (CwKeyer::buildTimeline(text, 1.0f, 0.0f).empty())
+    if (CwKeyer::buildTimeline(text, 1.0f, 0.0f).empty() || refuseTooLong(text))
         return;
     startTransmission(text, true);
 }
 
-void MainWindow::sendText(const QString& text) { startTransmission(text, false); }
+void MainWindow::sendText(const QString& text) {
+    if (!refuseTooLong(text))
+        startTransmission(text, false);
+}
 
 void MainWindow::startTransmission(const QString& text, bool typed) {
     typedMode = typed;
     onAir = text;
+    onAirEndsBlank = !text.isEmpty() && text.back().isSpace();
     // The audio may end inside its own start (no output device): the end is
     // decided here, once the keyer has started too.
     startingTransmission = true;
@@ -90,6 +121,7 @@ void MainWindow::startTransmission(const QString& text, bool typed) {
     // A keying output on the rig's own port can only open once the rig is up.
     if (s.keyingMode != 0 && s.keyingSharedPort && !keyer->hasOpenOutput())
         rebuildKeyingOutput();
+    tx->setOutputDevice(s.audioOutputDevice);
     tx->send(text);
     keyer->send(text, float(sendPanel->wpm()),
                 sendPanel->farnsworthEnabled() ? float(sendPanel->farnsworthWpm()) : 0.0f);

@@ -67,6 +67,7 @@ const Key<bool> kBoolKeys[] = {
     {"useFarnsworth", &Settings::useFarnsworth},
     {"showElements", &Settings::showElements},
     {"wsEnabled", &Settings::wsEnabled},
+    {"wsAllowTransmit", &Settings::wsAllowTransmit},
     {"fadingEnvelope", &Settings::fadingEnvelope},
     {"matchedBandwidth", &Settings::matchedBandwidth},
 };

@@ -54,7 +54,7 @@ public:
     float txAmplitude = 0.8f;
 
     // Rig control through Hamlib.
-    int rigModel = 1;
+    int rigModel = 0;  // none until the user picks a rig
     QString rigPort = QStringLiteral("/dev/ttyUSB0");
     int rigBaud = 9600;
     int rigDataBits = 8;
@@ -85,7 +85,7 @@ public:
 
     // Audio devices by description; empty means the system default.
     QString audioInputDevice;
-    QString audioOutputDevice;  // stored only: transmit plays on the default output
+    QString audioOutputDevice;  // transmit output by description; empty: the default
 
     // Waterfall.
     float waterfallGain = 0.0f;
@@ -101,6 +101,8 @@ public:
     // Web page origins (such as "https://partner.example") allowed to open
     // the API besides pages served from this machine.
     QStringList wsAllowedOrigins;
+    // Whether API clients may send text on the air (tx.send).
+    bool wsAllowTransmit = true;
 
     // Own station, for the memories' fields and the QSO log.
     QString myCall;

@@ -26,6 +26,19 @@ const QString ANY_HOST = QStringLiteral("0.0.0.0");
 // Every row takes its range from the settings' table, so whatever the
 // record holds can be shown as it is.
 const SettingRange& rangeOf(const char* key) { return *settingRange(QLatin1String(key)); }
+
+// Devices by description, the system default first. A stored device that is
+// not present now stays listed and chosen, so OK keeps it.
+QComboBox* deviceBox(const QList<QAudioDevice>& devices, const QString& stored, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->addItem(QStringLiteral("(System default)"), QString());
+    for (const QAudioDevice& device : devices)
+        box->addItem(device.description(), device.description());
+    if (!stored.isEmpty() && box->findData(stored) < 0)
+        box->addItem(QStringLiteral("%1 (not present)").arg(stored), stored);
+    box->setCurrentIndex(std::max(box->findData(stored), 0));
+    return box;
+}
 }
 
 QDoubleSpinBox* SettingsDialog::decimalRow(const char* key, float Settings::*field, const QString& suffix) {
@@ -115,12 +128,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     pages->addTab(station, QStringLiteral("Station"));
     outer->addWidget(pages);
 
-    audioInput = new QComboBox(this);
-    audioInput->addItem(QStringLiteral("(System default)"), QString());
-    for (const QAudioDevice& device : QMediaDevices::audioInputs())
-        audioInput->addItem(device.description(), device.description());
-    const int stored = s.audioInputDevice.isEmpty() ? -1 : audioInput->findData(s.audioInputDevice);
-    audioInput->setCurrentIndex(std::max(stored, 0));
+    audioInput = deviceBox(QMediaDevices::audioInputs(), s.audioInputDevice, this);
+    audioOutput = deviceBox(QMediaDevices::audioOutputs(), s.audioOutputDevice, this);
 
     const QString hz = QStringLiteral(" Hz");
     toneFreq = decimalRow("toneFreqHz", &Settings::toneFreqHz, hz);
@@ -147,6 +156,8 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     wsHost->addItem(QStringLiteral("All interfaces (0.0.0.0)"), ANY_HOST);
     wsHost->setCurrentIndex(s.wsHost == ANY_HOST ? 1 : 0);
     wsPort = wholeRow("wsPort", &Settings::wsPort, QString());
+    wsAllowTransmit = new QCheckBox(QStringLiteral("Let API clients transmit (tx.send)"), this);
+    wsAllowTransmit->setChecked(s.wsAllowTransmit);
     // The API has no authentication, so opening it to the network is worth
     // a word where the choice is made.
     wsWarning = new QLabel(
@@ -162,6 +173,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     updateWebSocketRows();
 
     form->addRow(QStringLiteral("Audio input:"), audioInput);
+    form->addRow(QStringLiteral("Audio output (transmit):"), audioOutput);
     form->addRow(QStringLiteral("Default RX tone:"), toneFreq);
     form->addRow(QStringLiteral("Tone search min:"), toneMin);
     form->addRow(QStringLiteral("Tone search max:"), toneMax);
@@ -176,6 +188,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("WS Interface:"), wsHost);
     form->addRow(QString(), wsWarning);
     form->addRow(QStringLiteral("WS Port:"), wsPort);
+    form->addRow(QString(), wsAllowTransmit);
 
     errorLabel = new QLabel(this);
     errorLabel->setObjectName(QStringLiteral("settingsError"));
@@ -200,6 +213,7 @@ SettingsDialog::Changes SettingsDialog::store() const {
         wsEnabled->isChecked() != s.wsEnabled || wsPort->value() != s.wsPort || chosenHost != s.wsHost;
 
     s.audioInputDevice = chosenInput;
+    s.audioOutputDevice = audioOutput->currentData().toString();
     for (const NumberField& f : numberFields)
         if (f.read() != f.shown)
             f.write(s, f.read());
@@ -207,6 +221,7 @@ SettingsDialog::Changes SettingsDialog::store() const {
     s.iqCancelEnabled = iqCancel->isChecked();
     s.wsEnabled = wsEnabled->isChecked();
     s.wsHost = chosenHost;
+    s.wsAllowTransmit = wsAllowTransmit->isChecked();
     station->store(s);
     return changes;
 }

@@ -13,7 +13,7 @@ class QSpinBox;
 class Settings;
 class StationPage;
 
-// Edits the decoder, waterfall, audio-input and WebSocket settings, and on
+// Edits the decoder, waterfall, audio-device and WebSocket settings, and on
 // its Station page the own station.
 class SettingsDialog : public QDialog {
     Q_OBJECT
@@ -52,6 +52,7 @@ private:
 
     std::vector<NumberField> numberFields;
     QComboBox* audioInput;
+    QComboBox* audioOutput;  // transmit audio; read at every send
     QDoubleSpinBox* toneFreq;
     QDoubleSpinBox* toneMin;
     QDoubleSpinBox* toneMax;
@@ -63,6 +64,7 @@ private:
     QDoubleSpinBox* waterfallMin;
     QDoubleSpinBox* waterfallMax;
     QCheckBox* wsEnabled;
+    QCheckBox* wsAllowTransmit;
     QComboBox* wsHost;
     QSpinBox* wsPort;
     QLabel* wsWarning;

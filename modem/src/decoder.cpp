@@ -46,13 +46,6 @@ float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT
 float threshold_or(float value, float fallback) { return value > 0.0f ? value : fallback; }
 bool searches_tone(const dahdit_config_t& config) { return !(config.tone_freq > 0.0f) && config.afc != 0; }
 
-// Digital silence, as a sound server or a null sink sends before the first
-// audio and as a recording may start: exact zeros, or dithered ones of a
-// 16-bit step either way (up to 1.5 steps once rate-converted). A receiver's
-// noise, even turned well down, is larger.
-constexpr float DIGITAL_SILENCE = 2.0f / 32768.0f;  // -84 dBFS
-bool digital_silence(float limited) { return !(std::fabs(limited) >= DIGITAL_SILENCE); }
-
 // A hint trusts its speed until 20 marks are learned: it bridges every key-up
 // under 0.85 hinted dits and drops marks over six. Below this speed that
 // swallows whole words of any ordinary sender (510 ms at 2 WPM), so no mark
@@ -69,6 +62,7 @@ dahdit_config_t with_usable_hint(dahdit_config_t config)
 
 dahdit::dahdit(const dahdit_config_t& config)
     : config_(with_usable_hint(config)),
+      dc_blocker_(config.sample_rate),
       resampler_(config.sample_rate),
       mixer_(tone_or_default(config.tone_freq)),
       recent_(searches_tone(config) ? RECENT_SAMPLES : 0),
@@ -130,6 +124,7 @@ void dahdit::bind_outputs()
 
 void dahdit::reset()
 {
+    dc_blocker_.reset();
     resampler_.reset();
     limiter_.reset();
     if (search_)
@@ -139,6 +134,7 @@ void dahdit::reset()
     starting_ = paused_;
     paused_samples_ = 0;
     heard_sound_ = false;
+    search_lead_in_.reset();
     silent_start_samples_ = 0;
     status_count_ = 0;
     restart_demodulator();
@@ -159,6 +155,7 @@ void dahdit::restart_demodulator()
     speed_memory_wpm_ = 0.0f;
     level_ = 0.0f;
     demodulated_sound_ = false;
+    demodulator_lead_in_.reset();
     decision_smoother_.clear();
     trackers_.reset();
     key_down_ = false;
@@ -177,7 +174,13 @@ void dahdit::restart_demodulator()
 
 void dahdit::push(const float* samples, int count)
 {
-    resampler_.run(samples, count, [this](const float* internal, int n) { process_block(internal, n); });
+    float chunk[I16_CHUNK];
+    for (int start = 0; start < count; start += I16_CHUNK) {
+        const int n = std::min(I16_CHUNK, count - start);
+        for (int i = 0; i < n; ++i)
+            chunk[i] = dc_blocker_.process(samples[start + i]);
+        resampler_.run(chunk, n, [this](const float* internal, int m) { process_block(internal, m); });
+    }
 }
 
 void dahdit::push_i16(const int16_t* samples, int count)
@@ -258,7 +261,7 @@ void dahdit::search_and_decode(float limited)
     // A search that saw a lead-in of digital silence would take the first
     // noise for a keyed signal, and its wait for a signal would run out
     // before there was one.
-    if (!heard_sound_ && digital_silence(limited)) {
+    if (!heard_sound_ && search_lead_in_.silent(limited)) {
         if (!paused_) {
             demodulate(limited);
             return;
@@ -319,7 +322,7 @@ void dahdit::demodulate(float limited)
     float i2 = 0.0f;
     float q2 = 0.0f;
     mix_and_filter(limited, i2, q2);
-    demodulated_sound_ = demodulated_sound_ || !digital_silence(limited);
+    demodulated_sound_ = demodulated_sound_ || !demodulator_lead_in_.silent(limited);
     demodulate_filtered(i2, q2);
 }
 
@@ -350,7 +353,7 @@ void dahdit::demodulate_run(const float* limited, int count)
     lowpass_q_ = lowpass_q;
     demodulated_ += static_cast<uint32_t>(count - 1);
     int silent = 0;
-    while (!demodulated_sound_ && silent < count && digital_silence(limited[silent]))
+    while (!demodulated_sound_ && silent < count && demodulator_lead_in_.silent(limited[silent]))
         ++silent;
     for (int k = 0; k < count; ++k) {
         demodulated_sound_ = demodulated_sound_ || k == silent;
@@ -552,6 +555,8 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
         if (wpm > 0.0f) {
             lock_armed_ = false;
             detected_wpm_ = wpm;
+            if (soft_)
+                soft_->lock(wpm);
             speed_memory_wpm_ = 0.0f;
             apply_locked_dit(classifier_.configured_dit_ms, gates);
         }
@@ -680,6 +685,8 @@ void dahdit::rescan_wpm()
     lowpass_pending_ = false;
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
+    if (soft_)
+        soft_->lock(0.0f);
     speed_memory_wpm_ = 0.0f;
     derive_rescan_gates(config_.wpm_max, keying_.gates);
     keying_.to_idle();

@@ -7,9 +7,11 @@
 #include "boxcar.h"
 #include "carrier_canceller.h"
 #include "dahdit.h"
+#include "dc_blocker.h"
 #include "input_limiter.h"
 #include "input_resampler.h"
 #include "keying_machine.h"
+#include "lead_in_silence.h"
 #include "level_trackers.h"
 #include "published_status.h"
 #include "quadrature_mixer.h"
@@ -111,6 +113,7 @@ private:
     void forget_signal();
 
     const dahdit_config_t config_;
+    dahdit_internal::DcBlocker dc_blocker_;
     dahdit_internal::InputResampler resampler_;
     dahdit_internal::InputLimiter limiter_;
     dahdit_internal::QuadratureMixer mixer_;
@@ -125,6 +128,7 @@ private:
     // Digital silence before the first sound since creation or a reset is
     // kept for decoding but neither searched nor counted as waiting time.
     bool heard_sound_ = false;
+    dahdit_internal::LeadInSilence search_lead_in_;
     int silent_start_samples_ = 0;
     int paused_samples_ = 0;
     const dahdit_internal::BiquadCoefficients configured_lowpass_;
@@ -151,6 +155,7 @@ private:
     // Digital silence before the first sound since the demodulator started
     // only rests the trackers: it keys nothing and starts no clock.
     bool demodulated_sound_ = false;
+    dahdit_internal::LeadInSilence demodulator_lead_in_;
     dahdit_internal::Boxcar decision_smoother_;
     dahdit_internal::LevelTrackers trackers_;
     const dahdit_internal::EnvelopeCoefficients initial_envelope_coefficients_;

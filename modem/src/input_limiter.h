@@ -1,4 +1,5 @@
-// Soft limiter that normalises any input scale by a tracked peak.
+// Input guards: a soft limiter that normalises any input scale by a tracked
+// peak, and a spike guard that only bounds what lies far above it.
 #pragma once
 
 #include <algorithm>
@@ -24,20 +25,21 @@ inline float fast_tanh(float u)
     return std::copysign((e - 1.0f) / (e + 1.0f), u);
 }
 
-class InputLimiter {
+// Fast-rising, slow-falling peak of the input. A non-finite sample counts
+// as silence, and the peak rises at most sixteenfold per sample: one huge
+// sample would otherwise lift it, and let through a spike, so far that the
+// trackers after it stay blind for many seconds (or for good, past float
+// range). A real rise in level is still followed within five samples, even
+// from the floor to full scale; a slower rise clipped the first marks of a
+// recording and misled the tone search.
+class PeakTracker {
 public:
     void reset() { peak_ = MIN_PEAK; }
+    // Starts from the level of a first sample, as if it had always been there.
+    void start_at(float x) { peak_ = std::max(MIN_PEAK, std::fabs(x)); }
 
-    // Fast-rising, slow-falling peak; tanh keeps clicks and crashes bounded at
-    // three times the usual peak while leaving normal levels almost linear.
-    // A non-finite sample counts as silence, and the peak rises at most
-    // sixteenfold per sample: one huge sample would otherwise lift it, and
-    // let through a spike, so far that the trackers after it stay blind for
-    // many seconds (or for good, past float range). A real rise in level is
-    // still followed within five samples, even from the floor to full scale;
-    // a slower rise clipped the first marks of a recording and misled the
-    // tone search.
-    float process(float x)
+    // Returns x, or 0 when x is not finite.
+    float track(float x)
     {
         if (!std::isfinite(x))
             x = 0.0f;
@@ -46,16 +48,55 @@ public:
             peak_ = std::min(peak_ + (a - peak_) * 0.5f, MAX_RISE * std::max(peak_, MIN_PEAK));
         else
             peak_ += (a - peak_) * 0.001f;
-        const float scale = std::max(MIN_PEAK, 3.0f * peak_);
-        return scale * fast_tanh(x / scale);
+        return x;
     }
 
+    // Three times the usual peak: what a click or a crash is held to.
+    float scale() const { return std::max(MIN_PEAK, 3.0f * peak_); }
     float peak() const { return peak_; }
 
 private:
     static constexpr float MIN_PEAK = 1e-6f;
     static constexpr float MAX_RISE = 16.0f;  // per sample
     float peak_ = MIN_PEAK;
+};
+
+// tanh keeps clicks and crashes bounded at the tracker's scale while
+// leaving normal levels almost linear.
+class InputLimiter {
+public:
+    void reset() { tracker_.reset(); }
+
+    float process(float x)
+    {
+        x = tracker_.track(x);
+        const float scale = tracker_.scale();
+        return scale * fast_tanh(x / scale);
+    }
+
+    float peak() const { return tracker_.peak(); }
+
+private:
+    PeakTracker tracker_;
+};
+
+// The same bound for a path that must stay linear (several signals share
+// it, and a soft limiter would mix them): samples within the scale pass
+// unchanged, a wild one is clipped to it.
+class SpikeGuard {
+public:
+    void reset() { tracker_.reset(); }
+    void start_at(float x) { tracker_.start_at(x); }
+
+    float process(float x)
+    {
+        x = tracker_.track(x);
+        const float scale = tracker_.scale();
+        return std::min(scale, std::max(-scale, x));
+    }
+
+private:
+    PeakTracker tracker_;
 };
 
 }  // namespace dahdit_internal

@@ -110,7 +110,7 @@ namespace {
 typedef float Lanes8 __attribute__((vector_size(32)));
 typedef float Lanes4 __attribute__((vector_size(16)));
 
-inline void add_products(Lanes8& sums, const float* window, const float* coefficients)
+__attribute__((always_inline)) inline void add_products(Lanes8& sums, const float* window, const float* coefficients)
 {
     Lanes8 w;
     Lanes8 c;
@@ -123,7 +123,7 @@ inline void add_products(Lanes8& sums, const float* window, const float* coeffic
 // halves: the result does not depend on where a block started. Written with
 // vectors rather than an array of sums, the compiler keeps the fold in
 // registers; an array went through the stack and stalled every output.
-inline float output_at(const float* window, const float* coefficients, int taps_)
+__attribute__((always_inline)) inline float output_at(const float* window, const float* coefficients, int taps_)
 {
     constexpr int LANES = 16;
     Lanes8 low = {};
@@ -144,9 +144,11 @@ inline float output_at(const float* window, const float* coefficients, int taps_
 
 // A processor with AVX2 runs the sums in two registers instead of four;
 // without fused multiply-adds (not contracted) they are the same bit for bit
-// on every processor.
-__attribute__((target_clones("avx2", "default")))
-int InputResampler::filter_chunk(const float* in, int count)
+// on every processor. The choice is made once, by a plain test of the
+// processor rather than an ifunc resolver: clang's linker could not find
+// resolved clones, and ThreadSanitizer's runtime is not up yet when a
+// resolver runs.
+__attribute__((always_inline)) inline int InputResampler::filter_chunk_with(const float* in, int count)
 {
     const int kept = taps_ - 1;
     std::memcpy(history_.data() + kept, in, static_cast<size_t>(count) * sizeof(float));
@@ -166,5 +168,23 @@ int InputResampler::filter_chunk(const float* in, int count)
     next_start_ -= count;
     return produced;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) int InputResampler::filter_chunk_avx2(const float* in, int count)
+{
+    return filter_chunk_with(in, count);
+}
+
+int InputResampler::filter_chunk(const float* in, int count)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? filter_chunk_avx2(in, count) : filter_chunk_with(in, count);
+}
+#else
+int InputResampler::filter_chunk(const float* in, int count)
+{
+    return filter_chunk_with(in, count);
+}
+#endif
 
 }  // namespace dahdit_internal

@@ -47,6 +47,10 @@ public:
 
 private:
     int filter_chunk(const float* in, int count);
+    int filter_chunk_with(const float* in, int count);
+#if defined(__x86_64__) || defined(__i386__)
+    int filter_chunk_avx2(const float* in, int count);
+#endif
 
     bool passthrough_;
     int64_t step_whole_ = 1;  // input samples per internal sample: whole part...

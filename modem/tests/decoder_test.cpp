@@ -610,8 +610,10 @@ TEST(DecoderBlocks, RunsDecodeLikeOneSampleAtATime)
         Decoder one = make(c);
         Capture by_sample;
         by_sample.attach(one.get());
+        // The offset is taken out ahead of the resampler, where a push starts.
+        dahdit_internal::DcBlocker blocker(8000.0f);
         for (float v : x)
-            one->process_sample(v);
+            one->process_sample(blocker.process(v));
         ASSERT_NE(by_sample.text.find("K1ABC"), std::string::npos) << by_sample.text;
         for (int block : {1, 77, 4096, static_cast<int>(x.size())}) {
             Decoder d = make(c);

@@ -287,6 +287,57 @@ TEST(MultiDecoder, FollowsNoMoreSignalsThanItsLimit)
     EXPECT_EQ(copy.most_at_once, 2);
 }
 
+// One wild sample (a broken converter, a file with a bad float) is a click:
+// the text around it and a station that comes later are still copied.
+TEST(MultiDecoder, CopiesOnAfterOneWildSample)
+{
+    const std::vector<Station> stations = {
+        {"CQ DE DL1ABC K", 600.0f, 20, 1.0f, 0.3f},
+        {"TEST G4XYZ", 1100.0f, 20, 12.0f, 0.3f},
+    };
+    const std::vector<float> clean = band(stations, 8000.0f, 20.0f, decoder_test::noise_sigma(0.3f, 20.0f));
+    const float wild[] = {std::nanf(""), INFINITY, -INFINITY, 3.4e38f};
+    for (float w : wild) {
+        std::vector<float> x = clean;
+        x[static_cast<size_t>(2.0f * 8000.0f)] = w;
+        const Copy copy = decode(x, config_at(8000.0f));
+        const Signal* first = signal_near(copy, 600.0f);
+        const Signal* later = signal_near(copy, 1100.0f);
+        ASSERT_NE(first, nullptr) << w;
+        ASSERT_NE(later, nullptr) << w;
+        EXPECT_EQ(characters(first->text), "CQDEDL1ABCK") << w;
+        EXPECT_EQ(characters(later->text), "TESTG4XYZ") << w;
+    }
+}
+
+// Stations at -90 dBFS over a float stream's quiet noise (a recording
+// turned far down) are copied like loud ones.
+TEST(MultiDecoder, CopiesQuietStations)
+{
+    constexpr float MINUS_90_DBFS = 3.1623e-5f;
+    const std::vector<Station> stations = {
+        {"CQ DE DL1ABC K", 600.0f, 20, 0.5f, MINUS_90_DBFS},
+        {"TEST G4XYZ", 1100.0f, 22, 1.0f, MINUS_90_DBFS},
+    };
+    const Copy copy = decode(band(stations, 8000.0f, 10.0f, 1e-7f), config_at(8000.0f));
+    const Signal* first = signal_near(copy, 600.0f);
+    const Signal* second = signal_near(copy, 1100.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(characters(first->text), "CQDEDL1ABCK");
+    EXPECT_EQ(characters(second->text), "TESTG4XYZ");
+}
+
+// The upper edge is clamped to the band, however far above it lies.
+TEST(MultiDecoder, HugeUpperEdgeIsClamped)
+{
+    dahdit_multi_config_t config = dahdit_multi_default_config();
+    config.freq_max = 3.4e38f;
+    dahdit_multi* multi = dahdit_multi_create(&config);
+    EXPECT_NE(multi, nullptr);
+    dahdit_multi_destroy(multi);
+}
+
 TEST(MultiDecoder, RejectsBadArguments)
 {
     EXPECT_EQ(dahdit_multi_create(nullptr), nullptr);
@@ -300,6 +351,7 @@ TEST(MultiDecoder, RejectsBadArguments)
         {"no signals", [](dahdit_multi_config_t& c) { c.max_signals = 0; }},
         {"range reversed", [](dahdit_multi_config_t& c) { c.freq_min = 3000.0f, c.freq_max = 200.0f; }},
         {"range above the band", [](dahdit_multi_config_t& c) { c.freq_min = 5000.0f, c.freq_max = 6000.0f; }},
+        {"range far above the band", [](dahdit_multi_config_t& c) { c.freq_min = 1e30f, c.freq_max = 3.4e38f; }},
         {"bad channel rate guard", [](dahdit_multi_config_t& c) { c.channel.smooth_ms = 1e9f; }},
     };
     for (const Case& c : cases) {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace decoder_test;
 
@@ -238,4 +241,68 @@ TEST(RxApiCallbacks, CanBeReplacedAndClearedBetweenPushes)
     EXPECT_EQ(collapse(second.text), "TEST") << "an empty slot receives nothing";
     EXPECT_EQ(collapse(first.text), "PARIS PARIS PARIS");
     dahdit_destroy(d);
+}
+
+namespace {
+
+// One decoding set-up of the input tests: rate, decision path and tone.
+struct InputPath {
+    float rate_hz;
+    int32_t soft;
+    float tone_hz;  // 0: searched
+};
+
+// The text a fresh decoder on that path makes of x, followed by the second
+// of silence dahrx ends a file with.
+std::string decoded(const InputPath& path, std::vector<float> x)
+{
+    dahdit_config_t c = config_at(path.rate_hz);
+    c.soft_decoding = path.soft;
+    c.tone_freq = path.tone_hz;
+    append(x, silence(1.0f, path.rate_hz));
+    dahdit* d = dahdit_create(&c);
+    EXPECT_NE(d, nullptr);
+    Capture capture;
+    capture.attach(d);
+    dahdit_push(d, x.data(), static_cast<int>(x.size()));
+    dahdit_destroy(d);
+    return collapse(capture.text);
+}
+
+}  // namespace
+
+// A converter's DC offset is no keyed tone: alone it decodes as nothing, on
+// the key-down path and with soft decisions, at the decoder's rate and a
+// sound card's; under a call it costs none of the call.
+TEST(RxApiInput, ConstantOffsetIsNoSignal)
+{
+    for (const InputPath& path : {InputPath{8000.0f, 0, 0.0f}, InputPath{8000.0f, 0, 700.0f},
+                                  InputPath{44100.0f, 0, 0.0f}, InputPath{8000.0f, 1, 0.0f},
+                                  InputPath{44100.0f, 1, 700.0f}}) {
+        SCOPED_TRACE(testing::Message() << path.rate_hz << " Hz, soft " << path.soft << ", tone " << path.tone_hz);
+        for (const char* text : {"", "CQ TEST DE K1ABC"}) {
+            std::vector<float> x = morse(text, path.rate_hz, 20, 0.3f, 700.0f);
+            x.resize(std::max(x.size(), static_cast<size_t>(6.0f * path.rate_hz)), 0.0f);
+            for (float& v : x)
+                v += 0.5f;
+            EXPECT_EQ(decoded(path, x), text);
+        }
+    }
+}
+
+// Any scale: a clean signal at -90 dBFS (a float recording, or a receiver
+// turned far down) is sound, not the digital silence a stream may open
+// with, whether the tone is searched or set, with or without soft decisions.
+TEST(RxApiInput, QuietSignalIsDecoded)
+{
+    constexpr float MINUS_90_DBFS = 3.1623e-5f;
+    constexpr const char* TEXT = "CQ DE K1ABC K1ABC K";
+    for (const InputPath& path : {InputPath{8000.0f, 0, 0.0f}, InputPath{8000.0f, 1, 0.0f},
+                                  InputPath{8000.0f, 0, 700.0f}, InputPath{48000.0f, 0, 0.0f},
+                                  InputPath{48000.0f, 1, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << path.rate_hz << " Hz, soft " << path.soft << ", tone " << path.tone_hz);
+        std::vector<float> x = silence(0.5f, path.rate_hz);
+        append(x, morse(TEXT, path.rate_hz, 20, MINUS_90_DBFS, 700.0f));
+        EXPECT_EQ(decoded(path, x), TEXT);
+    }
 }

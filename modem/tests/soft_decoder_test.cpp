@@ -306,3 +306,123 @@ TEST(SoftDecoding, LeavesASpeedFarTooFastForTheFrontEnds)
         EXPECT_EQ(last_chars(soft, tail.size()), tail) << soft;
     }
 }
+
+namespace {
+
+// One over of a contact: its sender's speed, his tone off the one tuned
+// and his level against the first sender's.
+struct Over {
+    const char* text;
+    int wpm;
+    float offset_hz;
+    float level_db;
+};
+
+constexpr float CONTACT_TONE_HZ = 700.0f;
+
+// The overs in turn, two seconds of key-up after each, noise over all.
+std::vector<float> contact(const std::vector<Over>& overs, float rate_hz, float snr_db, uint32_t seed)
+{
+    std::vector<float> x = silence(0.7f, rate_hz);
+    for (const Over& over : overs) {
+        const float amplitude = 0.5f * std::pow(10.0f, over.level_db / 20.0f);
+        append(x, morse(over.text, rate_hz, over.wpm, amplitude, CONTACT_TONE_HZ + over.offset_hz));
+        append(x, silence(2.0f, rate_hz));
+    }
+    if (std::isfinite(snr_db))
+        add_noise(x, noise_sigma_2500(0.5f, snr_db, rate_hz), seed);
+    return x;
+}
+
+std::string contact_text(const std::vector<Over>& overs)
+{
+    std::string text;
+    for (const Over& over : overs)
+        text += std::string(text.empty() ? "" : " ") + over.text;
+    return text;
+}
+
+struct ContactCase {
+    const char* name;
+    std::vector<Over> overs;
+    float rate_hz;
+    float snr_db;
+};
+
+const std::vector<Over> TWO_SIDES = {{"CQ CQ DE W1AW W1AW K", 32, 0.0f, 0.0f},
+                                     {"W1AW DE K9XYZ K9XYZ UR 579 579 K", 16, 0.0f, 0.0f},
+                                     {"K9XYZ DE W1AW TNX UR 599 BK", 28, 0.0f, 0.0f}};
+
+}  // namespace
+
+class SoftContact : public ::testing::TestWithParam<ContactCase> {};
+
+// Every over of a contact is copied whole, whoever sends it and at what
+// speed, tone and level; the first characters of each included.
+TEST_P(SoftContact, CopiesEveryOver)
+{
+    const ContactCase& k = GetParam();
+    const std::vector<float> x = contact(k.overs, k.rate_hz, k.snr_db, 5);
+    EXPECT_EQ(decode_text(tuned(k.rate_hz, CONTACT_TONE_HZ, true), x), contact_text(k.overs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, SoftContact,
+    ::testing::Values(
+        ContactCase{"SlowAfterFast", TWO_SIDES, 8000.0f, INFINITY},
+        ContactCase{"SlowAfterFastInNoise", TWO_SIDES, 8000.0f, 6.0f},
+        ContactCase{"SlowAfterFastAt48k", TWO_SIDES, 48000.0f, 6.0f},
+        ContactCase{"FastAfterSlow",
+                    {{"CQ CQ DE G4ABC G4ABC K", 14, 0.0f, 0.0f}, {"G4ABC DE OK1RR OK1RR K", 38, 0.0f, 0.0f}},
+                    8000.0f, 10.0f},
+        ContactCase{"ThreeSenders",
+                    {{"CQ TEST DE N0CALL", 35, 0.0f, 0.0f},
+                     {"N0CALL DE VE3ZZ 599 14", 18, 0.0f, 0.0f},
+                     {"VE3ZZ DE DL2ABC 599 07", 30, 0.0f, 0.0f}},
+                    8000.0f, 10.0f},
+        ContactCase{"ToneOffsets",
+                    {{"CQ CQ DE F5LMN K", 25, 0.0f, 0.0f},
+                     {"F5LMN DE EA3TU UR 589 K", 20, 40.0f, 0.0f},
+                     {"EA3TU DE F5LMN R TU", 25, 0.0f, 0.0f}},
+                    8000.0f, 10.0f},
+        ContactCase{"LevelSteps",
+                    {{"CQ CQ DE JA1QRP K", 22, 0.0f, 0.0f},
+                     {"JA1QRP DE N5LMN UR 579 K", 30, -30.0f, -8.0f},
+                     {"N5LMN DE JA1QRP GM 599 K", 22, 0.0f, 0.0f},
+                     {"JA1QRP DE G4FOO 559 K", 17, 20.0f, 8.0f}},
+                    8000.0f, 10.0f},
+        // Back after another sender: read at his own speed from his first letter.
+        ContactCase{"ReturningSender",
+                    {{"CQ CQ DE W1AW K", 30, 0.0f, 0.0f}, {"W1AW DE K9XYZ K", 14, 0.0f, 0.0f}, {"TU EE", 30, 0.0f, 0.0f}},
+                    8000.0f, 10.0f}),
+    [](const ::testing::TestParamInfo<ContactCase>& info) { return std::string(info.param.name); });
+
+struct LockCase {
+    float wpm_autolock;
+    float wpm_after;  // the speed the decoder reports once the second sender is done
+};
+
+class SoftSpeedLock : public ::testing::TestWithParam<LockCase> {};
+
+// A locked speed holds across a pause; without the lock the second
+// sender's speed is taken.
+TEST_P(SoftSpeedLock, HoldsAcrossAPauseOnlyWhenOn)
+{
+    const LockCase k = GetParam();
+    dahdit_config_t c = tuned(8000.0f, CONTACT_TONE_HZ, true);
+    c.wpm_autolock = k.wpm_autolock;
+    const std::vector<float> x = contact({{"CQ CQ CQ DE W1AW W1AW W1AW PSE K", 20, 0.0f, 0.0f},
+                                          {"W1AW DE K9XYZ K9XYZ UR 599 599 K", 30, 0.0f, 0.0f}},
+                                         8000.0f, 15.0f, 9);
+    dahdit* d = dahdit_create(&c);
+    ASSERT_NE(d, nullptr);
+    dahdit_push(d, x.data(), static_cast<int>(x.size()));
+    float freq = 0.0f;
+    float wpm = 0.0f;
+    float snr = 0.0f;
+    dahdit_get_status(d, &freq, &wpm, &snr);
+    dahdit_destroy(d);
+    EXPECT_NEAR(wpm, k.wpm_after, 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, SoftSpeedLock, ::testing::Values(LockCase{8.0f, 20.0f}, LockCase{0.0f, 30.0f}));

@@ -1,8 +1,11 @@
 // The soft stage's tone follower and fading switch on synthetic frame sums:
 // a weak tone must not make the follower wander (a wandering phase spoils
 // every coherent mark sum), and the fading switch must let a mark score at
-// a quarter of the track only under deep fades.
+// a quarter of the track only under deep fades. The keying probe on
+// synthetic sub-frames: a sender's dit at any speed and weight, his tone,
+// and no dit at all from noise.
 #include "soft/frequency_follower.h"
+#include "soft/keying_probe.h"
 #include "soft/mark_scorer.h"
 #include "soft/signal_levels.h"
 
@@ -137,3 +140,73 @@ INSTANTIATE_TEST_SUITE_P(
                       FadingCase{"keying_and_agc", {1.0f, 0.8f, 1.1f, 0.7f, 0.95f, 0.75f, 1.05f, 0.85f}, false},
                       FadingCase{"fading_20_dB", {1.0f, 0.8f, 0.55f, 0.32f, 0.18f, 0.1f, 0.18f, 0.32f, 0.55f, 0.8f}, true}),
     [](const ::testing::TestParamInfo<FadingCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct ProbeCase {
+    const char* name;
+    float dit_ms;
+    float weight;     // marks longer and gaps shorter by this share of a dit
+    float offset_hz;  // the tone off the mixer
+    int averaged;     // the probe's power average
+};
+
+// "CQ CQ" keyed into one-millisecond sub-frames after a second of noise,
+// at 20 dB over the noise of one sub-frame.
+std::vector<std::complex<float>> keyed_cq(const ProbeCase& k, uint32_t seed)
+{
+    // Lengths in dits: marks positive, gaps negative.
+    const int cq[] = {3, -1, 1, -1, 3, -1, 1, -3, 3, -1, 3, -1, 1, -1, 3, -7};
+    std::vector<float> envelope(1000, 0.0f);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        for (int units : cq) {
+            const bool mark = units > 0;
+            const float ms = std::fabs(static_cast<float>(units)) * k.dit_ms + (mark ? 1.0f : -1.0f) * k.weight * k.dit_ms;
+            envelope.insert(envelope.end(), static_cast<size_t>(std::lround(ms)), mark ? 1.0f : 0.0f);
+        }
+    }
+    envelope.insert(envelope.end(), 500, 0.0f);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f * 0.01f));
+    std::vector<std::complex<float>> out;
+    for (size_t n = 0; n < envelope.size(); ++n) {
+        const float phase = 6.2831853f * k.offset_hz * static_cast<float>(n) / SUBFRAME_RATE_HZ;
+        out.push_back(envelope[n] * std::polar(1.0f, phase) + std::complex<float>{noise(rng), noise(rng)});
+    }
+    return out;
+}
+
+}  // namespace
+
+class ProbeTimesASender : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeTimesASender, ItsDitAndTone)
+{
+    const ProbeCase& k = GetParam();
+    KeyingProbe probe(1000.0f / SUBFRAME_RATE_HZ, 16.0f, 300.0f, k.averaged);
+    for (std::complex<float> x : keyed_cq(k, 3))
+        probe.subframe(x);
+    EXPECT_TRUE(probe.fits());
+    EXPECT_NEAR(probe.dit_ms(), k.dit_ms, 0.1f * k.dit_ms);
+    EXPECT_NEAR(probe.offset_hz(), k.offset_hz, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, ProbeTimesASender,
+    ::testing::Values(ProbeCase{"FiveWpm", 240.0f, 0.0f, 0.0f, 16}, ProbeCase{"TwentyWpmHeavy", 60.0f, 0.3f, 20.0f, 4},
+                      ProbeCase{"TwentyWpmLight", 60.0f, -0.25f, -30.0f, 1},
+                      ProbeCase{"FortyFiveWpm", 26.7f, 0.2f, 45.0f, 1}),
+    [](const ::testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+// Noise keys short blips now and then; they must not pass for a sender.
+TEST(KeyingProbe, FitsNoSpeedToNoise)
+{
+    for (int averaged : {1, 4, 16}) {
+        KeyingProbe probe(1000.0f / SUBFRAME_RATE_HZ, 16.0f, 300.0f, averaged);
+        std::mt19937 rng(static_cast<uint32_t>(averaged));
+        std::normal_distribution<float> noise(0.0f, std::sqrt(0.5f * 0.01f));
+        for (int n = 0; n < 60000; ++n)
+            probe.subframe({noise(rng), noise(rng)});
+        EXPECT_FALSE(probe.fits()) << averaged << " powers averaged, dit " << probe.dit_ms();
+    }
+}

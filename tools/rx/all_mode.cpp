@@ -20,6 +20,9 @@ namespace {
 constexpr float kRawRateHz = 8000.0f;
 constexpr float kDefaultMinHz = 200.0f;
 constexpr float kDefaultMaxHz = 3000.0f;
+// The multi-signal decoder's range of input rates.
+constexpr float kLowestRateHz = 4000.0f;
+constexpr float kHighestRateHz = 384000.0f;
 
 // One run of the mode. The library calls back with this as its user
 // pointer; PortAudio's callback reaches it through g_all.
@@ -51,6 +54,14 @@ public:
     bool begin(float sample_rate_hz)
     {
         dahdit_multi_destroy(multi_);
+        multi_ = nullptr;
+        if (!(sample_rate_hz >= kLowestRateHz && sample_rate_hz <= kHighestRateHz)) {
+            std::fprintf(stderr, "--all decodes sample rates from %.0f to %.0f Hz, not %.0f Hz\n",
+                         static_cast<double>(kLowestRateHz), static_cast<double>(kHighestRateHz),
+                         static_cast<double>(sample_rate_hz));
+            failed_ = true;
+            return false;
+        }
         dahdit_multi_config_t config = dahdit_multi_default_config();
         config.sample_rate = sample_rate_hz;
         config.freq_min = opts_.freq_min > 0.0f ? opts_.freq_min : kDefaultMinHz;
@@ -67,6 +78,7 @@ public:
         if (!multi_) {
             std::fprintf(stderr, "Failed to create the multi-signal decoder at %.0f Hz\n",
                          static_cast<double>(sample_rate_hz));
+            failed_ = true;
             return false;
         }
         dahdit_multi_set_char_cb(multi_, on_char, this);
@@ -91,7 +103,7 @@ public:
             std::fprintf(stderr, "Cannot write decoded text to standard output\n");
             return 1;
         }
-        return 0;
+        return failed_ ? 1 : 0;
     }
 
 private:
@@ -133,6 +145,7 @@ private:
     SpotFinder spots_;
     SpotServer server_;
     bool serving_ = false;
+    bool failed_ = false;  // no decoder for the input's rate
     dahdit_multi* multi_ = nullptr;
 };
 
@@ -148,6 +161,11 @@ int run_all(const Options& opts)
 {
     if (!opts.log.empty() || !opts.udp.empty() || opts.elements || opts.status || opts.timestamps)
         std::fprintf(stderr, "--log, --udp, --elements, --status and --timestamps are not used with --all\n");
+    const std::string refused = refused_all_option(opts.all);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return 1;
+    }
     if (opts.all.spots_port < 0) {
         std::fprintf(stderr, "--spots-port needs a port from 1 to 65535\n");
         return 1;

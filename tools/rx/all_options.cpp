@@ -2,16 +2,32 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+constexpr size_t kLongestCall = 20;
+
+// A call as logging programs take one: letters, digits, portable and SSID marks.
+bool usable_call(const std::string& call)
+{
+    if (call.empty() || call.size() > kLongestCall)
+        return false;
+    return std::all_of(call.begin(), call.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
+    });
+}
+}  // namespace
+
 const char* const kAllUsageLines[] = {
     "  --all             Decode every CW signal in the passband, one line per signal;",
-    "                    --freq-min and --freq-max set its range (default: 200-3000)",
+    "                    --freq-min and --freq-max set its range (default: 200-3000);",
+    "                    WAV files and devices from 4000 to 384000 Hz",
     "  --all-signals <n> Signals followed at once with --all (default: 32)",
     "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
     "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
-    "  --call <call>     Own call in spot lines (default: SKIMMER)",
+    "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)",
     "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1\n",
     nullptr,
 };
@@ -31,6 +47,7 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
     const char* value = argv[++i];
     if (std::strcmp(arg, "--dial") == 0) {
         all.dial_khz = static_cast<float>(std::strtod(value, nullptr));
+        all.dial_given = true;
     } else if (std::strcmp(arg, "--pitch") == 0) {
         all.pitch_hz = static_cast<float>(std::strtod(value, nullptr));
     } else if (std::strcmp(arg, "--all-signals") == 0) {
@@ -42,4 +59,15 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
         all.spots_port = port < 0 || port > 65535 ? -1 : static_cast<int32_t>(port);
     }
     return true;
+}
+
+std::string refused_all_option(const AllOptions& all)
+{
+    if (all.dial_given && !(std::isfinite(all.dial_khz) && all.dial_khz > 0.0f))
+        return "--dial needs a frequency in kHz above 0";
+    if (!(std::isfinite(all.pitch_hz) && all.pitch_hz >= 0.0f))
+        return "--pitch needs a frequency in Hz, 0 or more";
+    if (!usable_call(all.call))
+        return "--call needs 1 to 20 letters, digits, '/' or '-'";
+    return {};
 }

@@ -8,6 +8,7 @@
 struct AllOptions {
     bool enabled = false;  // --all
     float dial_khz = 0.0f;  // --dial: receiver dial frequency; spot lines only when > 0
+    bool dial_given = false;
     float pitch_hz = 0.0f;  // --pitch: CW-mode offset; 0 = upper-sideband audio
     std::string call = "SKIMMER";  // --call: own call in spot lines
     int32_t spots_port = 0;  // --spots-port: TCP port of the spot server; 0 = none, -1 = invalid
@@ -17,6 +18,11 @@ struct AllOptions {
 // Reads the multi-signal option at argv[i] (and its value, advancing i).
 // Returns false when argv[i] is none of them or its value is missing.
 bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all);
+
+// What is wrong with the values given, as the message to print, or empty
+// when they can be used. Spot lines and their JSON form carry the call and
+// the frequencies, so neither may hold what would break a line or a field.
+std::string refused_all_option(const AllOptions& all);
 
 // Usage lines of these options, ended by a null pointer.
 extern const char* const kAllUsageLines[];

@@ -42,6 +42,11 @@ int LogFile::close()
 {
     if (!file_)
         return write_errno_;
+    // The next run (a restart by a service manager, say) appends its own line.
+    if (!timestamp_pending_) {
+        note_failure(std::fputc('\n', file_) == EOF);
+        timestamp_pending_ = true;
+    }
     note_failure(std::fflush(file_) != 0);
     note_failure(std::fclose(file_) != 0);
     file_ = nullptr;

@@ -19,7 +19,7 @@ public:
     // now: the character's local time, written before the first character of a line.
     void write_char(char ch, std::time_t now);
 
-    // Closes the file. Returns 0, or the errno of the first failed write, so
+    // Ends the line in progress and closes the file. Returns 0, or the errno of the first failed write, so
     // a lost log is not reported as success.
     int close();
 

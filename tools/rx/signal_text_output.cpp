@@ -2,6 +2,29 @@
 
 #include <utility>
 
+namespace {
+// A spot line is built from the options and decoded text; escaped, no
+// character of it can end the JSON string or the line early.
+std::string json_escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", u);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+}  // namespace
+
 SignalTextOutput::SignalTextOutput(std::FILE* out, bool json, WordSink on_word)
     : out_(out), json_(json), on_word_(std::move(on_word))
 {
@@ -60,7 +83,7 @@ void SignalTextOutput::signal_event(int id, float tone_hz, bool present, double 
 void SignalTextOutput::write_spot(const std::string& line)
 {
     if (json_) {
-        std::fprintf(out_, "{\"spot\":\"%s\"}\n", line.c_str());
+        std::fprintf(out_, "{\"spot\":\"%s\"}\n", json_escaped(line).c_str());
     } else {
         end_line();
         std::fprintf(out_, "%s\n", line.c_str());

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,6 +26,16 @@ constexpr uint64_t kMaxBlockBytes = 1 << 20;
 constexpr uint32_t kMinRateHz = 1000;
 constexpr uint32_t kMaxRateHz = 1000000;
 
+// WAVE_FORMAT_EXTENSIBLE: the real format is a GUID after the canonical
+// fields, whose first two bytes are the plain tag when the other fourteen
+// are the standard ones.
+constexpr uint16_t kExtensibleTag = 0xFFFE;
+constexpr uint32_t kExtensibleFormatBytes = 40;
+constexpr size_t kExtensionBytes = 24;  // size, valid bits, channel mask, GUID
+constexpr size_t kGuidOffset = 8;
+constexpr unsigned char kStandardGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
 enum class Encoding { none, u8, s16, s32, f32 };
 
 struct WavFormat {
@@ -33,6 +44,7 @@ struct WavFormat {
     uint32_t rate_hz = 0;
     uint32_t byte_rate = 0;
     uint16_t bits = 0;
+    std::string subformat;  // an extensible file's GUID that is no plain tag
 };
 
 Encoding encoding_of(const WavFormat& fmt)
@@ -145,6 +157,38 @@ bool find_data_chunk(std::FILE* in, uint32_t& data_bytes)
     }
 }
 
+// The GUID in its usual text form.
+std::string guid_text(const unsigned char* g)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%08" PRIx32 "-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", read_le32(g),
+                  unsigned{read_le16(g + 4)}, unsigned{read_le16(g + 6)}, g[8], g[9], g[10], g[11], g[12], g[13],
+                  g[14], g[15]);
+    return text;
+}
+
+// Reads the extension of an extensible format chunk: the PCM and IEEE-float
+// subformats become their plain tags, any other is kept for the message.
+bool read_extension(std::FILE* in, std::FILE* err, uint32_t format_bytes, WavFormat& fmt)
+{
+    if (format_bytes < kExtensibleFormatBytes) {
+        std::fprintf(err, "Invalid WAV header: extensible format chunk of %" PRIu32 " bytes\n", format_bytes);
+        return false;
+    }
+    unsigned char ext[kExtensionBytes];
+    if (std::fread(ext, 1, sizeof ext, in) != sizeof ext) {
+        std::fprintf(err, "No data chunk\n");
+        return false;
+    }
+    const unsigned char* guid = ext + kGuidOffset;
+    const uint16_t code = read_le16(guid);
+    if (std::memcmp(guid + 2, kStandardGuidTail, sizeof kStandardGuidTail) == 0 && (code == 1 || code == 3))
+        fmt.tag = code;
+    else
+        fmt.subformat = guid_text(guid);
+    return true;
+}
+
 // Reads the 36-byte header; prints the reason and returns false when the
 // stream cannot be read as a WAV file.
 bool read_header(std::FILE* in, std::FILE* err, WavFormat& fmt)
@@ -182,7 +226,13 @@ bool read_header(std::FILE* in, std::FILE* err, WavFormat& fmt)
         std::fprintf(err, "Unsupported WAV sample rate %" PRIu32 " Hz\n", fmt.rate_hz);
         return false;
     }
-    if (!skip_bytes(in, format_bytes - kCanonicalFormatBytes)) {
+    uint32_t extra_bytes = format_bytes - kCanonicalFormatBytes;
+    if (fmt.tag == kExtensibleTag) {
+        if (!read_extension(in, err, format_bytes, fmt))
+            return false;
+        extra_bytes -= kExtensionBytes;
+    }
+    if (!skip_bytes(in, extra_bytes)) {
         std::fprintf(err, "No data chunk\n");
         return false;
     }
@@ -267,8 +317,10 @@ void read_wav(std::FILE* in, std::FILE* err, const WavSink& sink)
     }
     const Encoding encoding = encoding_of(fmt);
     if (encoding == Encoding::none) {
-        std::fprintf(err, "Unsupported WAV format %u/%u-bit\n", unsigned{fmt.tag},
-                     unsigned{fmt.bits});
+        if (!fmt.subformat.empty())
+            std::fprintf(err, "Unsupported WAV format %u, subformat %s\n", unsigned{fmt.tag}, fmt.subformat.c_str());
+        else
+            std::fprintf(err, "Unsupported WAV format %u/%u-bit\n", unsigned{fmt.tag}, unsigned{fmt.bits});
         return;
     }
     decode_data(in, err, sink, fmt, encoding, data_bytes, static_cast<double>(duration_s));

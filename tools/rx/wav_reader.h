@@ -1,5 +1,5 @@
 // Streaming WAV reader: integer PCM of 8, 16 or 32 bits or 32-bit float,
-// first channel only, read in fixed blocks so memory does not grow with the
+// plain or in an extensible format chunk, first channel only, read in fixed blocks so memory does not grow with the
 // file's length.
 #pragma once
 

@@ -9,12 +9,16 @@ namespace {
 constexpr unsigned long FRAMES_PER_BUFFER = 512;
 constexpr long POLL_MS = 50;
 constexpr double FALLBACK_LATENCY_S = 0.1;
+// Silence played first: a sound server cuts the start of a new stream, and
+// it must cut this rather than the first element's rise.
+constexpr double LEAD_S = 0.1;
 
 // Read by the audio thread only while the stream runs.
 struct PlaybackState {
     const float* samples;
     int count;
     int position;
+    long lead;  // frames of leading silence still to play
 };
 
 int play_callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -22,8 +26,14 @@ int play_callback(const void*, void* output, unsigned long frames, const PaStrea
 {
     auto* state = static_cast<PlaybackState*>(user);
     auto* out = static_cast<float*>(output);
-    for (unsigned long i = 0; i < frames; ++i)
+    for (unsigned long i = 0; i < frames; ++i) {
+        if (state->lead > 0) {
+            --state->lead;
+            out[i] = 0.0f;
+            continue;
+        }
         out[i] = state->position < state->count ? state->samples[state->position++] : 0.0f;
+    }
     return state->position >= state->count ? paComplete : paContinue;
 }
 
@@ -68,7 +78,10 @@ bool play_samples(const float* samples, int count, float sample_rate_hz, std::st
     params.suggestedLatency = info != nullptr ? info->defaultLowOutputLatency : FALLBACK_LATENCY_S;
     params.hostApiSpecificStreamInfo = nullptr;
 
-    PlaybackState state{samples, count, 0};
+    // Any rate PortAudio could open is far inside long; others play no lead.
+    const double rate = static_cast<double>(sample_rate_hz);
+    const long lead = rate > 0.0 && rate < 1e7 ? static_cast<long>(LEAD_S * rate) : 0;
+    PlaybackState state{samples, count, 0, lead};
     PaStream* stream = nullptr;
     PaError err = Pa_OpenStream(&stream, nullptr, &params, static_cast<double>(sample_rate_hz), FRAMES_PER_BUFFER, paClipOff,
                                 play_callback, &state);

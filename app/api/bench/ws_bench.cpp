@@ -3,6 +3,7 @@
 // and the window's resident memory across 10 000 connect/disconnect cycles.
 // The clients are real (python3-websockets) in a separate process.
 #include "main_window.h"
+#include "resident_memory.h"
 #include "settings.h"
 #include "window_probe.h"
 #include "ws_server.h"
@@ -53,16 +54,6 @@ void pause(int ms) {
     QElapsedTimer clock;
     clock.start();
     runUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
-
-long residentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 QString lineFrom(QProcess& process, int timeoutMs) {

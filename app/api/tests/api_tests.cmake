@@ -6,7 +6,7 @@ add_test(NAME api_rules_test COMMAND api_rules_test)
 # Real WebSocket clients (Debian's python3-websockets) against the running
 # window, with a real rigctld where the rig matters. No audio server: decoded characters are published through the
 # decoder bridge's callback as the library would.
-add_executable(ws_api_test tests/ws_api_test.cpp tests/ws_clients.h)
+add_executable(ws_api_test tests/ws_api_test.cpp tests/ws_clients.h tests/resident_memory.h)
 target_include_directories(ws_api_test PRIVATE ${PROJECT_SOURCE_DIR}/app/shell/tests)
 target_compile_definitions(ws_api_test PRIVATE
   WS_CLIENTS_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/tests/ws_clients.py")

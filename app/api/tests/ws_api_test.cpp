@@ -2,8 +2,10 @@
 #include "build_info.h"
 #include "main_window.h"
 #include "rig_config.h"
+#include "resident_memory.h"
 #include "rigctld_runner.h"
 #include "settings.h"
+#include "tx_controller.h"
 #include "window_probe.h"
 #include "ws_clients.h"
 #include "ws_server.h"
@@ -14,13 +16,20 @@
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebSocket>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -37,6 +46,34 @@ QJsonObject command(const QString& cmd, const QJsonObject& data = {}, const QStr
 }
 
 bool isReply(const QJsonObject& m) { return m.value("type") == QLatin1String("reply"); }
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+
+qint64 cpuTimeMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Lowers this process's descriptor limit for one test, and puts it back.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = soft;
+        ok = setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+    bool ok = false;
+
+private:
+    rlimit saved{};
+};
+
+const QRegularExpression CLIENT_ADDRESS(QStringLiteral(R"(^127\.0\.0\.1:\d+$)"));
 }
 
 class WsApiTest : public QObject {
@@ -51,8 +88,10 @@ private slots:
     void commandReplies();
     void decoderFrequencySetTunesWindow();
     void commandsReachTheWindow();
+    void sendBoundedLikeTheSendLine();
     void decodedCharactersAndStatusReachEveryClient();
     void rigAndTransmitEvents();
+    void statusAnsweredWithoutAskingTheRig();
     void configSetWpmLockSendsTwoChanges();
     void configSetUnlistedKeysStillSaves();
     void configSetWaterfallGainClampsDisplayOnly();
@@ -64,6 +103,12 @@ private slots:
     void origins_data();
     void origins();
     void hundredClientsAndAnOversizedMessage();
+    void clientsShownAndLogged();
+    void txSendNeedsTransmitAllowed_data();
+    void txSendNeedsTransmitAllowed();
+    void clientThatStopsReadingIsClosed();
+    void unansweredPingDropsClient();
+    void descriptorLimitWaitsWithoutSpinning();
 
 private:
     // A request and the reply to it, skipping events.
@@ -265,6 +310,24 @@ void WsApiTest::commandsReachTheWindow() {
     QVERIFY(devices.value("devices").isArray());
 }
 
+// tx.send takes what the transmitter takes; a longer text is refused whole
+// with an error and nothing is keyed.
+void WsApiTest::sendBoundedLikeTheSendLine() {
+    QCOMPARE(clients->openOne(0), 0);
+    QSignalSpy sent(probe->wsServer(), &WsServer::sendTextRequested);
+    const QString tooLong(TxController::MAX_TEXT_CHARS + 1, QLatin1Char('E'));
+    const QJsonObject refused = ask(0, command("tx.send", {{"text", tooLong}}));
+    QCOMPARE(refused.value("ok").toBool(), false);
+    QCOMPARE(refused.value("error").toString(),
+             QStringLiteral("text too long: at most %1 characters").arg(TxController::MAX_TEXT_CHARS));
+    QCOMPARE(sent.size(), 0);
+    QVERIFY(!probe->tx()->isTransmitting());
+    const QJsonObject taken = ask(0, command("tx.send", {{"text", tooLong.left(TxController::MAX_TEXT_CHARS)}}));
+    QVERIFY(taken.value("ok").toBool());
+    QCOMPARE(sent.size(), 1);
+    window->abortTransmit();
+}
+
 void WsApiTest::decodedCharactersAndStatusReachEveryClient() {
     QCOMPARE(clients->openOne(0), 0);
     QCOMPARE(clients->openOne(1), 0);
@@ -334,6 +397,48 @@ void WsApiTest::rigAndTransmitEvents() {
     clients->send(1, command("radio.disconnect", {}, "rd"));
     QCOMPARE(clients->nextEvent(1, "radio.disconnected"), event("radio.disconnected"));
     QVERIFY(isReply(clients->nextNonStatus(1)));  // after the event, not before
+}
+
+// The status comes from what the rig poll keeps: with the rig no longer
+// answering (each read of it would wait for its timeout), hundreds of
+// pipelined requests are all answered while the rig is still connected.
+void WsApiTest::statusAnsweredWithoutAskingTheRig() {
+    RigctldRunner rigctld;
+    START_RIGCTLD_OR_SKIP(rigctld);
+    QCOMPARE(rigctld.command("F 7030000"), QStringLiteral("RPRT 0"));
+    Settings& s = Settings::instance();
+    s.rigModel = 2;
+    s.rigPort = rigctld.address();
+    window->connectRadio();
+    QVERIFY(probe->rig()->isConnected());
+    QCOMPARE(clients->openOne(0), 0);
+    clients->drain();
+
+    rigctld.pause();
+    constexpr int N = 300;
+    for (int i = 0; i < N; ++i)
+        clients->send(0, command("status.get", {}, QString::number(i)));
+    // Far below one rig timeout per request (N of them would take minutes),
+    // far above the few poll timeouts the window itself waits meanwhile.
+    constexpr int DEADLINE_MS = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    while (answered < N && clock.elapsed() < DEADLINE_MS) {
+        const QJsonObject reply = WsClients::message(clients->next(
+            0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); },
+            int(std::max<qint64>(1, DEADLINE_MS - clock.elapsed()))));
+        if (reply.isEmpty())
+            break;
+        const QJsonObject status = reply.value("data").toObject();
+        if (answered == 0)
+            QVERIFY(status.value("radio_connected").toBool());
+        if (status.value("radio_connected").toBool())
+            QCOMPARE(status.value("radio_freq_khz").toDouble(), 7030.0);
+        ++answered;
+    }
+    rigctld.resume();
+    QCOMPARE(answered, N);
 }
 
 void WsApiTest::configSetWpmLockSendsTwoChanges() {
@@ -617,6 +722,181 @@ void WsApiTest::hundredClientsAndAnOversizedMessage() {
     // A message just within the bound is still read.
     clients->sendLetters(8, int(WsServer::MAX_MESSAGE_BYTES));
     QCOMPARE(clients->nextNonStatus(8).value("error").toString(), INVALID);
+}
+
+// The status bar counts the clients and lists their addresses; each
+// connection and disconnection is written to the message line.
+void WsApiTest::clientsShownAndLogged() {
+    QLabel* label = probe->apiLabel();
+    QCOMPARE(label->text(), QStringLiteral("API: 0 clients"));
+    QCOMPARE(label->toolTip(), QStringLiteral("No API clients connected"));
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    QCOMPARE(clients->openOne(0), 0);
+    QTRY_COMPARE(label->text(), QStringLiteral("API: 1 client"));
+    QVERIFY(CLIENT_ADDRESS.match(label->toolTip()).hasMatch());
+    const QString first = label->toolTip();
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API: client %1 connected").arg(first));
+    QCOMPARE(clients->openOne(1), 0);
+    QTRY_COMPARE(label->text(), QStringLiteral("API: 2 clients"));
+    const QStringList addresses = label->toolTip().split('\n');
+    QCOMPARE(addresses.size(), 2);
+    QCOMPARE(addresses[0], first);
+    QVERIFY(CLIENT_ADDRESS.match(addresses[1]).hasMatch());
+    QVERIFY(addresses[1] != first);
+
+    clients->close(0);
+    QTRY_COMPARE(label->text(), QStringLiteral("API: 1 client"));
+    QCOMPARE(label->toolTip(), addresses[1]);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("WebSocket API: client %1 disconnected").arg(first));
+    QCOMPARE(log.size(), 3);
+}
+
+void WsApiTest::txSendNeedsTransmitAllowed_data() {
+    QTest::addColumn<bool>("allowed");
+    QTest::addColumn<QString>("replyText");
+    QTest::newRow("allowed (the default)") << true << R"({"data":{},"id":"s","ok":true,"type":"reply"})";
+    QTest::newRow("turned off")
+        << false << R"({"error":"transmitting from the API is turned off","id":"s","ok":false,"type":"reply"})";
+}
+
+void WsApiTest::txSendNeedsTransmitAllowed() {
+    QFETCH(bool, allowed);
+    QVERIFY(Settings::instance().wsAllowTransmit);
+    Settings::instance().wsAllowTransmit = allowed;
+    QSignalSpy sent(probe->wsServer(), &WsServer::sendTextRequested);
+    QCOMPARE(clients->openOne(0), 0);
+    clients->send(0, command("tx.send", {{"text", "CQ DE W1AW"}}, "s"));
+    QTEST(clients->next(0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); })
+              .value("msg")
+              .toString(),
+          "replyText");
+    QCOMPARE(sent.size(), allowed ? 1 : 0);
+}
+
+// A client that stops reading is closed once its unread data reaches the
+// bound, and the window's memory stays flat however much is sent; the
+// clients that read get everything, config.set included.
+void WsApiTest::clientThatStopsReadingIsClosed() {
+    // The reader runs in this process so that it keeps pace with anything
+    // the window sends; the stuck client is a program of its own.
+    QWebSocket reader;
+    int changesRead = 0;
+    connect(&reader, &QWebSocket::textMessageReceived, this, [&](const QString& text) {
+        if (text.contains(QLatin1String(R"("event":"config.changed")")))
+            ++changesRead;
+    });
+    reader.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+    QTRY_COMPARE(probe->wsServer()->clientCount(), 1);
+    // A small receive buffer, so that the kernel holds little of what the
+    // client leaves unread.
+    QCOMPARE(clients->openOne(1, QString(), 4096), 0);
+    clients->nextEvent(1, "status");
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    clients->pauseReading(1);
+    QTest::qWait(100);
+
+    // Far more than the bound and the kernel's socket buffers together.
+    constexpr int CHANGES = 24000;
+    constexpr int BURST = 200;
+    const long before = residentKb();
+    for (int sent = 0; sent < CHANGES; sent += BURST) {
+        for (int i = 0; i < BURST; ++i)
+            probe->wsServer()->notifyConfigChanged();
+        QElapsedTimer waited;
+        waited.start();
+        while (changesRead < sent + BURST && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QCOMPARE(changesRead, sent + BURST);
+    }
+    // The address sanitizer holds freed memory back for a while, so the
+    // resident size tells nothing in its builds.
+#ifndef __SANITIZE_ADDRESS__
+    const long grownKb = residentKb() - before;
+    QVERIFY2(grownKb < 4 * 1024, qPrintable(QStringLiteral("grew by %1 KiB").arg(grownKb)));
+#else
+    Q_UNUSED(before);
+#endif
+    QCOMPARE(probe->wsServer()->clientCount(), 1);
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log[0][0].toString().endsWith(QStringLiteral("closed: it left over 1024 KiB unread")),
+             qPrintable(log[0][0].toString()));
+
+    // config.set reaches every client, the asking one first.
+    QCOMPARE(clients->openOne(0), 0);
+    clients->send(0, command("config.set", {{"squelch", 0.1}}, "sq"));
+    QCOMPARE(clients->nextEvent(0, "config.changed").value("data").toObject().value("squelch").toDouble(),
+             double(0.1f));
+    QTRY_COMPARE(changesRead, CHANGES + 1);
+
+    // Reading again in time, the stuck client finds the close at the end.
+    clients->resumeReading(1);
+    QCOMPARE(clients->closedCode(1, 10000), 1008);
+}
+
+// A client that answers no ping is dropped; one that does stays.
+void WsApiTest::unansweredPingDropsClient() {
+    probe->wsServer()->setKeepAliveInterval(200);
+    QCOMPARE(clients->openOne(0), 0);
+    QCOMPARE(clients->openOne(1), 0);
+    clients->nextEvent(1, "status");
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    clients->pauseReading(1);
+    QTRY_COMPARE(probe->wsServer()->clientCount(), 1);
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log[0][0].toString().endsWith(QStringLiteral("closed: no answer to ping")));
+    QTest::qWait(1000);  // rounds of pings the reader answers
+    QCOMPARE(probe->wsServer()->clientCount(), 1);
+    QVERIFY(ask(0, command("status.get")).value("ok").toBool());
+    clients->resumeReading(1);
+    QCOMPARE(clients->closedCode(1), 1008);
+}
+
+// At the descriptor limit a waiting connection is left waiting, without a
+// busy loop and with one line in the log, and taken once a descriptor is free.
+void WsApiTest::descriptorLimitWaitsWithoutSpinning() {
+    constexpr int ROOM = 6;
+    constexpr int CLIENTS = ROOM + 4;
+    QSignalSpy log(probe->wsServer(), &WsServer::logLine);
+    const QString shortage =
+        QStringLiteral("WebSocket API: no file descriptor left; new connections wait until one is free");
+    int greeted = 0;
+    {
+        DescriptorLimit limit(rlim_t(openDescriptors() + ROOM));
+        QVERIFY(limit.ok);
+        QList<int> ids;
+        for (int i = 0; i < CLIENTS; ++i)
+            ids.append(i);
+        clients->open(ids);
+        QTRY_VERIFY(log.count(QVariantList{shortage}) == 1);
+        QTest::qWait(200);
+        greeted = probe->wsServer()->clientCount();
+        QVERIFY2(greeted > 0 && greeted < CLIENTS, qPrintable(QString::number(greeted)));
+
+        const qint64 cpuBefore = cpuTimeMs();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::qWait(1500);
+        const qint64 cpuMs = cpuTimeMs() - cpuBefore;
+        QVERIFY2(cpuMs * 5 < wall.elapsed(),
+                 qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuMs).arg(wall.elapsed())));
+        QCOMPARE(probe->wsServer()->clientCount(), greeted);
+        QCOMPARE(log.count(QVariantList{shortage}), 1);
+
+        // Two leave: two of those waiting come in.
+        int leaving = 0;
+        for (int i = 0; i < CLIENTS && leaving < 2; ++i)
+            if (!clients->nextEvent(i, "hello", 10).isEmpty()) {
+                clients->close(i);
+                ++leaving;
+            }
+        QCOMPARE(leaving, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(probe->wsServer()->clientCount(), greeted - 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe->wsServer()->clientCount(), greeted, 5000);
+    }
+    // With descriptors to spare again, everyone who waited is served.
+    QTRY_COMPARE_WITH_TIMEOUT(probe->wsServer()->clientCount(), CLIENTS - 2, 5000);
 }
 
 QTEST_MAIN(WsApiTest)

@@ -29,20 +29,23 @@ public:
         process.waitForFinished();
     }
 
-    // Opens clients; "" sends no Origin header.
-    void open(const QList<int>& ids, const QString& origin = QString()) {
+    // Opens clients; "" sends no Origin header; a receive buffer size other
+    // than 0 fixes the kernel's buffer for the connection at about that size.
+    void open(const QList<int>& ids, const QString& origin = QString(), int receiveBuffer = 0) {
         QJsonArray list;
         for (int id : ids)
             list.append(id);
         QJsonObject command{{"op", "connect"}, {"ids", list}, {"url", url}};
         if (!origin.isEmpty())
             command.insert(QStringLiteral("origin"), origin);
+        if (receiveBuffer > 0)
+            command.insert(QStringLiteral("rcvbuf"), receiveBuffer);
         write(command);
     }
     // Opens one client and waits for the outcome: the refusal's HTTP
     // status, or 0 when it opened.
-    int openOne(int id, const QString& origin = QString()) {
-        open({id}, origin);
+    int openOne(int id, const QString& origin = QString(), int receiveBuffer = 0) {
+        open({id}, origin, receiveBuffer);
         const QJsonObject outcome = next(id, [](const QJsonObject& r) {
             return r.contains(QLatin1String("open")) || r.contains(QLatin1String("refused"));
         });
@@ -54,6 +57,9 @@ public:
     }
     void sendLetters(int id, int size) { write({{"op", "send_bytes"}, {"id", id}, {"size", size}}); }
     void close(int id) { write({{"op", "close"}, {"id", id}}); }
+    // A client that stops reading, as a stuck program does, and reads again.
+    void pauseReading(int id) { write({{"op", "pause_reading"}, {"id", id}}); }
+    void resumeReading(int id) { write({{"op", "resume_reading"}, {"id", id}}); }
 
     // The next report of a client that matches, skipping the others;
     // an empty object after the timeout.

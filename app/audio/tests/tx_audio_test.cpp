@@ -4,12 +4,19 @@
 // the played samples themselves.
 #include "cw_keyer.h"
 #include "dahdit.h"
+#include "transmit_analysis.h"
 #include "transmit_sink.h"
 #include "tx_controller.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,106 +24,13 @@
 namespace {
 constexpr float TONE_HZ = 650.0f;
 constexpr float AMPLITUDE = 0.6f;
-constexpr float RATE = 44100.0f;
 constexpr float LSB = 1.0f / 32768.0f;  // the monitor's step for 16-bit samples
+using namespace transmit_analysis;
 
-struct Run {
-    bool mark;
-    double ms;
-};
-
-// Marks and spaces of a recording: a mark runs from its first to its last
-// non-zero sample; the few zero samples a ramp starts and ends with count to
-// the neighbouring space. Leading and trailing silence are left out.
-std::vector<Run> runsOf(const std::vector<float>& x) {
-    std::vector<Run> runs;
-    constexpr size_t MAX_ZEROS_IN_MARK = 30;
-    size_t i = 0;
-    while (i < x.size() && x[i] == 0.0f)
-        ++i;
-    while (i < x.size()) {
-        size_t last = i, j = i;
-        while (j < x.size() && j - last <= MAX_ZEROS_IN_MARK) {
-            if (x[j] != 0.0f)
-                last = j;
-            ++j;
-        }
-        runs.push_back({true, double(last + 1 - i) * 1000.0 / double(RATE)});
-        size_t next = last + 1;
-        while (next < x.size() && x[next] == 0.0f)
-            ++next;
-        if (next == x.size())
-            break;
-        runs.push_back({false, double(next - last - 1) * 1000.0 / double(RATE)});
-        i = next;
-    }
-    return runs;
-}
-
-// Strongest frequency near `around`, to a quarter hertz.
-float strongestHz(const std::vector<float>& x, float around) {
-    float best = 0.0f;
-    double bestPower = -1.0;
-    for (float hz = around - 10.0f; hz <= around + 10.0f; hz += 0.25f) {
-        const double w = 2.0 * M_PI * double(hz) / double(RATE);
-        const double c = 2.0 * std::cos(w);
-        double s1 = 0, s2 = 0;
-        for (float v : x) {
-            const double s0 = double(v) + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
-            best = hz;
-        }
-    }
-    return best;
-}
-
-std::string decode(const std::vector<float>& x) {
-    dahdit_config_t config = dahdit_default_config();
-    config.sample_rate = RATE;
-    config.tone_freq = TONE_HZ;
-    dahdit* decoder = dahdit_create(&config);
-    std::string text;
-    dahdit_set_char_cb(
-        decoder, [](char c, float, void* user) { *static_cast<std::string*>(user) += c; }, &text);
-    dahdit_push(decoder, x.data(), int(x.size()));
-    const std::vector<float> silence(size_t(RATE) * 3, 0.0f);
-    dahdit_push(decoder, silence.data(), int(silence.size()));
-    dahdit_destroy(decoder);
-    const auto first = text.find_first_not_of(' ');
-    const auto last = text.find_last_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
-
-// Playback into a sink that is already running starts with a rewind, which
-// the monitor cannot follow: the first few milliseconds of a stream never
-// reach it. The number of expected samples missing before the recording's
-// first sound.
-size_t lostAtStart(const std::vector<float>& got, const std::vector<float>& expected) {
-    size_t best = 0;
-    double bestError = 1e30;
-    for (size_t skip = 0; skip < 1000 && skip + 2000 < expected.size(); ++skip) {
-        double error = 0;
-        for (size_t i = 0; i < 2000 && i < got.size(); ++i)
-            error += std::fabs(double(got[i]) - double(expected[skip + i]));
-        if (error < bestError) {
-            bestError = error;
-            best = skip;
-        }
-    }
-    return best;
-}
-
-// The recording from its first non-zero sample on.
-std::vector<float> fromFirstSound(const std::vector<float>& x) {
-    size_t i = 0;
-    while (i < x.size() && x[i] == 0.0f)
-        ++i;
-    return std::vector<float>(x.begin() + long(i), x.end());
+// Heap in use by the program; 0 from an allocator that keeps no figures.
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 }
 
@@ -129,6 +43,10 @@ private slots:
     void farnsworthTimingAndRamps();
     void recordingDecodesToText_data();
     void recordingDecodesToText();
+    void busyEventLoopDoesNotStarveTheDevice();
+    void longTextKeepsMemoryFlat_data();
+    void longTextKeepsMemoryFlat();
+    void chosenOutputDeviceIsUsed();
     void abortSilencesAtOnce();
     void vanishingDeviceEndsTransmission();
 
@@ -192,20 +110,24 @@ void TxAudioTest::libraryToneMatchesEncoder() {
     dahdit_free(encoded);
     for (float& v : expected)
         v = float(int(std::fmax(-32767.0f, std::fmin(32767.0f, v * 32767.0f)))) * LSB;
-    const size_t skipped = lostAtStart(got, expected);
-    QVERIFY(skipped < 1000);
-    QVERIFY(got.size() + skipped >= expected.size());
-    for (size_t i = skipped; i < expected.size(); ++i) {
-        const float have = got[i - skipped];
-        QVERIFY2(std::fabs(have - expected[i]) <= 1.5f * LSB,
-                 qPrintable(QStringLiteral("sample %1: %2, not %3").arg(i).arg(have).arg(expected[i])));
+    // From its first audible sample on, the first ramp is all there: the
+    // silent lead took what the device start cuts.
+    expected = fromFirstSound(expected);
+    // The encoder's closing word gap is silence the transmission ends in.
+    while (!expected.empty() && expected.back() == 0.0f)
+        expected.pop_back();
+    QCOMPARE(lostAtStart(got, expected), size_t(0));
+    QVERIFY(got.size() >= expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        QVERIFY2(std::fabs(got[i] - expected[i]) <= 1.5f * LSB,
+                 qPrintable(QStringLiteral("sample %1: %2, not %3").arg(i).arg(got[i]).arg(expected[i])));
     }
 
     // PARIS at 20 WPM: 60 ms dots, 180 ms dashes and letter gaps.
     const std::vector<Run> runs = runsOf(got);
     const KeyerTimeline paris = CwKeyer::buildTimeline(QStringLiteral("PARIS"), 20.0f, 0.0f);
     QCOMPARE(runs.size(), paris.size());
-    for (size_t i = 1; i < runs.size(); ++i) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         QCOMPARE(runs[i].mark, paris[i].keyDown);
         QVERIFY2(std::fabs(runs[i].ms - paris[i].durationMs) < 0.5,
                  qPrintable(QStringLiteral("element %1: %2 ms").arg(i).arg(runs[i].ms)));
@@ -294,13 +216,105 @@ void TxAudioTest::recordingDecodesToText() {
     tx->setFarnsworth(farnsworthWpm > 0, farnsworthWpm);
     const std::vector<float> got = transmit(*tx, QStringLiteral("VVV CQ CQ DE TEST K"));
     QVERIFY(!got.empty());
-    QString text = QString::fromStdString(decode(got));
+    QString text = QString::fromStdString(decode(got, TONE_HZ));
     QString sent = QStringLiteral("VVV CQ CQ DE TEST K");
     if (lettersOnly) {
         text.remove(QLatin1Char(' '));
         sent.remove(QLatin1Char(' '));
     }
     QCOMPARE(text, sent);
+}
+
+// The device is fed from a thread of its own: an event loop held up far
+// longer than the buffer (a slow rig call) leaves no gap in the tone.
+void TxAudioTest::busyEventLoopDoesNotStarveTheDevice() {
+    QObject parent;
+    auto* tx = new TxController(&parent);
+    tx->setSendParams(20, TONE_HZ, AMPLITUDE);
+    const QString text = QStringLiteral("PARIS PARIS");
+    MonitorRecorder recorder;
+    QVERIFY(recorder.start());
+    QSignalSpy complete(tx, &TxController::sendComplete);
+    tx->send(text);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(300);
+        QThread::msleep(700);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 10000);
+    QTest::qWait(300);
+    const std::vector<float> got = recorder.stop();
+    const std::vector<Run> runs = runsOf(got);
+    const KeyerTimeline keyed = CwKeyer::buildTimeline(text, 20.0f, 0.0f);
+    QCOMPARE(runs.size(), keyed.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+        QVERIFY2(runs[i].mark == keyed[i].keyDown && std::fabs(runs[i].ms - keyed[i].durationMs) < 0.5,
+                 qPrintable(QStringLiteral("element %1: %2 ms").arg(i).arg(runs[i].ms)));
+}
+
+void TxAudioTest::longTextKeepsMemoryFlat_data() {
+    QTest::addColumn<int>("chars");
+    QTest::addColumn<int>("farnsworthWpm");  // 0: off
+    QTest::newRow("library encoder, 600 characters") << 600 << 0;
+    QTest::newRow("library encoder, at the bound") << TxController::MAX_TEXT_CHARS << 0;
+    QTest::newRow("Farnsworth 20 WPM at 5, at the bound") << TxController::MAX_TEXT_CHARS << 5;
+}
+
+// The text is rendered as the sink pulls it: what a send holds does not grow
+// with the text (rendered whole, 600 characters would hold 100 MB).
+void TxAudioTest::longTextKeepsMemoryFlat() {
+    QFETCH(int, chars);
+    QFETCH(int, farnsworthWpm);
+    if (heapInUse() == 0)
+        QSKIP("the allocator keeps no figures (a sanitizer's allocator)");
+    QString text;
+    while (text.size() + 6 <= chars)
+        text += QStringLiteral("PARIS ");
+    QObject parent;
+    auto* tx = new TxController(&parent);
+    tx->setSendParams(20, TONE_HZ, AMPLITUDE);
+    tx->setFarnsworth(farnsworthWpm > 0, farnsworthWpm);
+    const qint64 before = qint64(heapInUse());
+    tx->send(text);
+    QVERIFY(tx->isTransmitting());
+    QTest::qWait(500);
+    const qint64 started = qint64(heapInUse());
+    QTest::qWait(1500);
+    QVERIFY(tx->isTransmitting());
+    const qint64 playing = qint64(heapInUse());
+    tx->abort();
+    // The sink and its sound-server connection take a few megabytes of their own.
+    QVERIFY2(started - before < 12 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes to start").arg(started - before)));
+    QVERIFY2(playing - started < 512 * 1024, qPrintable(QStringLiteral("%1 bytes while playing").arg(playing - started)));
+}
+
+// The transmit output is the one chosen by its description, not the default.
+void TxAudioTest::chosenOutputDeviceIsUsed() {
+    TransmitSink other;
+    QVERIFY(other.load(QStringLiteral("tx_other"), QStringLiteral("TransmitOther"), false));
+    QTRY_VERIFY([] {
+        const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
+        return std::any_of(outputs.begin(), outputs.end(),
+                           [](const QAudioDevice& d) { return d.description() == QLatin1String("TransmitOther"); });
+    }());
+    MonitorRecorder onDefault, onChosen;
+    QVERIFY(onDefault.start());
+    QVERIFY(onChosen.start(QStringLiteral("tx_other")));
+    QObject parent;
+    auto* tx = new TxController(&parent);
+    tx->setSendParams(30, TONE_HZ, AMPLITUDE);
+    tx->setOutputDevice(QStringLiteral("TransmitOther"));
+    tx->send(QStringLiteral("E"));
+    QTRY_VERIFY_WITH_TIMEOUT(!tx->isTransmitting(), 5000);
+    QTest::qWait(200);
+    auto loudest = [](const std::vector<float>& x) {
+        float peak = 0.0f;
+        for (float v : x)
+            peak = std::fmax(peak, std::fabs(v));
+        return peak;
+    };
+    QVERIFY(loudest(onChosen.stop()) > 0.5f);
+    QCOMPARE(loudest(onDefault.stop()), 0.0f);
+    QVERIFY(other.unload());
 }
 
 void TxAudioTest::abortSilencesAtOnce() {

@@ -44,7 +44,9 @@ class RadioSetupDialogTest : public QObject {
 private slots:
     void init();
     void cleanup();
-    void filterKeepsChosenModelUntilPicked();
+    void firstStartChoosesNoRig();
+    void filteredEntryIsTheOneUsed_data();
+    void filteredEntryIsTheOneUsed();
     void filterWithoutMatchKeepsModel();
     void storedValueNotOffered_data();
     void storedValueNotOffered();
@@ -84,37 +86,59 @@ void RadioSetupDialogTest::cleanup() {
     rigctld.stop();
 }
 
-void RadioSetupDialogTest::filterKeepsChosenModelUntilPicked() {
-    Settings::instance().rigModel = 2;
+// Without settings no rig is chosen: nothing can connect until the user
+// picks one, and the dummy is there to pick.
+void RadioSetupDialogTest::firstStartChoosesNoRig() {
     openDialog();
     QComboBox* models = combo("rigCombo");
-    QVERIFY(models->currentText().startsWith(QStringLiteral("2 — ")));
-    QTest::keyClicks(child<QLineEdit>("rigFilter"), QStringLiteral("dUMMY"));
-    QVERIFY(models->count() >= 1);
-    for (int i = 0; i < models->count(); ++i)
-        QVERIFY(models->itemText(i).contains(QStringLiteral("dummy"), Qt::CaseInsensitive));
-    QCOMPARE(models->currentIndex(), 0);
+    QCOMPARE(models->currentText(), QStringLiteral("0 — No rig"));
+    QVERIFY(!child<QPushButton>("connectButton")->isEnabled());
+    QVERIFY(!child<QPushButton>("testButton")->isEnabled());
+    QVERIFY(models->findText(QStringLiteral("1 — Hamlib Dummy")) >= 0);
     click("closeButton");
-    QCOMPARE(Settings::instance().rigModel, 2);
-    QCOMPARE(settingsFile().value("rigModel").toInt(), 2);
+    QCOMPARE(settingsFile().value("rigModel").toInt(-1), 0);
+}
 
-    // Picking the first entry, the one already shown, takes it.
+void RadioSetupDialogTest::filteredEntryIsTheOneUsed_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no rig, rigctl typed") << 0 << "rigctl" << "2 — Hamlib NET rigctl";
+    QTest::newRow("dummy, rigctl typed") << 1 << "RIGCTL" << "2 — Hamlib NET rigctl";
+    QTest::newRow("NET rigctl, dummy typed") << 2 << "Hamlib Dummy" << "1 — Hamlib Dummy";
+    QTest::newRow("filter matching the chosen model") << 2 << "net rig" << "2 — Hamlib NET rigctl";
+}
+
+// Whatever the filter leaves on show is what Connect and Close use.
+void RadioSetupDialogTest::filteredEntryIsTheOneUsed() {
+    QFETCH(int, stored);
+    QFETCH(QString, filter);
+    QFETCH(QString, shown);
+    START_RIGCTLD_OR_SKIP(rigctld);
+    Settings::instance().rigModel = stored;
+    Settings::instance().rigPort = rigctld.address();
     openDialog();
-    models = combo("rigCombo");
-    QTest::keyClicks(child<QLineEdit>("rigFilter"), QStringLiteral("Hamlib Dummy"));
-    const int shownModel = models->itemData(0).toInt();
-    QVERIFY(shownModel != 2);
-    models->showPopup();
-    QTest::keyClick(models->view(), Qt::Key_Return);
+    QTest::keyClicks(child<QLineEdit>("rigFilter"), filter);
+    QCOMPARE(combo("rigCombo")->currentText(), shown);
+    const int model = combo("rigCombo")->currentData().toInt();
+    click("connectButton");
+    QVERIFY(rig->isConnected());
+    QCOMPARE(settingsFile().value("rigModel").toInt(), model);
+    // NET rigctl answers with rigctld's dial, the dummy with its own.
+    QCOMPARE(rigctld.command("F 7030000"), QStringLiteral("RPRT 0"));
+    QCOMPARE(rig->frequencyHz() == 7030000, model == 2);
     click("closeButton");
-    QCOMPARE(Settings::instance().rigModel, shownModel);
+    QCOMPARE(Settings::instance().rigModel, model);
 }
 
 void RadioSetupDialogTest::filterWithoutMatchKeepsModel() {
     Settings::instance().rigModel = 1;
     openDialog();
-    QTest::keyClicks(child<QLineEdit>("rigFilter"), QStringLiteral("no such rig anywhere"));
+    // Pasted: typed letter by letter, each prefix would show its own match.
+    child<QLineEdit>("rigFilter")->setText(QStringLiteral("no such rig anywhere"));
     QCOMPARE(combo("rigCombo")->count(), 0);
+    // Nothing on show: nothing to connect.
+    QVERIFY(!child<QPushButton>("connectButton")->isEnabled());
     click("closeButton");
     QCOMPARE(Settings::instance().rigModel, 1);
 }
@@ -167,11 +191,12 @@ void RadioSetupDialogTest::escapeStoresFields() {
 
 // Connecting stores the form first; disconnecting stores nothing.
 void RadioSetupDialogTest::connectAndDisconnect() {
+    Settings::instance().rigModel = 1;  // the dummy rig
     openDialog();
     QCOMPARE(status(), QStringLiteral("Status: Not connected"));
     QPushButton* connectButton = child<QPushButton>("connectButton");
     combo("pttCombo")->setCurrentIndex(1);
-    click("connectButton");  // the dummy rig, model 1 by default
+    click("connectButton");
     QVERIFY(rig->isConnected());
     QCOMPARE(Settings::instance().rigPttType, 1);
     QCOMPARE(status(), QStringLiteral("Status: Connected"));
@@ -201,6 +226,8 @@ void RadioSetupDialogTest::testReports() {
         QCOMPARE(rigctld.command("F 0"), QStringLiteral("RPRT 0"));
         Settings::instance().rigModel = 2;
         Settings::instance().rigPort = rigctld.address();
+    } else {
+        Settings::instance().rigModel = 1;
     }
     QVERIFY(rig->connectRig(RigConfig{}));  // a test first drops what is open
     openDialog();

@@ -54,6 +54,7 @@ class AudioLossTest : public QObject {
 public:
     explicit AudioLossTest(const QString& serverDir) : serverDir(serverDir) {}
 private slots:
+    void lostThenResumed_data();
     void lostThenResumed();
     void cleanupTestCase() { stopServer(serverDir); }
 
@@ -62,7 +63,15 @@ private:
     QTemporaryDir files;
 };
 
+void AudioLossTest::lostThenResumed_data() {
+    QTest::addColumn<int>("absentMs");
+    QTest::newRow("back at once") << 0;
+    // Long enough for the toolkit's audio backend to give the server up.
+    QTest::newRow("back after 8 s") << 8000;
+}
+
 void AudioLossTest::lostThenResumed() {
+    QFETCH(int, absentMs);
     const QString tx = dahtxFile(files.path(), QStringLiteral("VVV VVV CQ DE TEST K"));
     QVERIFY(!tx.isEmpty());
     MainWindow window;
@@ -73,10 +82,7 @@ void AudioLossTest::lostThenResumed() {
     QVERIFY(stopServer(serverDir));
     QTRY_VERIFY2_WITH_TIMEOUT(probe.audioLabel()->text().startsWith(QStringLiteral("Audio: lost — ")),
                               qPrintable(probe.audioLabel()->text()), 10000);
-    // Back soon, as after a restart of the sound server: Qt's PulseAudio
-    // backend gives up reconnecting after a few failed attempts, so a long
-    // absence would test the toolkit, not the window.
-
+    QTest::qWait(absentMs);
     QVERIFY(startServer(serverDir, false));
     QTRY_COMPARE_WITH_TIMEOUT(probe.audioLabel()->text(), QStringLiteral("Audio: 48000 Hz"), 20000);
     // Played while the event loop runs, as it would for a user.

@@ -11,8 +11,8 @@ namespace {
 const QString STAMP = QStringLiteral(R"(\[\d\d:\d\d:\d\d\] )");
 
 // Events as short words: "c:X" a character (c:\n, c:\0 and c:space
-// spelled out), "p:TEXT" a preview (p: clears it), "x" a clear, "w" a pause
-// on the air.
+// spelled out), "p:TEXT" a preview (p: clears it), "s:TEXT" text sent, "x" a
+// clear, "w" a pause on the air.
 void play(DecodeView& view, const QStringList& events) {
     for (const QString& e : events) {
         if (e == QLatin1String("x"))
@@ -25,6 +25,8 @@ void play(DecodeView& view, const QStringList& events) {
             view.appendDecoded('\n');
         else if (e == QLatin1String("c:\\0"))
             view.appendDecoded('\0');
+        else if (e.startsWith(QLatin1String("s:")))
+            view.appendSent(e.mid(2));
         else if (e.startsWith(QLatin1String("c:")))
             view.appendDecoded(e.at(2).toLatin1());
         else
@@ -102,6 +104,16 @@ void DecodeViewTest::transcript_data() {
         << QStringList{"w", "c:A", "c:\n", "w", "c:B"} << "^STAMPA\nSTAMPB$" << false;
     QTest::newRow("clear forgets a pause") << QStringList{"c:A", "w", "x", "c:B"} << "^STAMPB$"
                                            << false;
+    QTest::newRow("sent text starts a line of its own")
+        << QStringList{"c:C", "c:Q", "s:QRL?"} << "^STAMPCQ\nSTAMPQRL\\?$" << false;
+    QTest::newRow("sent characters one by one share their line")
+        << QStringList{"s:Q", "s:R", "s:L"} << "^STAMPQRL$" << false;
+    QTest::newRow("received text during a send goes on its own line")
+        << QStringList{"s:Q", "c:W", "c:E", "s:R"} << "^STAMPQ\nSTAMPWE\nSTAMPR$" << false;
+    QTest::newRow("a word space after a sent line is dropped")
+        << QStringList{"s:K", "c:space", "c:R"} << "^STAMPK\nSTAMPR$" << false;
+    QTest::newRow("a preview moves off the sent line")
+        << QStringList{"c:A", "p:BC", "s:K", "p:BCD"} << "^STAMPA\nSTAMPK\nSTAMPBCD$" << false;
     QTest::newRow("clear during a preview loses no later character")
         << QStringList{"p:CQ", "x", "c:A", "c:B", "p:D"} << "^STAMPABD$" << false;
 }

@@ -148,7 +148,8 @@ void DialogsTest::settingsDialogStores_data() {
     QTest::newRow("unchanged, no speed hint kept") << "127.0.0.1" << "" << 0.0f << "127.0.0.1" << 0.0f << false << false;
     QTest::newRow("all interfaces kept") << "0.0.0.0" << "" << 5.0f << "0.0.0.0" << 5.0f << false << false;
     QTest::newRow("other address becomes localhost") << "10.0.0.7" << "" << 5.0f << "127.0.0.1" << 5.0f << false << true;
-    QTest::newRow("vanished device becomes default") << "127.0.0.1" << "Gone USB" << 5.0f << "127.0.0.1" << 5.0f << true << false;
+    // OK keeps what the dialog cannot show; the transmit output alike.
+    QTest::newRow("vanished device kept") << "127.0.0.1" << "Gone USB" << 5.0f << "127.0.0.1" << 5.0f << false << false;
 }
 
 void DialogsTest::settingsDialogStores() {
@@ -162,6 +163,7 @@ void DialogsTest::settingsDialogStores() {
     Settings& s = Settings::instance();
     s.wsHost = storedHost;
     s.audioInputDevice = storedDevice;
+    s.audioOutputDevice = storedDevice;
     s.wpmMin = storedWpmMin;
     SettingsDialog dialog(nullptr);
     const SettingsDialog::Changes changes = dialog.store();
@@ -169,7 +171,8 @@ void DialogsTest::settingsDialogStores() {
     QCOMPARE(changes.webSocket, webSocketChanged);
     QCOMPARE(s.wsHost, host);
     QCOMPARE(s.wpmMin, wpmMin);
-    QCOMPARE(s.audioInputDevice, QString());
+    QCOMPARE(s.audioInputDevice, storedDevice);
+    QCOMPARE(s.audioOutputDevice, storedDevice);
     QCOMPARE(s.wsPort, 2104);
 }
 
@@ -241,7 +244,10 @@ void DialogsTest::webSocketRowsFollowTheChoice() {
     auto* host = child<QComboBox>(&dialog, [](QComboBox* b) { return b->count() == 2; });
     auto* port = child<QSpinBox>(&dialog, [](QSpinBox* b) { return b->maximum() == 65535; });
     auto* warning = child<QLabel>(&dialog, [](QLabel* l) { return l->text().contains("key the transmitter"); });
-    QVERIFY(enabled && host && port && warning);
+    auto* transmit = child<QCheckBox>(&dialog, [](QCheckBox* b) { return b->text().contains("transmit"); });
+    QVERIFY(enabled && host && port && warning && transmit);
+    QVERIFY(transmit->isChecked());  // on by default
+    transmit->setChecked(false);
     QVERIFY(host->isEnabled() && port->isEnabled());
     QVERIFY(!warning->isVisible());
     host->setCurrentIndex(1);
@@ -253,6 +259,7 @@ void DialogsTest::webSocketRowsFollowTheChoice() {
     QVERIFY(changes.webSocket);
     QCOMPARE(Settings::instance().wsEnabled, false);
     QCOMPARE(Settings::instance().wsHost, QString("0.0.0.0"));
+    QCOMPARE(Settings::instance().wsAllowTransmit, false);
 }
 
 void DialogsTest::updateCheck_data() {

@@ -36,6 +36,8 @@ public:
     DecoderController* decoder() const { return w->decoder; }
     void click(float hz) { w->onFrequencyClicked(hz); }
     void centerOnSignal() { w->centerOnSignal(); }
+    // decoder_freq_hz of the API's status.
+    float reportedDecoderHz() const { return w->decoderFrequency(); }
     // A second of capture, after which the decoder reports the tone it is on.
     float decodedToneHz() {
         // A little over a second: the status is published once per second
@@ -55,6 +57,7 @@ private slots:
     void init();
     void cleanup();
     void connectsFromEventLoopAndShowsDial();
+    void firstStartConnectsNoRig();
     void rigAssistedTuning_data();
     void rigAssistedTuning();
     void decoderFrequencyLeavesRigAlone();
@@ -113,22 +116,48 @@ void MainWindowRigTest::connectsFromEventLoopAndShowsDial() {
     QTRY_COMPARE(probe->rigLabel(), QStringLiteral("Rig: 7030.0 kHz"));
 }
 
+// Without settings nothing is connected, not even Hamlib's dummy rig, until
+// the user chooses a rig.
+void MainWindowRigTest::firstStartConnectsNoRig() {
+    Settings::instance().load();  // no file: the defaults
+    openWindow();
+    QTest::qWait(300);  // the queued first connection has had its turn
+    QVERIFY(!probe->rig()->isConnected());
+    QCOMPARE(probe->rigLabel(), QStringLiteral("Rig: —"));
+    QVERIFY(!probe->retryTimer()->isActive());
+}
+
 void MainWindowRigTest::rigAssistedTuning_data() {
+    QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("centre");
     QTest::addColumn<float>("signalHz");
+    QTest::addColumn<float>("toneHz");
     QTest::addColumn<QString>("rigAfter");
-    // The signal moves onto the 600 Hz send tone, and the decoder with it.
-    QTest::newRow("click above the tone") << false << 650.0f << "7029950";
-    QTest::newRow("click below the tone") << false << 580.5f << "7030019";
-    QTest::newRow("centre on the decoded tone") << true << 700.0f << "7029900";
+    QTest::addColumn<float>("decoderHz");
+    // The signal moves onto the send tone, and the decoder with it: up for
+    // an upper sideband, down for a lower one.
+    QTest::newRow("CW, click above the tone") << "CW" << false << 1000.0f << 800.0f << "7030200" << 800.0f;
+    QTest::newRow("CW-R, click above the tone") << "CWR" << false << 1000.0f << 800.0f << "7029800" << 800.0f;
+    QTest::newRow("USB") << "USB" << false << 650.0f << 600.0f << "7030050" << 600.0f;
+    QTest::newRow("LSB") << "LSB" << false << 650.0f << 600.0f << "7029950" << 600.0f;
+    QTest::newRow("data on USB, below the tone") << "PKTUSB" << false << 580.5f << 600.0f << "7029981" << 600.0f;
+    QTest::newRow("data on LSB, below the tone") << "PKTLSB" << false << 580.5f << 600.0f << "7030019" << 600.0f;
+    // No sideband: the rig stays, the decoder goes to the signal.
+    QTest::newRow("FM leaves the rig") << "FM" << false << 650.0f << 600.0f << "7030000" << 650.0f;
+    QTest::newRow("centre, CW") << "CW" << true << 700.0f << 600.0f << "7030100" << 600.0f;
+    QTest::newRow("centre, CW-R") << "CWR" << true << 700.0f << 600.0f << "7029900" << 600.0f;
 }
 
 void MainWindowRigTest::rigAssistedTuning() {
+    QFETCH(QString, mode);
     QFETCH(bool, centre);
     QFETCH(float, signalHz);
+    QFETCH(float, toneHz);
+    QFETCH(float, decoderHz);
     QCOMPARE(rigctld.command("F 7030000"), QStringLiteral("RPRT 0"));
+    QCOMPARE(rigctld.command(QStringLiteral("M %1 500").arg(mode)), QStringLiteral("RPRT 0"));
     openConnectedWindow();
-    probe->sendPanel()->setToneHz(600.0f);
+    probe->sendPanel()->setToneHz(toneHz);
     if (centre) {
         probe->waterfall()->setRxFreq(signalHz);
         probe->centerOnSignal();
@@ -136,9 +165,15 @@ void MainWindowRigTest::rigAssistedTuning() {
         probe->click(signalHz);
     }
     QTEST(rigctld.command("f"), "rigAfter");
-    QCOMPARE(probe->waterfall()->rxHz(), 600.0f);
-    QCOMPARE(probe->freqLabel(), QStringLiteral("Freq: 600 Hz (locked)"));
-    QCOMPARE(probe->decodedToneHz(), 600.0f);
+    QCOMPARE(probe->waterfall()->rxHz(), decoderHz);
+    const QString label = QStringLiteral("Freq: %1 Hz (locked)").arg(static_cast<int>(decoderHz));
+    QCOMPARE(probe->freqLabel(), label);
+    // What the API reports is what the status bar shows, at once and after
+    // the decoder has published its own status.
+    QCOMPARE(probe->reportedDecoderHz(), decoderHz);
+    QCOMPARE(probe->decodedToneHz(), decoderHz);
+    QCOMPARE(probe->reportedDecoderHz(), decoderHz);
+    QCOMPARE(probe->freqLabel(), label);
     QCOMPARE(Settings::instance().toneFreqHz, 800.0f);  // the receive tone setting is untouched
 }
 

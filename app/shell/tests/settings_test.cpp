@@ -262,7 +262,7 @@ void SettingsTest::saveWritesEveryKey() {
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
         "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
-        "wsHost", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
+        "wsHost", "wsAllowTransmit", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
         "matchedBandwidth", "softDecoding",
         "myCall", "myName", "myQth", "dialFreqKhz", "memoryLabels", "memoryTexts", "qsoSerial", "qsoLogPath"};
     QStringList sortedKeys = allKeys;

@@ -73,7 +73,8 @@ set_tests_properties(main_window_rig_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
 
 # The transmit flow: real audio, Hamlib's dummy rig, a recording keying output.
-add_executable(main_window_transmit_test tests/main_window_transmit_test.cpp tests/window_probe.h)
+add_executable(main_window_transmit_test tests/main_window_transmit_test.cpp tests/window_probe.h
+  ${PROJECT_SOURCE_DIR}/app/audio/tests/transmit_analysis.h)
 target_include_directories(main_window_transmit_test PRIVATE
   ${PROJECT_SOURCE_DIR}/app/keying/tests ${PROJECT_SOURCE_DIR}/app/audio/tests)
 target_link_libraries(main_window_transmit_test PRIVATE tarvik_shell Qt6::Test)

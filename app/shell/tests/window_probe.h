@@ -34,6 +34,7 @@ public:
     QLabel* snrLabel() const { return w->snrLabel; }
     QLabel* audioLabel() const { return w->audioLabel; }
     QLabel* linkLabel() const { return w->linkLabel; }
+    QLabel* apiLabel() const { return w->apiLabel; }
     QLabel* bannerLabel() const { return w->bannerLabel; }
     WsServer* wsServer() const { return w->wsServer; }
     bool freqLocked() const { return w->freqLocked; }

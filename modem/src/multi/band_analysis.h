@@ -3,6 +3,7 @@
 // signal finder's spectrum and every channel's narrow baseband are taken.
 #pragma once
 
+#include "input_limiter.h"
 #include "multi/complex_fft.h"
 
 #include <cstddef>
@@ -31,12 +32,14 @@ public:
     BandAnalysis(const BandLayout& layout, int first_bin, int last_bin, int history_blocks);
 
     // Appends samples; calls on_block(index) after each completed block,
-    // index counting blocks from 0.
+    // index counting blocks from 0. One non-finite or huge sample would
+    // spread through every bin of the transforms and the finder's averages
+    // for good, so each sample passes the spike guard first.
     template <typename OnBlock>
     void push(const float* samples, int count, OnBlock&& on_block)
     {
         for (int i = 0; i < count; ++i) {
-            frame_[static_cast<size_t>(fill_++)] = samples[i];
+            frame_[static_cast<size_t>(fill_++)] = guard_.process(samples[i]);
             if (fill_ == layout_.frame) {
                 analyse();
                 on_block(blocks_ - 1);
@@ -70,6 +73,7 @@ private:
     int last_bin_;
     int width_;
     int history_;
+    SpikeGuard guard_;
     ComplexFft fft_;
     std::vector<float> frame_;
     int fill_ = 0;

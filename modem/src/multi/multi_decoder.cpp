@@ -53,14 +53,19 @@ const dahdit_multi_config_t& checked(const dahdit_multi_config_t& c)
     return c;
 }
 
+// The bin count is clamped while still a float: a frequency far above the
+// band (finite, up to 3.4e38) would overflow the conversion.
+int bins_at_most(float bins, int limit) { return static_cast<int>(std::min(bins, static_cast<float>(limit))); }
+
 int first_bin_of(const dahdit_multi_config_t& c, const BandLayout& layout)
 {
-    return std::max(EDGE_BINS, static_cast<int>(std::floor(c.freq_min / layout.bin_hz)));
+    return std::max(EDGE_BINS, bins_at_most(std::floor(c.freq_min / layout.bin_hz), layout.frame));
 }
 
 int last_bin_of(const dahdit_multi_config_t& c, const BandLayout& layout, int reach)
 {
-    return std::min(layout.frame / 2 - EDGE_BINS - reach, static_cast<int>(std::ceil(c.freq_max / layout.bin_hz)));
+    return std::min(layout.frame / 2 - EDGE_BINS - reach,
+                    bins_at_most(std::ceil(c.freq_max / layout.bin_hz), layout.frame));
 }
 
 dahdit_config_t channel_config(const dahdit_multi_config_t& c, const BandLayout& layout)

@@ -34,6 +34,15 @@ public:
         set_step();
     }
 
+    // Another station's tone, measured elsewhere: followed from there.
+    void set_offset(float offset_hz)
+    {
+        offset_hz_ = std::clamp(offset_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        average_ = {0.0f, 0.0f};
+        keyed_frames_ = 0;
+        set_step();
+    }
+
     std::complex<float> derotate(std::complex<float> x)
     {
         const std::complex<float> y = x * std::conj(rotation_);
@@ -84,7 +93,7 @@ private:
     // 1 Hz/s must still be followed.
     static constexpr float FULL_PACE_SNR = 40.0f;
     static constexpr float SLOWEST_PACE = 0.03f;
-    static constexpr float MAX_OFFSET_HZ = 40.0f;
+    static constexpr float MAX_OFFSET_HZ = 60.0f;  // another station up to 50 Hz off
     static constexpr float KEY_DOWN_POWER = 4.0f;  // of the noise power
     float sample_rate_hz_ = 8000.0f;
     float offset_hz_ = 0.0f;

@@ -50,6 +50,17 @@ void SignalLevels::reset()
     signal_to_noise_ = 0.0f;
 }
 
+void SignalLevels::scale_marks(float ratio)
+{
+    amplitude_power_ *= ratio;
+    for (int k = 0; k < SPREAD_MARKS; ++k) {
+        recent_[k] *= ratio;
+        recent_power_[k] *= ratio;
+        recent_energy_[k] *= ratio;
+    }
+    update_levels();
+}
+
 void SignalLevels::rescale(float ratio)
 {
     // A tone's frame sum grows with the frame, noise's power only with it.

@@ -24,6 +24,9 @@ public:
     void rescale(float ratio);
     // A decoded mark over `frames` frames whose frame sums add up to `sum`.
     void mark(std::complex<float> sum, int frames);
+    // Another station keys `ratio` times the power: the marks learned so
+    // far are taken at his level, the noise stays.
+    void scale_marks(float ratio);
     // A frame decoded as key-up.
     void key_up(float power);
 

@@ -64,6 +64,31 @@ constexpr float REFERENCE_FRAME_SUBFRAMES = 15.0f;  // a quarter dit at 20 WPM
 constexpr float FRONT_END_STEADY_S = 1.5f;
 constexpr float FRONT_END_STEADY_SPREAD = 0.2f;
 constexpr float HOLD_PAUSE_S = 1.5f;  // a word gap at 5.6 WPM
+// A new over is read at the probe's speed once it has shown this many
+// marks, about two characters; a sender heard before once it has shown
+// one character at his speed.
+constexpr int PROBE_MARKS = 6;
+constexpr int KNOWN_SENDER_MARKS = 3;
+constexpr float KNOWN_SENDER_MATCH = 0.15f;
+constexpr int PROBE_GIVE_UP_MARKS = 12;
+constexpr float PROBES_AGREE = 0.15f;
+constexpr float LONE_FIT_COST = 0.1f;
+constexpr float MORSE_LIKE_COST = 0.25f;
+// Closer to the last speed than this the hypotheses and the learned timing
+// stay: the same sender resuming, or one the hypotheses cover anyway.
+constexpr float NEW_SPEED_CHANGE = 0.25f;
+// ... or where the last speed reads the probe's elements nearly as well.
+constexpr float KEEP_SPEED_COST = 0.05f;  // per element
+// A tone this far off the followed one is taken from the probe at once;
+// the follower's frame-to-frame phase step cannot tell it at slow speeds.
+constexpr float NEW_TONE_HZ = 5.0f;
+constexpr int PROBE_TONE_MARKS = 2;
+// Another station's level (in power) is taken from the probe when it
+// differs from the learned one by more than this; the change is bounded
+// by MAX_LEVEL_CHANGE (10 dB and a little).
+constexpr float NEW_LEVEL_CHANGE = 1.4f;
+constexpr float MAX_LEVEL_CHANGE = 12.0f;
+constexpr float LONGEST_PROBED_DIT_MS = 240.0f;  // 5 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 }  // namespace
@@ -75,7 +100,10 @@ SoftDecoder::SoftDecoder(float wpm_hint, float wpm_max)
       frames_(TimingTrellis::HISTORY_FRAMES),
       sums_(MAX_SEGMENT_FRAMES + 1),
       mark_llr_(MAX_SEGMENT_FRAMES + 1),
-      path_(TimingTrellis::HISTORY_FRAMES)
+      path_(TimingTrellis::HISTORY_FRAMES),
+      probes_{{1000.0f / SUBFRAME_RATE_HZ, shortest_dit_ms_, std::max(shortest_dit_ms_, LONGEST_PROBED_DIT_MS), 1},
+              {1000.0f / SUBFRAME_RATE_HZ, shortest_dit_ms_, std::max(shortest_dit_ms_, LONGEST_PROBED_DIT_MS), 4},
+              {1000.0f / SUBFRAME_RATE_HZ, shortest_dit_ms_, std::max(shortest_dit_ms_, LONGEST_PROBED_DIT_MS), 16}}
 {
     reset();
 }
@@ -88,6 +116,7 @@ void SoftDecoder::reset()
     front_end_dit_ms_ = 0.0f;
     front_end_steady_dit_ms_ = 0.0f;
     front_end_steady_since_ = 0;
+    locked_wpm_ = 0.0f;
     centre_on(wpm_hint_ > 0.0f ? 1200.0f / wpm_hint_ : DEFAULT_DIT_MS);
     std::fill(frames_.begin(), frames_.end(), std::complex<float>{0.0f, 0.0f});
     frame_ = TimingTrellis::HISTORY_FRAMES;
@@ -108,6 +137,17 @@ void SoftDecoder::reset()
     pause_since_ = -1;
     pause_lead_ = 0;
     replay_from_ = -1;
+    for (KeyingProbe& probe : probes_)
+        probe.reset();
+    new_over_ = false;
+    senders_ = 0;
+}
+
+void SoftDecoder::lock(float wpm)
+{
+    // Applied at the next pause: moving the frames within a transmission
+    // would cut the search's history.
+    locked_wpm_ = wpm;
 }
 
 void SoftDecoder::centre_on(float dit_ms)
@@ -169,6 +209,8 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     ++subframe_count_;
     subframe_sum_ = {0.0f, 0.0f};
     subframe_samples_ = 0;
+    for (KeyingProbe& probe : probes_)
+        probe.subframe(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]);
     if (!consume(subframes_[static_cast<size_t>((subframe_count_ - 1) & (SUBFRAME_RING - 1))]))
         return;
     if (replay_from_ >= 0) {
@@ -183,13 +225,26 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
     // the hold short decodes the first letters at the starting speed.
     const bool strong = levels_.signal_to_noise() >= trusted_frame_snr() || !(levels_.signal_to_noise() > 0.0f);
     const float held_s = static_cast<float>(subframe_count_ - hold_start_) / SUBFRAME_RATE_HZ;
+    // After a pause the front end may still have the last sender's speed;
+    // it is taken as before only where the probe cannot time the sender.
+    const bool probe_failed = probe().marks() >= PROBE_GIVE_UP_MARKS && !(probe().fits() && probe_agrees());
+    const bool speed_known = new_over_ && !probe_failed ? probe_ready() || (front_end_trusted() && same_speed(probe()))
+                                                        : front_end_trusted();
     if (released_) {
+        // A sender far faster or slower than the last one may not leave the
+        // pause at the last one's speed at all: the probe sees him anyway,
+        // and his start is held until it has timed him or given up.
+        const bool probed = new_over_ && probe().marks() > 0;
+        if (probed && (speed_known || held_s >= HOLD_S)) {
+            confirm_speed();
+            return;
+        }
         // Nothing but a pause held so far: nothing to decode again.
-        if (held_s >= WEAK_HOLD_S)
+        if (held_s >= WEAK_HOLD_S && !probed)
             hold_start_ = position_;
         return;
     }
-    if (confirm_due_ || front_end_trusted() || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
+    if (confirm_due_ || speed_known || held_s >= (strong ? HOLD_S : WEAK_HOLD_S))
         confirm_speed();
 }
 
@@ -278,8 +333,21 @@ void SoftDecoder::confirm_speed()
     confirm_due_ = false;
     holding_ = false;
     pause_since_ = -1;
-    if (front_end_usable())
-        recentre_on_front_end();
+    if (new_over_ && probe().fits() && probe_agrees()) {
+        take_probe();
+    } else {
+        if (front_end_usable())
+            recentre_on_front_end();
+        // A sender too weak for the probe to time may still show his level
+        // and tone in the widest window, where noise keys least.
+        const KeyingProbe& widest = probes_[PROBES - 1];
+        if (new_over_ && widest.marks() >= KNOWN_SENDER_MARKS && widest.fit_cost() <= MORSE_LIKE_COST)
+            take_level_and_tone(widest);
+        // ... and his speed, where its elements fit one well.
+        if (new_over_ && widest.marks() >= PROBE_MARKS && widest.fit_cost() <= LONE_FIT_COST)
+            take_speed(widest);
+    }
+    new_over_ = false;
     // The first pass learned the start's timing with textbook spreads and
     // start-up levels; a second one, with the levels and the speed now
     // known, learns it again before the pass whose text is given out.
@@ -292,8 +360,12 @@ void SoftDecoder::confirm_speed()
         const int64_t lead = pause_best_frames_ > 0 ? pause_lead_ : hold_start_;
         if (!released_)
             release_and_restart();
-        holding_ = !(wpm_hint_ > 0.0f);
+        holding_ = !speed_fixed();
         hold_start_ = lead;
+        // What follows may be another sender again; what the probes saw
+        // so far was decoded, or was noise.
+        new_over_ = holding_;
+        restart_probe(subframe_count_);
     }
 }
 
@@ -449,19 +521,132 @@ void SoftDecoder::release_and_restart()
         on_pause();
     // Viterbi training: the next transmission is searched around the speed
     // this one decoded at; without enough of it, around the front end's.
-    if (wpm_hint_ > 0.0f)
-        recentre(1200.0f / wpm_hint_, RECENTRE_CHANGE);
-    else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE)
+    if (speed_fixed()) {
+        recentre(1200.0f / (wpm_hint_ > 0.0f ? wpm_hint_ : locked_wpm_), RECENTRE_CHANGE);
+    } else if (decoded_marks_ >= DECODED_MARKS_TO_RECENTRE) {
         recentre(decoded_dit_ms_, RECENTRE_CHANGE);
-    else if (front_end_trusted())
+        remember_sender();
+    } else if (front_end_trusted()) {
         recentre_on_front_end();
+    }
     decoded_marks_ = 0;
     trellis_.restart(frame_);
     committed_end_ = frame_;
     released_ = true;
     pause_best_frames_ = 0;
-    holding_ = !(wpm_hint_ > 0.0f);
+    holding_ = !speed_fixed();
     hold_start_ = position_;
+    // The next over may be another operator's.
+    new_over_ = holding_;
+    restart_probe(position_);
+}
+
+void SoftDecoder::restart_probe(int64_t from)
+{
+    // A pause found while decoding again lies behind what the probes have seen.
+    for (KeyingProbe& probe : probes_) {
+        probe.start();
+        for (int64_t k = std::max(from, subframe_count_ - (SUBFRAME_RING - 1)); k < subframe_count_; ++k)
+            probe.subframe(subframes_[static_cast<size_t>(k & (SUBFRAME_RING - 1))]);
+    }
+}
+
+const KeyingProbe& SoftDecoder::probe() const
+{
+    // The window that times the sender's elements best.
+    const KeyingProbe* best = &probes_[0];
+    for (const KeyingProbe& probe : probes_) {
+        if (probe.fits() && (!best->fits() || probe.fit_cost() < best->fit_cost()))
+            best = &probe;
+    }
+    return *best;
+}
+
+const SoftDecoder::KnownSender* SoftDecoder::known_sender(float dit_ms) const
+{
+    // The most recent first.
+    for (int k = 0; k < std::min(senders_, KNOWN_SENDERS); ++k) {
+        const KnownSender& sender = known_[(senders_ - 1 - k) % KNOWN_SENDERS];
+        if (std::fabs(dit_ms - sender.dit_ms) <= KNOWN_SENDER_MATCH * sender.dit_ms)
+            return &sender;
+    }
+    return nullptr;
+}
+
+void SoftDecoder::remember_sender()
+{
+    KnownSender* same = const_cast<KnownSender*>(known_sender(centre_dit_ms_));
+    KnownSender& slot = same ? *same : known_[senders_++ % KNOWN_SENDERS];
+    slot.dit_ms = centre_dit_ms_;
+    slot.durations = durations_;
+}
+
+bool SoftDecoder::same_speed(const KeyingProbe& probe) const
+{
+    return probe.marks() >= PROBE_MARKS && probe.cost_at(centre_dit_ms_) <= probe.fit_cost() + KEEP_SPEED_COST;
+}
+
+void SoftDecoder::take_speed(const KeyingProbe& probe)
+{
+    // Timing learned at another speed is another sender's.
+    if (!same_speed(probe) && recentre(probe.dit_ms(), NEW_SPEED_CHANGE)) {
+        durations_.reset();
+        rebuild_tables();
+    }
+}
+
+bool SoftDecoder::probe_agrees() const
+{
+    // Noise keys the narrowest window in short blips that may pass for a
+    // fast sender; a sender's marks read alike through two windows.
+    const KeyingProbe& best = probe();
+    // The widest window averages noise down the most: blips there do not
+    // fit well, and merged marks of a fast sender fit poorly.
+    if (&best == &probes_[PROBES - 1] && best.fit_cost() <= LONE_FIT_COST && best.marks() >= PROBE_MARKS)
+        return true;
+    for (const KeyingProbe& other : probes_) {
+        if (&other != &best && other.fits() && std::fabs(other.dit_ms() - best.dit_ms()) <= PROBES_AGREE * best.dit_ms())
+            return true;
+    }
+    return false;
+}
+
+bool SoftDecoder::probe_ready() const
+{
+    if (!probe().fits() || !probe_agrees())
+        return false;
+    if (probe().marks() >= PROBE_MARKS)
+        return true;
+    return probe().marks() >= KNOWN_SENDER_MARKS && known_sender(probe().dit_ms()) != nullptr;
+}
+
+void SoftDecoder::take_probe()
+{
+    const float dit_ms = probe().dit_ms();
+    if (const KnownSender* sender = known_sender(dit_ms)) {
+        recentre(sender->dit_ms, 0.0f);
+        durations_ = sender->durations;
+        rebuild_tables();
+    } else {
+        take_speed(probe());
+    }
+    take_level_and_tone(probe());
+}
+
+void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
+{
+    // The probe's power is of SMOOTHING sub-frames summed, a frame's of
+    // frame_subframes_: the new sender's mark amplitude in frame sums.
+    const float scale = static_cast<float>(frame_subframes_) / static_cast<float>(KeyingProbe::SMOOTHING);
+    const float power = probe.signal_power() * scale * scale;
+    const float learned = levels_.levels().amplitude * levels_.levels().amplitude;
+    if (power > 0.0f && learned > 0.0f) {
+        const float ratio = std::clamp(power / learned, 1.0f / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);
+        if (std::max(ratio, 1.0f / ratio) > NEW_LEVEL_CHANGE)
+            levels_.scale_marks(ratio);
+    }
+    if (probe.marks() >= PROBE_TONE_MARKS && std::fabs(probe.offset_hz() - follower_.offset_hz()) > NEW_TONE_HZ)
+        follower_.set_offset(probe.offset_hz());
 }
 
 void SoftDecoder::retuned(float delta_hz, bool new_signal)

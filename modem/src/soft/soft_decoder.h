@@ -16,10 +16,16 @@
 // more from its start, at that speed: once to learn its segment lengths
 // again with the levels and the tone offset learned meanwhile, and once
 // for its text, so the first letters are not lost.
+//
+// After every pause the next over may be another operator's: the keying
+// probes time it from the raw baseband at any speed, and the hold ends at
+// their speed, level and tone once they read it clearly (a sender heard
+// before, at his own learned timing, after one character).
 #pragma once
 
 #include "soft/duration_model.h"
 #include "soft/frequency_follower.h"
+#include "soft/keying_probe.h"
 #include "soft/signal_levels.h"
 #include "soft/timing_trellis.h"
 
@@ -54,6 +60,10 @@ public:
     // The mixer moved by delta_hz (new_signal: to another station).
     void retuned(float delta_hz, bool new_signal);
 
+    // The speed lock fired at wpm (> 0): the hypotheses hold it like a
+    // hint; 0 releases it.
+    void lock(float wpm);
+
     // The dit the speed hypotheses are centred on, ms.
     float dit_ms() const { return centre_dit_ms_; }
 
@@ -62,9 +72,29 @@ public:
     std::function<void()> on_pause;  // everything pending was released
 
 private:
+    // The timing of a sender heard before, so a returning one is read
+    // from his first character.
+    struct KnownSender {
+        float dit_ms = 0.0f;
+        DurationModel durations;
+    };
+
     bool consume(std::complex<float> subframe);
     void end_frame();
     void confirm_speed();
+    // A new over: the speed, level and tone it shows, and a sender heard before.
+    bool probe_ready() const;
+    bool probe_agrees() const;
+    // The last speed reads what the probe saw about as well as any.
+    bool same_speed(const KeyingProbe& probe) const;
+    // The probe's speed, unless the last one reads it about as well.
+    void take_speed(const KeyingProbe& probe);
+    const KnownSender* known_sender(float dit_ms) const;
+    void take_probe();
+    void take_level_and_tone(const KeyingProbe& probe);
+    void remember_sender();
+    void restart_probe(int64_t from);
+    bool speed_fixed() const { return wpm_hint_ > 0.0f || locked_wpm_ > 0.0f; }
     // Restarts the search and decodes the audio from sub-frame `from` again.
     void replay(int64_t from);
     // Decodes the held audio from `from` again only to learn its timing, up
@@ -91,6 +121,7 @@ private:
     std::complex<float> frame_sum(int64_t end, int frames) const;
 
     const float wpm_hint_;
+    float locked_wpm_ = 0.0f;
     const float shortest_dit_ms_;
     float front_end_dit_ms_ = 0.0f;
     float front_end_steady_dit_ms_ = 0.0f;  // the front end's dit since front_end_steady_since_
@@ -131,6 +162,16 @@ private:
     std::vector<std::complex<float>> sums_;    // sums of the last d frames
     std::vector<float> mark_llr_;
     std::vector<Segment> path_;
+    // Power averaged over longer windows for slower senders.
+    static constexpr int PROBES = 3;
+    KeyingProbe probes_[PROBES];
+    // The probe whose window suits the sender: the widest one whose dit is
+    // long against its window, unless it merged the marks it was shown.
+    const KeyingProbe& probe() const;
+    bool new_over_ = false;          // held after a pause: the sender may be another
+    static constexpr int KNOWN_SENDERS = 3;
+    KnownSender known_[KNOWN_SENDERS];
+    int senders_ = 0;  // senders remembered, the last in known_[(senders_ - 1) % KNOWN_SENDERS] (mod KNOWN_SENDERS)
 };
 
 }  // namespace dahdit_internal

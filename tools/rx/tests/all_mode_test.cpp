@@ -160,14 +160,58 @@ TEST(AllMode, SpotsAtTheDialFrequencyForEitherReceiverMode)
     }
 }
 
-TEST(AllMode, RejectsSpotOptionsItCannotServe)
+// Values that would put inf or nan in spot lines, turn spotting off
+// unasked, or carry a quote or a line break into the spot stream.
+TEST(AllMode, RefusesOptionValuesItCannotUse)
 {
-    const ProcessResult no_dial = dahrx_all({"--spots-port", "7300"});
-    EXPECT_EQ(no_dial.exit_status, 1);
-    EXPECT_EQ(no_dial.err, "--spots-port needs --dial\n");
-    const ProcessResult bad_port = dahrx_all({"--dial", "7000", "--spots-port", "70000"});
-    EXPECT_EQ(bad_port.exit_status, 1);
-    EXPECT_EQ(bad_port.err, "--spots-port needs a port from 1 to 65535\n");
+    const char* const dial = "--dial needs a frequency in kHz above 0\n";
+    const char* const call = "--call needs 1 to 20 letters, digits, '/' or '-'\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--spots-port", "7300"}, "--spots-port needs --dial\n"},
+        {{"--dial", "7000", "--spots-port", "70000"}, "--spots-port needs a port from 1 to 65535\n"},
+        {{"--dial", "inf"}, dial},
+        {{"--dial", "nan"}, dial},
+        {{"--dial", "-5"}, dial},
+        {{"--dial", "0"}, dial},
+        {{"--dial", "7000", "--pitch", "nan"}, "--pitch needs a frequency in Hz, 0 or more\n"},
+        {{"--dial", "7000", "--pitch", "-inf"}, "--pitch needs a frequency in Hz, 0 or more\n"},
+        {{"--dial", "7000", "--call", "N0\"CALL"}, call},
+        {{"--dial", "7000", "--call", "N0CALL\r\nDX de FAKE-#: 7000.0 K1FAKE"}, call},
+        {{"--dial", "7000", "--call", ""}, call},
+        {{"--dial", "7000", "--call", "N0CALL/P-TOOLONGTOBEACALL"}, call},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = dahrx_all(c.args);
+        EXPECT_EQ(r.exit_status, 1) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.out, "") << c.args.back();
+    }
+    const ProcessResult portable = dahrx_all({"--dial", "7000", "--call", "dl1abc/p-2", "--json"});
+    EXPECT_EQ(portable.exit_status, 0) << portable.err;
+    EXPECT_NE(portable.out.find("{\"spot\":\"DX de dl1abc/p-2-#:"), std::string::npos) << portable.out;
+}
+
+// The multi-signal decoder takes 4000 to 384000 Hz; a file outside that is
+// refused with its rate, and the run fails.
+TEST(AllMode, RefusesWavRatesOutsideItsRange)
+{
+    for (uint32_t rate_hz : {2000u, 400000u}) {
+        WavLayout layout;
+        layout.rate_hz = rate_hz;
+        layout.data = s16_bytes(std::vector<int16_t>(1000, 0));
+        const std::string path = scratch().file("rate" + std::to_string(rate_hz) + ".wav");
+        write_file(path, make_wav(layout));
+        const ProcessResult r = run_process({g_dahrx, "--all", "--file", path});
+        EXPECT_EQ(r.exit_status, 1) << rate_hz;
+        EXPECT_NE(r.err.find("--all decodes sample rates from 4000 to 384000 Hz, not " + std::to_string(rate_hz) +
+                             " Hz\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 // ---- the spot server, with real clients ----

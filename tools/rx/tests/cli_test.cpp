@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -60,11 +61,12 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n\n"
            "Multi-signal mode:\n"
            "  --all             Decode every CW signal in the passband, one line per signal;\n"
-           "                    --freq-min and --freq-max set its range (default: 200-3000)\n"
+           "                    --freq-min and --freq-max set its range (default: 200-3000);\n"
+           "                    WAV files and devices from 4000 to 384000 Hz\n"
            "  --all-signals <n> Signals followed at once with --all (default: 32)\n"
            "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard\n"
            "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)\n"
-           "  --call <call>     Own call in spot lines (default: SKIMMER)\n"
+           "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)\n"
            "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1\n\n"
            "Library: dahdit " + library + "\n";
 }
@@ -185,11 +187,27 @@ std::vector<WavCase> wav_cases()
     layout.bits = 24;
     layout.data.assign(24000, 0);
     add("pcm24", make_wav(layout), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
+    // Extensible chunks: a subformat other than PCM and float is named; a
+    // chunk too short for the subformat is no header.
     layout = pcm16(8000);
     layout.tag = 65534;
-    layout.format_bytes = 40;
-    add("extensible", make_wav(layout),
-        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534/16-bit\n");
+    layout.extension = extensible_extension(6, 8);
+    add("extensible_alaw", make_wav(layout),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534, subformat "
+        "00000006-0000-0010-8000-00aa00389b71\n");
+    layout.extension = extensible_extension(1, 16, true);
+    add("extensible_foreign_guid", make_wav(layout),
+        "WAV: 8000 Hz, 1 ch, 16-bit, 1.0s\nUnsupported WAV format 65534, subformat "
+        "00000001-0000-0010-8000-00aa00389b72\n");
+    layout.extension.clear();
+    layout.format_bytes = 18;
+    add("extensible_short", make_wav(layout), "Invalid WAV header: extensible format chunk of 18 bytes\n");
+    layout = pcm16(0);
+    layout.tag = 65534;
+    layout.bits = 24;
+    layout.extension = extensible_extension(1, 24);
+    layout.data.assign(24000, 0);
+    add("extensible_pcm24", make_wav(layout), "WAV: 8000 Hz, 1 ch, 24-bit, 1.0s\nUnsupported WAV format 1/24-bit\n");
     layout = pcm16(8000);
     layout.tag = 3;
     layout.bits = 64;
@@ -331,6 +349,7 @@ struct EncodedCase {
     uint16_t bits;
     uint16_t channels;
     int rate_hz;
+    bool extensible = false;  // the format in an extensible chunk's subformat
 };
 
 // The bytes of one sample v (-1..1) in the file's encoding.
@@ -361,6 +380,10 @@ std::string encoded_wav(const EncodedCase& c)
     layout.bits = c.bits;
     layout.channels = c.channels;
     layout.rate_hz = static_cast<uint32_t>(c.rate_hz);
+    if (c.extensible) {
+        layout.tag = 0xFFFE;
+        layout.extension = extensible_extension(c.tag, c.bits);
+    }
     uint32_t noise = 12345;
     for (float s : cw_samples(c.rate_hz)) {
         append_sample(layout.data, c, s);
@@ -393,7 +416,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EncodedCase{"pcm8", 1, 8, 1, 8000}, EncodedCase{"pcm16_48k", 1, 16, 1, 48000},
                       EncodedCase{"pcm32_44k", 1, 32, 1, 44100},
                       EncodedCase{"float_22k", 3, 32, 1, 22050},
-                      EncodedCase{"pcm16_stereo", 1, 16, 2, 8000}),
+                      EncodedCase{"pcm16_stereo", 1, 16, 2, 8000},
+                      EncodedCase{"extensible_pcm16_stereo_48k", 1, 16, 2, 48000, true},
+                      EncodedCase{"extensible_pcm32", 1, 32, 1, 8000, true},
+                      EncodedCase{"extensible_float", 3, 32, 1, 8000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // dahtx writes 32-bit float with an 18-byte format chunk.
@@ -453,7 +479,9 @@ TEST(Decoding, ElementTraceAndStatusLineGoToStandardError)
         << r.err;
 }
 
-TEST(Decoding, LogAppendsOneTimestampedLinePerRunWithoutBreakingIt)
+// Each run ends its line, however it ends (end of file, end of input, a
+// stop signal), so the next run's text starts on a line of its own.
+TEST(Decoding, LogAppendsOneTimestampedLinePerRun)
 {
     const std::string log = scratch().file("cw.log");
     for (int run = 0; run < 2; ++run) {
@@ -461,9 +489,21 @@ TEST(Decoding, LogAppendsOneTimestampedLinePerRunWithoutBreakingIt)
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err.rfind("Logging to: " + log + "\n", 0), 0u) << r.err;
     }
-    const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
-    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText + stamp + kText)))
-        << read_file(log);
+    ProcessOptions piped;
+    piped.stdin_data = raw_f32(cw_samples(8000));
+    const ProcessResult to_end = run_process({g_dahrx, "--log", log, "--stdin"}, piped);
+    EXPECT_EQ(to_end.exit_status, 0) << to_end.err;
+    // Stopped while the input is still open: the text is decoded long before.
+    ProcessOptions live = piped;
+    live.keep_stdin_open = true;
+    const auto start = std::chrono::steady_clock::now();
+    live.interrupt_when = [start](const std::string&) {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500);
+    };
+    const ProcessResult stopped = run_process({g_dahrx, "--log", log, "--stdin"}, live);
+    EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
+    const std::string line = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] " + std::string(kText) + "\n";
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(line + line + line + line))) << read_file(log);
 }
 
 // Decoded text that cannot be written is a failure, not a success.
@@ -495,7 +535,7 @@ TEST(Decoding, ReaderOfStandardOutputGoneKeepsTheLogAndFails)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("Cannot write decoded text to standard output\n"), std::string::npos) << r.err;
     const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
-    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText))) << read_file(log);
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText + "\n"))) << read_file(log);
 }
 
 TEST(Decoding, UdpSendsOneDatagramPerWordTheLastAtTheEnd)

@@ -2,6 +2,7 @@
 // character sequence, as the decoder's character callback would.
 #include "log_file.h"
 #include "progress_line.h"
+#include "signal_text_output.h"
 #include "temp_dir.h"
 #include "text_output.h"
 #include "timestamp.h"
@@ -91,6 +92,21 @@ TEST(TextOutput, LabelsStartEachLineAndAPauseStartsANewOne)
               "{\"char\":\"E\",\"conf\":0.88,\"freq\":712.3,\"wpm\":18.2}\n");
 }
 
+// A spot line holds the operator's call and decoded text: in JSON nothing
+// of it may end the string or the line.
+TEST(SignalTextOutput, JsonSpotLinesAreEscaped)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    SignalTextOutput text(out, true, nullptr);
+    text.write_spot("DX de A\"B\\C\r\nD\x01-#:");
+    std::rewind(out);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    EXPECT_STREQ(line, "{\"spot\":\"DX de A\\\"B\\\\C\\u000d\\u000aD\\u0001-#:\"}\n");
+    std::fclose(out);
+}
+
 TEST(Timestamp, LocalTimeAndOffsetFormats)
 {
     setenv("TZ", "UTC", 1);
@@ -101,7 +117,7 @@ TEST(Timestamp, LocalTimeAndOffsetFormats)
     EXPECT_EQ(offset_text(36000.0 + 62.0), "+10:01:02");
 }
 
-TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
+TEST(LogFile, OneTimestampPerLineAndEachRunOnLinesOfItsOwn)
 {
     setenv("TZ", "UTC", 1);
     tzset();
@@ -115,14 +131,21 @@ TEST(LogFile, OneTimestampPerLineAndRunsAppendToTheSameLine)
         EXPECT_EQ(log.close(), 0);
     }
     EXPECT_EQ(read_file(path),
-              "[2027-01-02T23:05:09] CQ \"X\"[2027-01-02T23:06:40] CQ \"X\"");
+              "[2027-01-02T23:05:09] CQ \"X\"\n[2027-01-02T23:06:40] CQ \"X\"\n");
 
     LogFile log;
     ASSERT_TRUE(log.open(path));
     for (char ch : std::string("A\nB"))
         log.write_char(ch, 1798931300);
     EXPECT_EQ(log.close(), 0);
-    EXPECT_EQ(read_file(path).substr(56), "[2027-01-02T23:08:20] A\n[2027-01-02T23:08:20] B");
+    EXPECT_EQ(read_file(path).substr(58), "[2027-01-02T23:08:20] A\n[2027-01-02T23:08:20] B\n");
+
+    // A run that ended its line itself gets no empty line after it.
+    ASSERT_TRUE(log.open(path));
+    log.write_char('C', 1798931400);
+    log.write_char('\n', 1798931400);
+    EXPECT_EQ(log.close(), 0);
+    EXPECT_EQ(read_file(path).substr(58 + 48), "[2027-01-02T23:10:00] C\n");
 }
 
 TEST(LogFile, AFailedWriteIsReportedAtClose)

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -135,6 +136,64 @@ TEST(DahtxPlay, PlaysTheKeyedToneOnTheDefaultDevice)
     EXPECT_NEAR(best_hz, 700.0, 10.0);
     std::printf("recorded %d marks, %.0f ms keyed, %.0f ms span, tone %.0f Hz\n", k.marks, k.keyed_ms, k.span_ms,
                 best_hz);
+}
+
+// The rise of the recording's first element: milliseconds from 10 % to 90 %
+// of its held level, and the element's length between its 50 % points. The
+// level is the loudest sample over the last tone period.
+struct FirstElement {
+    double rise_ms = 0.0;
+    double length_ms = 0.0;
+};
+
+FirstElement measure_first_element(const std::vector<float>& x, double tone_hz)
+{
+    const size_t period = static_cast<size_t>(static_cast<double>(RECORD_RATE_HZ) / tone_hz) + 1;
+    std::vector<float> env(x.size(), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (size_t j = i + 1 > period ? i + 1 - period : 0; j <= i; ++j)
+            env[i] = std::max(env[i], std::fabs(x[j]));
+    float peak = 0.0f;
+    for (float e : env)
+        peak = std::max(peak, e);
+    auto first_at = [&](size_t from, float level, bool above) {
+        size_t i = from;
+        while (i < env.size() && (env[i] > level) != above)
+            ++i;
+        return i;
+    };
+    const size_t low = first_at(0, 0.1f * peak, true);
+    const size_t high = first_at(low, 0.9f * peak, true);
+    const size_t half_up = first_at(0, 0.5f * peak, true);
+    const size_t half_down = first_at(high, 0.5f * peak, false);
+    const double ms_per_sample = 1000.0 / static_cast<double>(RECORD_RATE_HZ);
+    // The envelope holds each peak for one period: the fall shows that late.
+    return {static_cast<double>(high - low) * ms_per_sample,
+            (static_cast<double>(half_down - half_up) - static_cast<double>(period)) * ms_per_sample};
+}
+
+// A sound server cuts the start of a new stream; the silent lead must take
+// that cut, so the first element keeps its shaped rise and its length.
+TEST(DahtxPlay, FirstElementKeepsItsRise)
+{
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run this test through tools/testenv/with_audio.sh";
+    TempDir dir;
+    const std::string recording = dir.file("monitor.f32");
+    BackgroundProcess recorder({PAREC_PATH, "--latency-msec=10", "-d", "cw_rx", "--raw", "--format=float32le",
+                                "--rate=48000", "--channels=1"},
+                               recording);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // T at 20 WPM: one 180 ms dash with 5 ms raised-cosine edges (10-90 % in 3 ms).
+    const ProcessResult played = run_process({DAHTX_PATH, "--play", "--text", "T", "--freq", "700"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder.stop();
+    ASSERT_EQ(played.exit_status, 0) << played.err;
+
+    const FirstElement first = measure_first_element(floats_of(read_file(recording)), 700.0);
+    std::printf("first element: rise %.2f ms, length %.2f ms\n", first.rise_ms, first.length_ms);
+    EXPECT_GT(first.rise_ms, 2.2);
+    EXPECT_LT(first.rise_ms, 3.8);
+    EXPECT_NEAR(first.length_ms, 180.0 - 5.0, 1.5);  // 50 % to 50 %: one rise shorter
 }
 
 }  // namespace
