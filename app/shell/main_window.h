@@ -171,7 +171,7 @@ private:
     // Sends memory `index` (0 for F1) with its fields filled in.
     void sendMemory(int index);
     // The rig's dial, else the dial setting; 0 when neither is known.
-    double qsoFrequencyHz();
+    double qsoFrequencyHz() const;
     // Opens the log the settings name unless it is open; `report` shows why not.
     bool openQsoLog(bool report);
     void markDuplicate(const QString& call);

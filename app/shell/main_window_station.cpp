@@ -130,8 +130,10 @@ void MainWindow::sendMemory(int index) {
     onTextEdited(text);
 }
 
-double MainWindow::qsoFrequencyHz() {
-    const qint64 rigHz = rig->isConnected() ? rig->frequencyHz() : 0;
+double MainWindow::qsoFrequencyHz() const {
+    // The dial the poll keeps: the duplicate check runs at every keystroke
+    // and must not wait for the rig.
+    const qint64 rigHz = rig->knownFrequencyHz();
     return rigHz > 0 ? double(rigHz) : double(Settings::instance().dialFreqKhz) * 1000.0;
 }
 

@@ -27,6 +27,7 @@ public:
     explicit MainWindowStationProbe(MainWindow* window) : w(window) {}
     QsoBar* qsoBar() const { return w->qsoBar; }
     bool exportLog(const QString& path) const { return w->exportQsoLog(path); }
+    QString onAir() const { return w->onAir; }
 
 private:
     MainWindow* w;
@@ -41,6 +42,7 @@ private slots:
     void grab();
     void memories_data();
     void memories();
+    void memoryDuringATransmissionFollowsIt();
     void speedKeys();
     void logWritesTheFileAndMarksDuplicates();
     void refusedQsoStaysInTheBar();
@@ -152,6 +154,20 @@ void MainWindowStationTest::memories() {
     } else {
         QVERIFY(probe->keyer()->isRunning());  // the send line's own transmission
     }
+    QTest::keyClick(sendLine(), Qt::Key_Escape);
+    QVERIFY(!probe->keyer()->isRunning());
+}
+
+// Pressed while another memory goes out, a memory follows it, as typing
+// ahead does.
+void MainWindowStationTest::memoryDuringATransmissionFollowsIt() {
+    probe->sendPanel()->setWpm(100);
+    QTest::keyClick(sendLine(), Qt::Key_F5);
+    QVERIFY(probe->keyer()->isRunning());
+    QTest::keyClick(sendLine(), Qt::Key_F9);
+    QCOMPARE(sendLine()->text(), QStringLiteral("QRZ? DE DL1ABC K DL1ABC"));
+    QTRY_COMPARE_WITH_TIMEOUT(station->onAir().trimmed(), QStringLiteral("DL1ABC"), 10000);
+    QVERIFY(probe->keyer()->isRunning());
     QTest::keyClick(sendLine(), Qt::Key_Escape);
     QVERIFY(!probe->keyer()->isRunning());
 }
