@@ -251,7 +251,7 @@ void MainWindowStationTest::logTakesTheRigsDial() {
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(window.get());
     station = std::make_unique<MainWindowStationProbe>(window.get());
-    QTRY_VERIFY(probe->rig()->isConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(probe->rig()->isConnected(), 15000);  // slow under sanitizers on a busy machine
     window->setRadioFrequencyKhz(7030.5);
     station->qsoBar()->setCall(QStringLiteral("K1XYZ"));
     QTest::mouseClick(station->qsoBar()->findChild<QPushButton*>(QStringLiteral("qsoLog")), Qt::LeftButton);
