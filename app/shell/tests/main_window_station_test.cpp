@@ -189,6 +189,7 @@ void MainWindowStationTest::speedKeys() {
 }
 
 void MainWindowStationTest::logWritesTheFileAndMarksDuplicates() {
+    showDecoded(QStringLiteral("K1XYZ DE W1AW\n"));
     QTest::keyClicks(qsoField("qsoCall"), QStringLiteral("k1xyz"));
     QTest::keyClicks(qsoField("qsoName"), QStringLiteral("BOB"));
     qsoField("qsoRstReceived")->setText(QStringLiteral("579"));
@@ -209,6 +210,10 @@ void MainWindowStationTest::logWritesTheFileAndMarksDuplicates() {
              QDateTime::currentDateTimeUtc().date().toString(QStringLiteral("yyyyMMdd")));
     QCOMPARE(Settings::instance().qsoSerial, 2);
     QCOMPARE(station->qsoBar()->call(), QString());  // ready for the next QSO
+    // Logging keeps the transcript; clearing it has a key of its own.
+    QVERIFY(probe->decodeView()->transcript().contains(QStringLiteral("K1XYZ DE W1AW")));
+    QTest::keyClick(sendLine(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(probe->decodeView()->transcript().isEmpty());
 
     QTest::keyClicks(qsoField("qsoCall"), QStringLiteral("K1XYZ"));
     QVERIFY(station->qsoBar()->isMarkedDuplicate());
