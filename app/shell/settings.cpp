@@ -40,6 +40,7 @@ const Key<float> kFloatKeys[] = {
     {"txToneFreqHz", &Settings::txToneFreqHz}, {"txAmplitude", &Settings::txAmplitude},
     {"waterfallGain", &Settings::waterfallGain}, {"waterfallZoom", &Settings::waterfallZoom},
     {"waterfallFreqMin", &Settings::waterfallFreqMin}, {"waterfallFreqMax", &Settings::waterfallFreqMax},
+    {"dialFreqKhz", &Settings::dialFreqKhz},
 };
 
 const Key<int> kIntKeys[] = {
@@ -51,6 +52,7 @@ const Key<int> kIntKeys[] = {
     {"rigPttType", &Settings::rigPttType},     {"keyingMode", &Settings::keyingMode},
     {"keyingGpioPin", &Settings::keyingGpioPin}, {"farnsworthWpm", &Settings::farnsworthWpm},
     {"wsPort", &Settings::wsPort},
+    {"qsoSerial", &Settings::qsoSerial},
 };
 
 const Key<bool> kBoolKeys[] = {
@@ -78,10 +80,16 @@ const Key<QString> kStringKeys[] = {
     {"audioInputDevice", &Settings::audioInputDevice},
     {"audioOutputDevice", &Settings::audioOutputDevice},
     {"wsHost", &Settings::wsHost},
+    {"myCall", &Settings::myCall},
+    {"myName", &Settings::myName},
+    {"myQth", &Settings::myQth},
+    {"qsoLogPath", &Settings::qsoLogPath},
 };
 
 const Key<QStringList> kListKeys[] = {
     {"wsAllowedOrigins", &Settings::wsAllowedOrigins},
+    {"memoryLabels", &Settings::memoryLabels},
+    {"memoryTexts", &Settings::memoryTexts},
 };
 
 const Key<QByteArray> kBlobKeys[] = {
@@ -226,6 +234,11 @@ QString settingsFilePath() {
 }
 
 void useSettingsFile(const QString& path) { chosenSettingsFile() = path; }
+
+QString qsoLogFilePath() {
+    const QString& path = Settings::instance().qsoLogPath;
+    return path.isEmpty() ? settingsFolderPath() + QStringLiteral("/qso_log.adi") : path;
+}
 
 Settings& Settings::instance() {
     static Settings settings;

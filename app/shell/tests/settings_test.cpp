@@ -264,7 +264,8 @@ void SettingsTest::saveWritesEveryKey() {
         "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
         "wsHost", "wsAllowTransmit", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
-        "matchedBandwidth", "softDecoding"};
+        "matchedBandwidth", "softDecoding",
+        "myCall", "myName", "myQth", "dialFreqKhz", "memoryLabels", "memoryTexts", "qsoSerial", "qsoLogPath"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -295,6 +296,9 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.windowState = QByteArray(300, '\xfe');
     settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
     settings.matchedBandwidth = true;
+    settings.myCall = QStringLiteral("DL1ABC/P");
+    settings.memoryTexts = {"CQ DE {MYCALL}", "", "{CALL} {RST} {NR}"};
+    settings.qsoSerial = 137;
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -308,6 +312,9 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.wsAllowedOrigins,
              QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
     QCOMPARE(settings.matchedBandwidth, true);
+    QCOMPARE(settings.myCall, QStringLiteral("DL1ABC/P"));
+    QCOMPARE(settings.memoryTexts, QStringList({"CQ DE {MYCALL}", "", "{CALL} {RST} {NR}"}));
+    QCOMPARE(settings.qsoSerial, 137);
     QCOMPARE(settings.fadingEnvelope, false);
     QCOMPARE(savedRecord(), before);
 

@@ -96,3 +96,10 @@ target_link_libraries(tarvik_cli_test PRIVATE testenv_process GTest::gtest)
 add_dependencies(tarvik_cli_test tarvik)
 add_test(NAME tarvik_cli_test
   COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $<TARGET_FILE:tarvik_cli_test> $<TARGET_FILE:tarvik>)
+
+# The QSO bar, memories, speed keys and the QSO log in the window; no audio server.
+add_executable(main_window_station_test tests/main_window_station_test.cpp tests/window_probe.h)
+target_link_libraries(main_window_station_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_station_test COMMAND main_window_station_test)
+set_tests_properties(main_window_station_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
