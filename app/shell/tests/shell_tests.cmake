@@ -48,7 +48,9 @@ target_link_libraries(tarvik_contact_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME tarvik_contact_test
   COMMAND ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx> DAHRX=$<TARGET_FILE:dahrx>
     $<TARGET_FILE:tarvik_contact_test>)
-set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# Two windows decode a minute of audio in real time: run alone, so a busy
+# machine cannot starve their capture and stand for a decoding fault.
+set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
 # The same run in a real X server, keeping a picture of the decoding window.
 add_test(NAME tarvik_screenshot
