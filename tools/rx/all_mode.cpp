@@ -10,6 +10,7 @@
 #include "wav_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -38,18 +39,32 @@ public:
     {
     }
 
-    bool serve_spots(int port)
+    bool serve_spots(const std::string& address, int port)
     {
         std::string error;
-        if (server_.start(port, error)) {
-            serving_ = true;
-            std::fprintf(stderr, "Serving spots on 127.0.0.1:%d\n", port);
-            return true;
+        if (!server_.start(address, port, opts_.all.call, error)) {
+            std::fprintf(stderr, "Cannot serve spots on %s port %d: %s\n", address.c_str(), port, error.c_str());
+            return false;
         }
-        std::fprintf(stderr, "Cannot serve spots on port %d: %s\n", port, error.c_str());
-        return false;
+        serving_ = true;
+        std::fprintf(stderr, "Serving spots on %s port %d\n", address.c_str(), port);
+        // Nothing checks who connects: beyond this machine, the firewall must.
+        if (!is_loopback_address(address))
+            std::fprintf(stderr,
+                         "Warning: the spot server on %s can be reached from other machines; anyone who can reach "
+                         "it may connect\n",
+                         address.c_str());
+        return true;
     }
     ~AllRun() { dahdit_multi_destroy(multi_); }
+
+    // A recording is timed by its own audio, so an hour decoded in seconds
+    // is spotted as it was heard; a live device by the wall clock.
+    void time_by_audio(std::time_t first_sample)
+    {
+        audio_clock_ = true;
+        first_sample_ = first_sample;
+    }
 
     bool begin(float sample_rate_hz)
     {
@@ -81,6 +96,8 @@ public:
             failed_ = true;
             return false;
         }
+        rate_hz_ = sample_rate_hz;
+        samples_ = 0;
         dahdit_multi_set_char_cb(multi_, on_char, this);
         dahdit_multi_set_signal_cb(multi_, on_signal, this);
         return true;
@@ -88,16 +105,17 @@ public:
 
     void push(const float* samples, int count)
     {
-        if (multi_)
-            dahdit_multi_push(multi_, samples, count);
+        if (!multi_)
+            return;
+        // Counted first: what the block completes was heard by its end.
+        samples_ += static_cast<uint64_t>(count);
+        dahdit_multi_push(multi_, samples, count);
     }
 
     int finish()
     {
         dahdit_multi_finish(multi_);
         text_.finish();
-        if (spotting())
-            spots_.finish(std::time(nullptr));
         server_.stop();
         if (std::ferror(stdout)) {
             std::fprintf(stderr, "Cannot write decoded text to standard output\n");
@@ -117,10 +135,17 @@ private:
         auto* self = static_cast<AllRun*>(user);
         self->text_.signal_event(id, tone_hz, present != 0, time_s);
         if (!present && self->spotting())
-            self->spots_.signal_gone(id, std::time(nullptr));
+            self->spots_.signal_gone(id);
     }
 
     bool spotting() const { return opts_.all.dial_khz > 0.0f; }
+
+    std::time_t now() const
+    {
+        if (!audio_clock_)
+            return std::time(nullptr);
+        return first_sample_ + static_cast<std::time_t>(static_cast<double>(samples_) / static_cast<double>(rate_hz_));
+    }
 
     // Upper-sideband audio puts the signal at dial + tone; a receiver in CW
     // mode puts the carrier at dial, heard at the pitch.
@@ -129,13 +154,13 @@ private:
     void on_word(int id, float tone_hz, const std::string& word, float wpm, float snr_db)
     {
         if (spotting())
-            spots_.word(id, word, frequency_khz(tone_hz), snr_db, wpm, std::time(nullptr));
+            spots_.word(id, word, frequency_khz(tone_hz), snr_db, wpm, now());
     }
 
     void on_spot(const Spot& spot)
     {
         const std::string line = spot_line(opts_.all.call, spot);
-        text_.write_spot(line);
+        text_.write_spot(line, spot.time);
         if (serving_)
             server_.broadcast(line);
     }
@@ -146,6 +171,10 @@ private:
     SpotServer server_;
     bool serving_ = false;
     bool failed_ = false;  // no decoder for the input's rate
+    bool audio_clock_ = false;
+    std::time_t first_sample_ = 0;
+    float rate_hz_ = kRawRateHz;
+    uint64_t samples_ = 0;  // pushed since the decoder was made
     dahdit_multi* multi_ = nullptr;
 };
 
@@ -183,8 +212,15 @@ int run_all(const Options& opts)
         return 1;
     }
     const bool use_stdin = opts.use_stdin || (opts.file.empty() && opts.device.empty() && !isatty(STDIN_FILENO));
+    const bool recording = !opts.file.empty() || use_stdin;
+    if (opts.all.start_time_given && !recording) {
+        std::fprintf(stderr, "--start-time is for --file and --stdin; a device keeps the wall clock\n");
+        return 1;
+    }
     static AllRun run(opts);
-    if (opts.all.spots_port > 0 && !run.serve_spots(opts.all.spots_port))
+    if (recording)
+        run.time_by_audio(opts.all.start_time_given ? opts.all.start_time : std::time(nullptr));
+    if (opts.all.spots_port > 0 && !run.serve_spots(opts.all.spots_bind, opts.all.spots_port))
         return 1;
     g_all = &run;
     install_stop_handler();

@@ -18,6 +18,7 @@ constexpr double MIN_SPACING_HZ = 50.0;
 constexpr double CLOSE_SPACING_MAX_HZ = 80.0;
 constexpr double NOISE_SIGMA = 0.01;
 constexpr double RISE_MS = 5.0;
+constexpr double FADE_DEPTH_DB = 10.0;
 
 std::string station_text(bool calls_cq, const std::string& call, const std::string& other, Rng& rng) {
     if (calls_cq) {
@@ -59,6 +60,12 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
         s.call = traffic.callsign();
         const std::string other = stations.empty() ? traffic.callsign() : stations[rng.index(stations.size())].call;
         s.text = station_text(s.calls_cq, s.call, other, rng);
+        // A stream of its own, so the bands without fading stay as they were.
+        Rng fade_rng = rng.fork("fading" + std::to_string(s.id));
+        if (fade_rng.uniform() < plan.fading_share) {
+            s.fade_db = FADE_DEPTH_DB;
+            s.fade_period_s = 1.0 / fade_rng.uniform(0.3, 1.0);
+        }
         stations.push_back(s);
     }
     // Starts spread over the recording, so stations begin while others send.
@@ -91,6 +98,9 @@ std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStati
         append_timeline(timeline, key_text(s.text, style, keying_rng));
         TonePlan tone;
         tone.tone_hz = s.tone_hz;
+        tone.fading.depth_db = s.fade_db;
+        tone.fading.period_s = s.fade_period_s > 0.0 ? s.fade_period_s : 1.0;
+        tone.fading.phase_rad = 2.0 * M_PI * rng.fork("phase" + s.call).uniform();
         tone.amplitude = std::sqrt(2.0 * noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0));
         const std::vector<float> envelope = render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count);
         add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
@@ -119,10 +129,11 @@ const BandStation* spotted_station(const std::vector<BandStation>& stations, dou
 
 void write_truth(const std::string& path, const std::vector<BandStation>& stations) {
     std::ofstream out(path);
-    out << "id\ttone_hz\twpm\tsnr_db\tkeying\trole\tcall\tstart_s\tend_s\ttext\n";
+    out << "id\ttone_hz\twpm\tsnr_db\tkeying\tfade_db\tfade_period_s\trole\tcall\tstart_s\tend_s\ttext\n";
     for (const BandStation& s : stations)
         out << s.id << '\t' << s.tone_hz << '\t' << s.wpm << '\t' << s.snr_db << '\t'
-            << (s.hand_keyed ? "hand" : "machine") << '\t' << (s.calls_cq ? "cq" : "answer") << '\t' << s.call << '\t'
+            << (s.hand_keyed ? "hand" : "machine") << '\t' << s.fade_db << '\t' << s.fade_period_s << '\t'
+            << (s.calls_cq ? "cq" : "answer") << '\t' << s.call << '\t'
             << s.start_s << '\t' << s.end_s << '\t' << s.text << '\n';
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -137,7 +148,7 @@ std::vector<BandStation> read_truth(const std::string& path) {
         std::istringstream row(line);
         BandStation s;
         std::string keying, role;
-        row >> s.id >> s.tone_hz >> s.wpm >> s.snr_db >> keying >> role >> s.call >> s.start_s >> s.end_s;
+        row >> s.id >> s.tone_hz >> s.wpm >> s.snr_db >> keying >> s.fade_db >> s.fade_period_s >> role >> s.call >> s.start_s >> s.end_s;
         std::getline(row >> std::ws, s.text);
         s.hand_keyed = keying == "hand";
         s.calls_cq = role == "cq";

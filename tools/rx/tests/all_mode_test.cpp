@@ -1,14 +1,16 @@
 // dahrx --all run as a real process on a band of two stations made by
-// dahtx: labelled lines per signal, JSON per character, spot lines, and the
-// spot server with real TCP clients, some of which misbehave.
-#include "rx_test_env.h"
+// dahtx: labelled lines per signal, JSON per character, spot lines and
+// their times.
+#include "two_station_band.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,50 +24,6 @@ std::string g_dahrx;
 std::string g_dahtx;
 
 namespace {
-
-struct Station {
-    const char* text;
-    int tone_hz;
-    int wpm;
-    float start_s;
-};
-
-const Station kStations[] = {
-    {"CQ TEST DL1ABC DL1ABC TEST", 712, 24, 0.3f},
-    {"CQ CQ DE 9A3AA 9A3AA K", 1500, 18, 1.5f},
-};
-constexpr int kRateHz = 8000;
-
-// dahtx's samples for one station (its WAV header is 46 bytes long).
-std::vector<float> encoded(const Station& s)
-{
-    const ProcessResult r = run_process({g_dahtx, "--text", s.text, "--rate", std::to_string(kRateHz), "--freq",
-                                         std::to_string(s.tone_hz), "--wpm", std::to_string(s.wpm), "--amp", "0.3"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::vector<float> samples(r.out.size() > 46 ? (r.out.size() - 46) / 4 : 0);
-    std::memcpy(samples.data(), r.out.data() + 46, samples.size() * 4);
-    return samples;
-}
-
-// Both stations over noise, as raw f32 for --stdin.
-const std::string& band()
-{
-    static const std::string bytes = [] {
-        std::vector<float> x(static_cast<size_t>(20 * kRateHz), 0.0f);
-        for (const Station& s : kStations) {
-            const std::vector<float> tone = encoded(s);
-            const size_t start = static_cast<size_t>(s.start_s * kRateHz);
-            for (size_t n = 0; n < tone.size() && start + n < x.size(); ++n)
-                x[start + n] += tone[n];
-        }
-        std::mt19937 rng(3);
-        std::normal_distribution<float> noise(0.0f, 0.02f);
-        for (float& v : x)
-            v += noise(rng);
-        return std::string(reinterpret_cast<const char*>(x.data()), x.size() * 4);
-    }();
-    return bytes;
-}
 
 ProcessResult dahrx_all(std::vector<std::string> args)
 {
@@ -214,94 +172,75 @@ TEST(AllMode, RefusesWavRatesOutsideItsRange)
     }
 }
 
-// ---- the spot server, with real clients ----
-
-int free_port()
+// An hour of recording decoded in a second or two: the audio is the clock,
+// so a station calling again after the ten-minute re-spot window is spotted
+// again, each spot with the time it was on the air.
+TEST(AllMode, RecordingsAreTimedByTheirAudio)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Connects to 127.0.0.1:port, retrying while the program starts up.
-int connect_to(int port)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            return fd;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    constexpr int kHourRateHz = 4000;  // the lowest rate keeps the file small
+    const std::vector<float> cq = encoded(kStations[0], kHourRateHz);
+    std::vector<float> x(static_cast<size_t>(3600 * kHourRateHz), 0.0f);
+    for (const int minute : {0, 5, 15, 47}) {
+        const size_t start = static_cast<size_t>((minute * 60 + 1) * kHourRateHz);
+        std::copy(cq.begin(), cq.end(), x.begin() + static_cast<std::ptrdiff_t>(start));
     }
-    return -1;
-}
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::vector<int16_t> pcm(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        pcm[n] = static_cast<int16_t>(std::lround(32767.0f * std::max(-1.0f, std::min(1.0f, x[n] + noise(rng)))));
+    WavLayout layout;
+    layout.rate_hz = kHourRateHz;
+    layout.data = s16_bytes(pcm);
+    const std::string path = scratch().file("hour.wav");
+    write_file(path, make_wav(layout));
 
-std::string read_until_closed(int fd)
-{
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        got.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return got;
-}
-
-TEST(AllMode, ServesSpotsToEveryClientWhateverTheOthersDo)
-{
-    const int port = free_port();
-    const std::string out_path = scratch().file("spots.out");
-    const std::string command = g_dahrx + " --all --stdin --dial 7000 --call N0CALL --spots-port " +
-                                std::to_string(port) + " > " + out_path + " 2> " + scratch().file("spots.err");
-    FILE* input = popen(command.c_str(), "w");
-    ASSERT_NE(input, nullptr);
-
-    const int reader = connect_to(port);
-    ASSERT_GE(reader, 0);
-    const int idle = connect_to(port);  // sends nothing and reads only at the end
-    const int typist = connect_to(port);  // goes away in the middle of typing its call
-    ASSERT_EQ(send(typist, "N0CA", 4, 0), 4);
-    close(typist);
-    const int leaver = connect_to(port);  // goes away in the middle of a spot line
-    std::string reader_got;
-    std::thread reading([&] { reader_got = read_until_closed(reader); });
-    std::thread leaving([leaver] {
-        std::string got;
-        char byte;
-        while (got.find("DX de") == std::string::npos && recv(leaver, &byte, 1, 0) == 1)
-            got += byte;
-        close(leaver);
-    });
-
-    ASSERT_EQ(fwrite(band().data(), 1, band().size(), input), band().size());
-    const int status = pclose(input);
-    reading.join();
-    leaving.join();
-    EXPECT_EQ(status, 0);
-
-    const std::regex spot("DX de N0CALL-#: +[0-9.]+ +[A-Z0-9/]+ +CW +-?[0-9]+ dB +[0-9]+ WPM CQ +[0-9]{4}Z\r");
-    for (const std::string& got : {reader_got, read_until_closed(idle)}) {
-        const std::vector<std::string> lines = lines_of(got);
-        ASSERT_EQ(lines.size(), 3u) << got;
-        EXPECT_EQ(lines[0], "dahrx CW skimmer. Please enter your call:\r");
-        for (size_t i = 1; i < lines.size(); ++i)
-            EXPECT_TRUE(std::regex_match(lines[i], spot)) << lines[i];
-        EXPECT_NE(got.find(" DL1ABC "), std::string::npos);
-        EXPECT_NE(got.find(" 9A3AA "), std::string::npos);
+    const auto spot_times = [&path](std::vector<std::string> extra) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--file", path, "--dial", "7000", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = run_process(args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::vector<std::string> times;
+        const std::regex spot("\\{\"spot\":\"DX de .* DL1ABC .* ([0-9]{4}Z)\",\"time\":([0-9]+)\\}");
+        for (const std::string& line : lines_of(r.out)) {
+            std::smatch m;
+            if (std::regex_match(line, m, spot))
+                times.push_back(m[1].str() + " " + m[2].str());
+        }
+        return times;
+    };
+    // 2027-01-04T10:00:00Z is 1799056800; a spot comes within seconds of the call.
+    const std::vector<std::string> times = spot_times({"--start-time", "2027-01-04T10:00:00Z"});
+    ASSERT_EQ(times.size(), 3u) << ::testing::PrintToString(times);
+    const int expected_minutes[] = {0, 15, 47};
+    for (size_t i = 0; i < times.size(); ++i) {
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "10%02dZ", expected_minutes[i]);
+        EXPECT_EQ(times[i].substr(0, 5), hhmm) << times[i];
+        const long offset_s = std::stol(times[i].substr(6)) - 1799056800L - expected_minutes[i] * 60L;
+        EXPECT_GE(offset_s, 1) << times[i];
+        EXPECT_LE(offset_s, 20) << times[i];
     }
-    // Standard output carries the same spot lines.
-    const std::string printed = read_file(out_path);
-    EXPECT_NE(printed.find("7000.7  DL1ABC "), std::string::npos) << printed;
-    EXPECT_NE(printed.find("7001.5  9A3AA "), std::string::npos) << printed;
+    // Without a start time the recording begins when the run does.
+    const std::time_t before = std::time(nullptr);
+    const std::vector<std::string> untimed = spot_times({});
+    ASSERT_EQ(untimed.size(), 3u);
+    const long first_offset_s = std::stol(untimed[0].substr(6)) - static_cast<long>(before);
+    EXPECT_GE(first_offset_s, 0);
+    EXPECT_LE(first_offset_s, 30);
+}
+
+TEST(AllMode, RefusesStartTimesItCannotRead)
+{
+    for (const char* bad : {"yesterday", "2027-01-04", "2027-13-01T00:00:00Z", "2027-02-31T10:00:00Z",
+                            "2027-01-04T10:00:00+01:00", "2027-01-04T25:00Z"}) {
+        const ProcessResult r = dahrx_all({"--dial", "7000", "--start-time", bad});
+        EXPECT_EQ(r.exit_status, 1) << bad;
+        EXPECT_EQ(r.err, "--start-time needs a UTC time like 2027-01-04T10:30:00Z\n") << bad;
+    }
+    const ProcessResult live = run_process({g_dahrx, "--all", "--device", "none", "--start-time", "2027-01-04T10:00Z"});
+    EXPECT_EQ(live.exit_status, 1);
+    EXPECT_EQ(live.err, "--start-time is for --file and --stdin; a device keeps the wall clock\n");
 }
 
 }  // namespace

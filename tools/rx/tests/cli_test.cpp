@@ -67,7 +67,12 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard\n"
            "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)\n"
            "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)\n"
-           "  --spots-port <n>  Serve spot lines on TCP port n of 127.0.0.1\n\n"
+           "  --spots-port <n>  Serve spots on TCP port n as a cluster node: login with a call,\n"
+           "                    sh/dx [n] for the latest, bye to leave\n"
+           "  --spots-bind <a>  Address the spot server listens on (default: 127.0.0.1;\n"
+           "                    0.0.0.0 or :: serves other machines too)\n"
+           "  --start-time <t>  UTC time of a file's first sample, 2027-01-04T10:30:00Z\n"
+           "                    (default: when the run starts); spot times follow the audio\n\n"
            "Library: dahdit " + library + "\n";
 }
 
