@@ -18,7 +18,7 @@
 #                  (recall, busted share, latency, CPU):
 #       fading     10 stations, every one fading 10 dB at 0.3-1 Hz
 #       hand       10 stations, every one keyed by hand
-#       crowded    45 stations in 200-3000 Hz
+#       crowded    45 stations in 200-3000 Hz, down to 40 Hz apart
 #       close      5 pairs 40 Hz apart at equal strength (0 to +20 dB)
 #       strong     5 pairs: a station (-3 to +10 dB) with one 15 dB stronger 70 Hz above
 #       sdr        150 stations across 200-20000 Hz at 48000 Hz (default limit of signals)
@@ -83,7 +83,7 @@ if [[ -n "$condition" ]]; then
     case "$condition" in
         fading) gen_args+=(--fading 1) ;;
         hand) gen_args+=(--hand 1) ;;
-        crowded) gen_args=(--stations 45) ;;
+        crowded) gen_args=(--stations 45 --spacing 40) ;;
         close) gen_args+=(--neighbour 40 0 --min-snr 0 --max-snr 20) ;;
         strong) gen_args+=(--neighbour 70 15 --min-snr -3 --max-snr 10) ;;
         sdr) rate=48000; gen_args=(--stations 150 --rate 48000 --hi 20000); dec_args=(--freq-max 20000) ;;

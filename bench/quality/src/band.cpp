@@ -14,7 +14,6 @@ namespace quality {
 
 namespace {
 
-constexpr double MIN_SPACING_HZ = 50.0;
 constexpr double CLOSE_SPACING_MAX_HZ = 80.0;
 constexpr double NOISE_SIGMA = 0.01;
 constexpr double RISE_MS = 5.0;
@@ -43,10 +42,10 @@ double pick_tone(const BandPlan& plan, const std::vector<BandStation>& stations,
         double hz = rng.uniform(plan.lo_hz + 50.0, top);
         if (!pairs && !stations.empty() && rng.uniform() < 0.35)
             hz = stations[rng.index(stations.size())].tone_hz +
-                 (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(MIN_SPACING_HZ + 2.0, CLOSE_SPACING_MAX_HZ);
+                 (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(plan.min_spacing_hz + 2.0, CLOSE_SPACING_MAX_HZ);
         const bool clear = pairs ? clear_of(stations, hz, PAIR_CLEARANCE_HZ) &&
                                        clear_of(stations, hz + plan.neighbour_hz, PAIR_CLEARANCE_HZ)
-                                 : clear_of(stations, hz, MIN_SPACING_HZ);
+                                 : clear_of(stations, hz, plan.min_spacing_hz);
         if (hz > plan.lo_hz && hz < plan.hi_hz && clear) return std::round(hz);
     }
     return 0.0;

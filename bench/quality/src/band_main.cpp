@@ -1,7 +1,7 @@
 // dahq_band: benchmark bands for a multi-signal decoder.
 //   dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]
 //                 [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE]
-//                 [--hand SHARE] [--neighbour HZ DB]
+//                 [--hand SHARE] [--spacing HZ] [--neighbour HZ DB]
 //     writes PREFIX.wav (32-bit float) and PREFIX.tsv (the truth)
 //   dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]
 //     scores dahrx --all --json --dial KHZ output: per-station CER, and spots
@@ -31,7 +31,7 @@ const char* const USAGE =
     "Usage:\n"
     "  dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]\n"
     "                [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE]\n"
-    "                [--hand SHARE] [--neighbour HZ DB]\n"
+    "                [--hand SHARE] [--spacing HZ] [--neighbour HZ DB]\n"
     "  dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]\n";
 
 // A decoded signal this close in tone to a station is its copy.
@@ -55,6 +55,7 @@ int generate(int argc, char** argv) {
         else if (name == "--max-snr") plan.max_snr_db = value;
         else if (name == "--fading") plan.fading_share = value;
         else if (name == "--hand") plan.hand_share = value;
+        else if (name == "--spacing") plan.min_spacing_hz = value;
         else if (name == "--neighbour" && i + 2 < argc) {
             plan.neighbour_hz = value;
             plan.neighbour_db = std::atof(argv[++i + 1]);
