@@ -18,6 +18,9 @@ dahdit_multi_config_t dahdit_multi_default_config(void)
     // 30 dB down instead of 10, and on the benchmark bands 40 and 50 Hz lost
     // more copy and spots than they gained at the fastest speeds.
     c.channel.bandwidth_hz = 30.0f;
+    // Each followed signal is read with soft decisions: weak and fading
+    // stations, most of a band, copy far better, at a few times the CPU.
+    c.channel.soft_decoding = 1;
     return c;
 }
 

@@ -129,7 +129,7 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     mark_stop_.assign(n, -1000000);
     in_step_.assign(n, 0.0f);
     last_on_.assign(n, -1000000);
-    activity_start_.assign(n, 0);
+    activity_start_.assign(n, NEVER_ACTIVE);
     on_peaks_.reserve(n);
     candidates_.reserve(n);
 }
@@ -211,7 +211,10 @@ void SignalFinder::analyse(const BandAnalysis& band)
         if (on_[i])
             run_peak_[i] = std::max(run_peak_[i], raw);
         on_run_[i] = on_[i] ? on_run_[i] + 1 : 0;
-        if (on_run_[i] >= 2) {
+        // Only keying that peaks here counts as this bin's activity: the
+        // skirt of a neighbour keys it too, and a signal taken there would
+        // be decoded from the neighbour's marks before its own.
+        if (on_run_[i] >= 2 && is_own_peak_now(i)) {
             if (now - last_on_[i] > quiet_restart_blocks_)
                 activity_start_[i] = now - 1;
             last_on_[i] = now;
@@ -299,6 +302,12 @@ bool SignalFinder::is_broadband()
     return broadband && broadband_blocks_ <= MAX_SKIPPED_BLOCKS;
 }
 
+bool SignalFinder::is_own_peak_now(size_t i) const
+{
+    return (i == 0 || smoothed_[i] >= smoothed_[i - 1]) &&
+           (i + 1 == smoothed_.size() || smoothed_[i] >= smoothed_[i + 1]);
+}
+
 bool SignalFinder::is_local_peak(int k) const
 {
     const size_t i = index(k);
@@ -369,7 +378,7 @@ int SignalFinder::keyed_peak_near(int k) const
     int best = -1;
     for (int j = std::max(first_, k - 1); j <= std::min(last_, k + 1); ++j) {
         const size_t i = index(j);
-        if (on_run_[i] >= 2 && smoothed_[i] >= smoothed_[i - 1] && smoothed_[i] >= smoothed_[i + 1] &&
+        if (on_run_[i] >= 2 && is_own_peak_now(i) &&
             (best < 0 || smoothed_[i] > smoothed_[index(best)]))
             best = j;
     }

@@ -34,7 +34,9 @@ public:
     float fine_hz(int k) const;
     // Mark level over the noise floor at bin k, dB.
     float contrast_db(int k) const;
-    // Block at which bin k last started keying (as keyed_near) after a quiet spell.
+    // Block at which bin k last started keying (on for two blocks, a peak of
+    // its own) after a quiet spell; NEVER_ACTIVE for a bin that has not.
+    static constexpr int64_t NEVER_ACTIVE = INT64_MAX;
     int64_t activity_start(int k) const { return activity_start_[index(k)]; }
 
 private:
@@ -49,6 +51,7 @@ private:
     void update_in_step(int64_t now);
     void find_candidates();
     bool is_local_peak(int k) const;
+    bool is_own_peak_now(size_t i) const;  // the smoothed power peaks at entry i in this block
 
     BandLayout layout_;
     int first_;

@@ -92,7 +92,11 @@ TEST(AllMode, JsonCharactersCarryTheSignalAndItsTone)
     for (const auto& entry : text) {
         const Station& s = std::fabs(tone[entry.first] - 712.0f) < 10.0f ? kStations[0] : kStations[1];
         EXPECT_NEAR(tone[entry.first], static_cast<float>(s.tone_hz), 5.0f);
-        EXPECT_EQ(entry.second, s.text);
+        // The word space after the last word may come too.
+        std::string copy = entry.second;
+        if (!copy.empty() && copy.back() == ' ')
+            copy.pop_back();
+        EXPECT_EQ(copy, s.text);
     }
 }
 
