@@ -23,6 +23,8 @@ struct Station {
     int wpm;
     float start_s;
     float amplitude;
+    float fade_db = 0.0f;  // depth of a fade cycle in dB, as QSB does
+    float fade_hz = 0.0f;
 };
 
 std::vector<float> band(const std::vector<Station>& stations, float rate_hz, float seconds, float noise_sigma,
@@ -42,8 +44,11 @@ std::vector<float> band(const std::vector<Station>& stations, float rate_hz, flo
             continue;
         const size_t start = static_cast<size_t>(s.start_s * rate_hz);
         EXPECT_LE(start + static_cast<size_t>(count), x.size()) << s.text << " does not fit";
-        for (int n = 0; n < count && start + static_cast<size_t>(n) < x.size(); ++n)
-            x[start + static_cast<size_t>(n)] += samples[n];
+        for (int n = 0; n < count && start + static_cast<size_t>(n) < x.size(); ++n) {
+            const float t = static_cast<float>(n) / rate_hz;
+            const float fade = 0.5f - 0.5f * std::cos(2.0f * 3.14159265f * s.fade_hz * t);
+            x[start + static_cast<size_t>(n)] += samples[n] * std::pow(10.0f, -s.fade_db * fade / 20.0f);
+        }
         dahdit_free(samples);
     }
     add_noise(x, noise_sigma, 7u);
@@ -61,6 +66,7 @@ struct Copy {
     std::map<int, Signal> signals;
     int most_at_once = 0;
     int now = 0;
+    std::vector<int> limits_told;
 };
 
 Copy decode(const std::vector<float>& x, dahdit_multi_config_t config, int block = 4096)
@@ -89,6 +95,8 @@ Copy decode(const std::vector<float>& x, dahdit_multi_config_t config, int block
             c->most_at_once = std::max(c->most_at_once, c->now);
         },
         &copy);
+    dahdit_multi_set_limit_cb(
+        multi, [](int limit, void* user) { static_cast<Copy*>(user)->limits_told.push_back(limit); }, &copy);
     for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block))
         EXPECT_EQ(dahdit_multi_push(multi, x.data() + at,
                                     static_cast<int>(std::min(x.size() - at, static_cast<size_t>(block)))),
@@ -177,6 +185,26 @@ TEST_P(ThreeStations, EachTextIsCopiedOnItsOwnSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ThreeStations, ::testing::Values(8000.0f, 48000.0f));
+
+// Fading moves a station's level by several dB from mark to mark; fast
+// stations and slow, 0.3 to 1 Hz, are still found and copied.
+TEST(MultiDecoder, FindsAndCopiesFadingStations)
+{
+    struct Case {
+        int wpm;
+        float fade_hz;
+    };
+    for (const Case c : {Case{30, 1.0f}, Case{36, 0.6f}, Case{22, 0.9f}}) {
+        const char* text = "CQ CQ DE LU1JKZ LU1JKZ K CQ CQ DE LU1JKZ LU1JKZ K";
+        const std::vector<Station> station = {{text, 900.0f, c.wpm, 0.5f, 0.3f, 10.0f, c.fade_hz}};
+        const std::vector<float> x = band(station, 8000.0f, 32.0f, decoder_test::noise_sigma(0.3f, 20.0f));
+        const Copy copy = decode(x, config_at(8000.0f));
+        ASSERT_EQ(copy.signals.size(), 1u) << c.wpm;
+        const Signal& signal = copy.signals.begin()->second;
+        EXPECT_NEAR(signal.tone_hz, 900.0f, 10.0f) << c.wpm;
+        EXPECT_NE(signal.text.find("DE LU1JKZ LU1JKZ K"), std::string::npos) << c.wpm << ": " << signal.text;
+    }
+}
 
 TEST(MultiDecoder, StopThenStartOnNearlyTheSameToneIsTwoSignals)
 {
@@ -296,6 +324,22 @@ TEST(MultiDecoder, FollowsNoMoreSignalsThanItsLimit)
     config.max_signals = 2;
     const Copy copy = decode(band(stations, 8000.0f, 12.0f, decoder_test::noise_sigma(0.3f, 20.0f)), config);
     EXPECT_EQ(copy.most_at_once, 2);
+    EXPECT_EQ(copy.limits_told, std::vector<int>{2});
+}
+
+// By default the limit grows with the range searched: a wide band at an
+// SDR's rate holds more stations at once than a 3 kHz one ever needs.
+TEST(MultiDecoder, DefaultLimitGrowsWithTheRangeSearched)
+{
+    const float rate = 48000.0f;
+    std::vector<Station> stations;
+    for (int n = 0; n < 40; ++n)
+        stations.push_back({"CQ DE DL1ABC K", 500.0f + 300.0f * static_cast<float>(n), 20, 0.5f, 0.1f});
+    dahdit_multi_config_t config = config_at(rate);
+    config.freq_max = 13000.0f;
+    const Copy copy = decode(band(stations, rate, 11.0f, decoder_test::noise_sigma(0.1f, 20.0f)), config);
+    EXPECT_EQ(copy.most_at_once, 40);
+    EXPECT_TRUE(copy.limits_told.empty());
 }
 
 // One wild sample (a broken converter, a file with a bad float) is a click:
@@ -359,7 +403,7 @@ TEST(MultiDecoder, RejectsBadArguments)
     const Case cases[] = {
         {"rate 0", [](dahdit_multi_config_t& c) { c.sample_rate = 0.0f; }},
         {"rate NaN", [](dahdit_multi_config_t& c) { c.sample_rate = std::nanf(""); }},
-        {"no signals", [](dahdit_multi_config_t& c) { c.max_signals = 0; }},
+        {"negative signal count", [](dahdit_multi_config_t& c) { c.max_signals = -1; }},
         {"range reversed", [](dahdit_multi_config_t& c) { c.freq_min = 3000.0f, c.freq_max = 200.0f; }},
         {"range above the band", [](dahdit_multi_config_t& c) { c.freq_min = 5000.0f, c.freq_max = 6000.0f; }},
         {"range far above the band", [](dahdit_multi_config_t& c) { c.freq_min = 1e30f, c.freq_max = 3.4e38f; }},
