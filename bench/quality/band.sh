@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Multi-signal benchmark: generates bands of 5 to 30 stations at once in a
 # 3 kHz passband, a quarter of them fading (and one SDR-wide band of 100
-# stations at 48000 Hz), decodes each with dahrx --all, and prints
+# stations at 48000 Hz, and I/Q slices of 100 stations at 48000 Hz and 400
+# at 192000 Hz), decodes each with dahrx --all, and prints
 # per-station CER and spot recall / busted-spot rate by SNR, recall and
 # latency to the first spot for steady, hand-keyed and fading CQ callers,
 # the CQ marks, plus the CPU share of one core that real-time copy needs
@@ -136,8 +137,37 @@ echo
 echo "100 stations, 200-20000 Hz at 48000 Hz:"
 "$band" score --dial "$dial" "$out_dir/cpu-100.tsv" "$out_dir/cpu-100.jsonl" | tee -a "$out_dir/table.txt"
 echo
-awk -v a="$cpu30" -v b="$cpu100" -v s="$seconds" 'BEGIN {
-    printf "CPU share of one core, whole dahrx process:\n"
-    printf "  30 stations, 3 kHz at 8000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
-    printf "  100 stations, 20 kHz at 48000 Hz:     %5.2f %% (%.2f s for %d s)\n", 100 * b / s, b, s
-}' | tee -a "$out_dir/table.txt"
+
+# SDR slices as I/Q (--iq), both sides of the centre: 100 stations at
+# 48000 Hz, and 400 at 192000 Hz (half as long: rendering them is slow).
+# Without --iq support in the dahrx measured, these are left out.
+iq_rows=""
+if "$dahrx" --all --iq --stdin --rate 48000 < /dev/null > /dev/null 2>&1; then
+    iq_seconds=$(( seconds / 2 > 10 ? seconds / 2 : 10 ))
+    "$band" gen --out "$out_dir/iq-48k" --stations 100 --seed $((first_seed + 102)) --duration "$seconds" --rate 48000 --iq \
+        --fading "$fading"
+    "$band" gen --out "$out_dir/iq-192k" --stations 400 --seed $((first_seed + 103)) --duration "$iq_seconds" --rate 192000 \
+        --iq --fading "$fading"
+    cpu_iq48=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-48k.wav" --all-signals 256)
+    cpu_iq192=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-192k.wav" --all-signals 1024)
+    decode iq-48k --iq --all-signals 256
+    decode iq-192k --iq --all-signals 1024
+    for name in iq-48k iq-192k; do
+        echo
+        echo "I/Q slice $name, fading share $fading:"
+        "$band" score --dial "$dial" "$out_dir/$name.tsv" "$out_dir/$name.jsonl" | tee -a "$out_dir/table.txt"
+    done
+    iq_rows=$(awk -v a="$cpu_iq48" -v b="$cpu_iq192" -v s="$seconds" -v t="$iq_seconds" 'BEGIN {
+        printf "  100 stations, I/Q at 48000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
+        printf "  400 stations, I/Q at 192000 Hz:       %5.2f %% (%.2f s for %d s)\n", 100 * b / t, b, t
+    }')
+fi
+echo
+{
+    awk -v a="$cpu30" -v b="$cpu100" -v s="$seconds" 'BEGIN {
+        printf "CPU share of one core, whole dahrx process:\n"
+        printf "  30 stations, 3 kHz at 8000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
+        printf "  100 stations, 20 kHz at 48000 Hz:     %5.2f %% (%.2f s for %d s)\n", 100 * b / s, b, s
+    }'
+    [[ -z "$iq_rows" ]] || echo "$iq_rows"
+} | tee -a "$out_dir/table.txt"

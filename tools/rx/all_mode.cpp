@@ -2,6 +2,7 @@
 
 #include "dahdit.h"
 #include "decoder_session.h"
+#include "iq_to_real.h"
 #include "live_capture.h"
 #include "raw_reader.h"
 #include "signal_text_output.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include <unistd.h>
 
@@ -66,22 +68,34 @@ public:
         first_sample_ = first_sample;
     }
 
-    bool begin(float sample_rate_hz)
+    // input_rate_hz: of the audio, or of the I/Q pairs with --iq, which the
+    // decoder hears as audio at twice the rate.
+    bool begin(float input_rate_hz)
     {
         dahdit_multi_destroy(multi_);
         multi_ = nullptr;
+        const float scale = opts_.all.iq ? 2.0f : 1.0f;
+        const float sample_rate_hz = scale * input_rate_hz;
         if (!(sample_rate_hz >= kLowestRateHz && sample_rate_hz <= kHighestRateHz)) {
-            std::fprintf(stderr, "--all decodes sample rates from %.0f to %.0f Hz, not %.0f Hz\n",
-                         static_cast<double>(kLowestRateHz), static_cast<double>(kHighestRateHz),
-                         static_cast<double>(sample_rate_hz));
+            std::fprintf(stderr, "--all %sdecodes sample rates from %.0f to %.0f Hz, not %.0f Hz\n",
+                         opts_.all.iq ? "--iq " : "", static_cast<double>(kLowestRateHz / scale),
+                         static_cast<double>(kHighestRateHz / scale), static_cast<double>(input_rate_hz));
             failed_ = true;
             return false;
         }
         dahdit_multi_config_t config = dahdit_multi_default_config();
         config.sample_rate = sample_rate_hz;
-        config.freq_min = opts_.freq_min > 0.0f ? opts_.freq_min : kDefaultMinHz;
-        const float top = opts_.freq_max > 0.0f ? opts_.freq_max : kDefaultMaxHz;
-        config.freq_max = std::min(top, 0.48f * sample_rate_hz);
+        if (opts_.all.iq) {
+            // The whole slice but its edges, where the conversion leaks.
+            centre_hz_ = input_rate_hz / 2.0f;
+            config.freq_min = centre_hz_ * (1.0f - IqToReal::kUsableShare);
+            config.freq_max = centre_hz_ * (1.0f + IqToReal::kUsableShare);
+            iq_.reset();
+        } else {
+            config.freq_min = opts_.freq_min > 0.0f ? opts_.freq_min : kDefaultMinHz;
+            const float top = opts_.freq_max > 0.0f ? opts_.freq_max : kDefaultMaxHz;
+            config.freq_max = std::min(top, 0.48f * sample_rate_hz);
+        }
         if (opts_.wpm_max > 0)
             config.channel.wpm_max = static_cast<float>(opts_.wpm_max);
         config.channel.squelch = opts_.squelch;
@@ -113,6 +127,13 @@ public:
         dahdit_multi_push(multi_, samples, count);
     }
 
+    void push_iq(const float* i, const float* q, int count)
+    {
+        real_.resize(2 * static_cast<size_t>(count));
+        iq_.convert(i, q, count, real_.data());
+        push(real_.data(), 2 * count);
+    }
+
     int finish()
     {
         dahdit_multi_finish(multi_);
@@ -126,15 +147,17 @@ public:
     }
 
 private:
+    // With --iq, tones are told as offsets from the centre of the slice.
     static void on_char(int id, float tone_hz, char ch, float confidence, float wpm, float snr_db, void* user)
     {
-        static_cast<AllRun*>(user)->text_.write_char(id, tone_hz, ch, confidence, wpm, snr_db);
+        auto* self = static_cast<AllRun*>(user);
+        self->text_.write_char(id, tone_hz - self->centre_hz_, ch, confidence, wpm, snr_db);
     }
 
     static void on_signal(int id, float tone_hz, int present, double time_s, void* user)
     {
         auto* self = static_cast<AllRun*>(user);
-        self->text_.signal_event(id, tone_hz, present != 0, time_s);
+        self->text_.signal_event(id, tone_hz - self->centre_hz_, present != 0, time_s);
         if (!present && self->spotting())
             self->spots_.signal_gone(id);
     }
@@ -160,7 +183,8 @@ private:
     }
 
     // Upper-sideband audio puts the signal at dial + tone; a receiver in CW
-    // mode puts the carrier at dial, heard at the pitch.
+    // mode puts the carrier at dial, heard at the pitch; I/Q puts the dial
+    // at the centre, tone 0.
     float frequency_khz(float tone_hz) const { return opts_.all.dial_khz + (tone_hz - opts_.all.pitch_hz) / 1000.0f; }
 
     void on_word(int id, float tone_hz, const std::string& word, float wpm, float snr_db)
@@ -188,6 +212,9 @@ private:
     std::time_t first_sample_ = 0;
     float rate_hz_ = kRawRateHz;
     uint64_t samples_ = 0;  // pushed since the decoder was made
+    float centre_hz_ = 0.0f;  // the decoder's tone of the dial with --iq
+    IqToReal iq_;
+    std::vector<float> real_;  // I/Q converted to audio
     dahdit_multi* multi_ = nullptr;
 };
 
@@ -226,6 +253,18 @@ int run_all(const Options& opts)
     }
     const bool use_stdin = opts.use_stdin || (opts.file.empty() && opts.device.empty() && !isatty(STDIN_FILENO));
     const bool recording = !opts.file.empty() || use_stdin;
+    if (opts.all.iq && !recording) {
+        std::fprintf(stderr, "--iq reads a WAV file or standard input, not a device\n");
+        return 1;
+    }
+    if (opts.all.iq && (opts.freq_min > 0.0f || opts.freq_max > 0.0f)) {
+        std::fprintf(stderr, "--freq-min and --freq-max are audio tones; --iq searches the whole slice\n");
+        return 1;
+    }
+    if (opts.all.iq && opts.file.empty() && !opts.all.rate_given) {
+        std::fprintf(stderr, "--iq on standard input needs --rate\n");
+        return 1;
+    }
     if (opts.all.start_time_given && !recording) {
         std::fprintf(stderr, "--start-time is for --file and --stdin; a device keeps the wall clock\n");
         return 1;
@@ -243,13 +282,27 @@ int run_all(const Options& opts)
         WavSink sink;
         sink.begin = [](float rate_hz) { return run.begin(rate_hz); };
         sink.push = [](const float* samples, int count) { run.push(samples, count); };
+        if (opts.all.iq)
+            sink.push_pairs = [](const float* i, const float* q, int count) { run.push_iq(i, q, count); };
         sink.keep_going = keep_going;
         read_wav_file(opts.file.c_str(), stderr, sink);
     } else if (use_stdin) {
-        if (!run.begin(kRawRateHz))
+        const float rate_hz = opts.all.rate_given ? opts.all.rate_hz : kRawRateHz;
+        if (!run.begin(rate_hz))
             return 1;
-        std::fprintf(stderr, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
-        read_raw(stdin, [](const float* samples, int count) { run.push(samples, count); }, keep_going);
+        if (opts.all.iq) {
+            std::fprintf(stderr, "Reading raw %s I/Q pairs at %.0f Hz from stdin. Ctrl+C to stop.\n",
+                         opts.all.iq_format.c_str(), static_cast<double>(rate_hz));
+            read_raw_iq(stdin, opts.all.iq_format == "s16" ? IqFormat::s16 : IqFormat::f32,
+                        [](const float* i, const float* q, int count) { run.push_iq(i, q, count); }, keep_going);
+        } else {
+            if (opts.all.rate_given)
+                std::fprintf(stderr, "Reading raw f32le mono at %.0f Hz from stdin. Ctrl+C to stop.\n",
+                             static_cast<double>(rate_hz));
+            else
+                std::fprintf(stderr, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
+            read_raw(stdin, [](const float* samples, int count) { run.push(samples, count); }, keep_going);
+        }
     } else {
         static LiveSink sink;
         sink.begin = [](float rate_hz) { return run.begin(rate_hz); };

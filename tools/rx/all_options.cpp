@@ -60,7 +60,13 @@ const char* const kAllUsageLines[] = {
     "  --spots-bind <a>  Address the spot server listens on (default: 127.0.0.1;",
     "                    0.0.0.0 or :: serves other machines too)",
     "  --start-time <t>  UTC time of a file's first sample, 2027-01-04T10:30:00Z",
-    "                    (default: when the run starts); spot times follow the audio\n",
+    "                    (default: when the run starts); spot times follow the audio",
+    "  --iq              Input is complex baseband centred on --dial (an SDR's I/Q):",
+    "                    a stereo WAV file of I and Q, or raw pairs on stdin;",
+    "                    the whole slice is searched, both sides of the centre",
+    "  --iq-format <f>   Raw I/Q pairs on stdin: f32 or s16 (default: f32)",
+    "  --rate <hz>       Sample rate of raw stdin with --all (default: 8000;",
+    "                    needed with --iq)\n",
     nullptr,
 };
 
@@ -71,10 +77,15 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
         all.enabled = true;
         return true;
     }
+    if (std::strcmp(arg, "--iq") == 0) {
+        all.iq = true;
+        return true;
+    }
     const bool takes_value = std::strcmp(arg, "--dial") == 0 || std::strcmp(arg, "--pitch") == 0 ||
                              std::strcmp(arg, "--call") == 0 || std::strcmp(arg, "--spots-port") == 0 ||
                              std::strcmp(arg, "--all-signals") == 0 || std::strcmp(arg, "--start-time") == 0 ||
-                             std::strcmp(arg, "--spots-bind") == 0;
+                             std::strcmp(arg, "--spots-bind") == 0 || std::strcmp(arg, "--iq-format") == 0 ||
+                             std::strcmp(arg, "--rate") == 0;
     if (!takes_value || i + 1 >= argc)
         return false;
     const char* value = argv[++i];
@@ -88,6 +99,11 @@ bool parse_all_option(int argc, const char* const* argv, int& i, AllOptions& all
     } else if (std::strcmp(arg, "--start-time") == 0) {
         all.start_time_given = true;
         all.start_time_bad = !parse_utc_time(value, all.start_time);
+    } else if (std::strcmp(arg, "--iq-format") == 0) {
+        all.iq_format = value;
+    } else if (std::strcmp(arg, "--rate") == 0) {
+        all.rate_hz = static_cast<float>(std::strtod(value, nullptr));
+        all.rate_given = true;
     } else if (std::strcmp(arg, "--spots-bind") == 0) {
         all.spots_bind = value;
     } else if (std::strcmp(arg, "--call") == 0) {
@@ -107,6 +123,12 @@ std::string refused_all_option(const AllOptions& all)
         return "--pitch needs a frequency in Hz, 0 or more";
     if (!usable_call(all.call))
         return "--call needs 1 to 20 letters, digits, '/' or '-'";
+    if (all.iq_format != "f32" && all.iq_format != "s16")
+        return "--iq-format needs f32 or s16";
+    if (all.rate_given && !(std::isfinite(all.rate_hz) && all.rate_hz > 0.0f))
+        return "--rate needs a sample rate in Hz above 0";
+    if (all.iq && all.pitch_hz != 0.0f)
+        return "--pitch is for audio from a receiver in CW mode, not for --iq";
     if (all.start_time_bad)
         return "--start-time needs a UTC time like 2027-01-04T10:30:00Z";
     return {};

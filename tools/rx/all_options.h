@@ -20,6 +20,12 @@ struct AllOptions {
     std::time_t start_time = 0;
     bool start_time_given = false;
     bool start_time_bad = false;
+    // --iq: complex baseband centred on the dial (a stereo WAV file of I
+    // and Q, or raw pairs on standard input) instead of receiver audio.
+    bool iq = false;
+    std::string iq_format = "f32";  // --iq-format: raw pairs of f32 or s16
+    float rate_hz = 0.0f;  // --rate: of raw standard input; 0 = 8000 Hz audio (I/Q needs it)
+    bool rate_given = false;
 };
 
 // "2027-01-04T10:30:00Z" (seconds and the Z may be left out) as seconds

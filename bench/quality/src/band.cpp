@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,7 +35,7 @@ bool clear_of(const std::vector<BandStation>& stations, double hz, double spacin
 }
 
 // The tone of station n: the pair's second sits at its fixed distance.
-double pick_tone(const BandPlan& plan, const std::vector<BandStation>& stations, Rng& rng) {
+std::optional<double> pick_tone(const BandPlan& plan, const std::vector<BandStation>& stations, Rng& rng) {
     const bool pairs = plan.neighbour_hz > 0.0;
     if (pairs && stations.size() % 2 == 1) return stations.back().tone_hz + plan.neighbour_hz;
     const double top = plan.hi_hz - 50.0 - (pairs ? plan.neighbour_hz : 0.0);
@@ -48,7 +49,7 @@ double pick_tone(const BandPlan& plan, const std::vector<BandStation>& stations,
                                  : clear_of(stations, hz, plan.min_spacing_hz);
         if (hz > plan.lo_hz && hz < plan.hi_hz && clear) return std::round(hz);
     }
-    return 0.0;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -59,8 +60,9 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     for (int n = 0; n < plan.stations; ++n) {
         BandStation s;
         s.id = n + 1;
-        s.tone_hz = pick_tone(plan, stations, rng);
-        if (s.tone_hz == 0.0) throw std::runtime_error("the band is too narrow for that many stations");
+        const std::optional<double> tone = pick_tone(plan, stations, rng);
+        if (!tone) throw std::runtime_error("the band is too narrow for that many stations");
+        s.tone_hz = *tone;
         s.wpm = std::round(rng.uniform(12.0, 40.0));
         s.snr_db = std::round(rng.uniform(plan.min_snr_db, plan.max_snr_db));
         if (plan.neighbour_hz > 0.0 && n % 2 == 1) s.snr_db = stations.back().snr_db + plan.neighbour_db;
@@ -100,10 +102,15 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     return stations;
 }
 
-std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
-    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
-    std::vector<float> out(count, 0.0f);
-    const double noise_power_per_hz = NOISE_SIGMA * NOISE_SIGMA / (plan.sample_rate_hz / 2.0);
+namespace {
+
+// Adds each station's keyed tone through add(envelope, tone).
+template <typename Add>
+void render_stations(const BandPlan& plan, const std::vector<BandStation>& stations, const Rng& rng, size_t count,
+                     Add add) {
+    // Complex noise has twice the power of real noise of the same sigma.
+    const double noise_power_per_hz = (plan.iq ? 2.0 : 1.0) * NOISE_SIGMA * NOISE_SIGMA /
+                                      (plan.iq ? plan.sample_rate_hz : plan.sample_rate_hz / 2.0);
     for (const BandStation& s : stations) {
         KeyingStyle style;
         style.wpm = s.wpm;
@@ -120,13 +127,36 @@ std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStati
         tone.fading.depth_db = s.fade_db;
         tone.fading.period_s = s.fade_period_s > 0.0 ? s.fade_period_s : 1.0;
         tone.fading.phase_rad = 2.0 * M_PI * rng.fork("phase" + s.call).uniform();
-        tone.amplitude = std::sqrt(2.0 * noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0));
-        const std::vector<float> envelope = render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count);
-        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+        // A real tone's power is half its peak squared, a complex one's all of it.
+        const double power = noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0);
+        tone.amplitude = std::sqrt((plan.iq ? 1.0 : 2.0) * power);
+        add(render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count), tone);
     }
+}
+
+}  // namespace
+
+std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    std::vector<float> out(count, 0.0f);
+    render_stations(plan, stations, rng, count, [&](const std::vector<float>& envelope, const TonePlan& tone) {
+        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+    });
     Rng noise_rng = rng.fork("noise");
     add_white_noise(out, NOISE_SIGMA, noise_rng);
     return out;
+}
+
+IqBand render_iq_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    IqBand band{std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
+    render_stations(plan, stations, rng, count, [&](const std::vector<float>& envelope, const TonePlan& tone) {
+        add_keyed_complex_tone(band.i, band.q, envelope, tone, plan.sample_rate_hz);
+    });
+    Rng noise_rng = rng.fork("noise");
+    add_white_noise(band.i, NOISE_SIGMA, noise_rng);
+    add_white_noise(band.q, NOISE_SIGMA, noise_rng);
+    return band;
 }
 
 const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,

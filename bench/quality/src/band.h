@@ -41,6 +41,9 @@ struct BandPlan {
     // pairs lie at least PAIR_CLEARANCE_HZ apart.
     double neighbour_hz = 0.0;
     double neighbour_db = 0.0;
+    // Complex baseband: tones are offsets from the centre, lo_hz and hi_hz
+    // (negative and positive) bound them.
+    bool iq = false;
 };
 
 constexpr double PAIR_CLEARANCE_HZ = 150.0;
@@ -55,6 +58,14 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng);
 // The stations over white noise; SNR as in synth.h (tone power over the
 // noise in 2500 Hz).
 std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng);
+
+// The same as I and Q of complex baseband, the noise complex too: the SNR
+// is the complex tone's power over the complex noise's in 2500 Hz.
+struct IqBand {
+    std::vector<float> i;
+    std::vector<float> q;
+};
+IqBand render_iq_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng);
 
 // The station a spot of call at spot_khz stands for: one of that call within
 // the spot line's rounding (one decimal of a kHz), or else, for a busted

@@ -1,8 +1,9 @@
 // dahq_band: benchmark bands for a multi-signal decoder.
 //   dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]
-//                 [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE]
+//                 [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE] [--iq]
 //                 [--hand SHARE] [--spacing HZ] [--neighbour HZ DB]
-//     writes PREFIX.wav (32-bit float) and PREFIX.tsv (the truth)
+//     writes PREFIX.wav (32-bit float; with --iq a stereo file of I and Q
+//     whose tones are offsets from the centre) and PREFIX.tsv (the truth)
 //   dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]
 //     scores dahrx --all --json --dial KHZ output: per-station CER, and spots
 //     (CQ-calling stations spotted, busted spots) by SNR; then recall by kind
@@ -30,26 +31,34 @@ namespace {
 const char* const USAGE =
     "Usage:\n"
     "  dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]\n"
-    "                [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE]\n"
+    "                [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE] [--iq]\n"
     "                [--hand SHARE] [--spacing HZ] [--neighbour HZ DB]\n"
     "  dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]\n";
 
 // A decoded signal this close in tone to a station is its copy.
 constexpr double SAME_TONE_HZ = 20.0;
+constexpr double IQ_USABLE_SHARE = 0.84;
 
 int generate(int argc, char** argv) {
     BandPlan plan;
     std::string out;
     unsigned long seed = 1;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool range_given = false;
+    for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
-        const double value = std::atof(argv[i + 1]);
-        if (name == "--out") out = argv[i + 1];
+        if (name == "--iq") {
+            plan.iq = true;
+            continue;
+        }
+        if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+        const char* text = argv[++i];
+        const double value = std::atof(text);
+        if (name == "--out") out = text;
         else if (name == "--stations") plan.stations = static_cast<int>(value);
-        else if (name == "--seed") seed = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (name == "--seed") seed = std::strtoul(text, nullptr, 10);
         else if (name == "--rate") plan.sample_rate_hz = value;
-        else if (name == "--lo") plan.lo_hz = value;
-        else if (name == "--hi") plan.hi_hz = value;
+        else if (name == "--lo") plan.lo_hz = value, range_given = true;
+        else if (name == "--hi") plan.hi_hz = value, range_given = true;
         else if (name == "--duration") plan.duration_s = value;
         else if (name == "--min-snr") plan.min_snr_db = value;
         else if (name == "--max-snr") plan.max_snr_db = value;
@@ -63,12 +72,23 @@ int generate(int argc, char** argv) {
         else throw std::invalid_argument("unknown option " + name);
     }
     if (out.empty()) throw std::invalid_argument("--out is required");
+    if (plan.iq && !range_given) {
+        // The slice of an SDR but its edges, where its own filters roll off.
+        plan.lo_hz = -IQ_USABLE_SHARE * plan.sample_rate_hz / 2.0;
+        plan.hi_hz = IQ_USABLE_SHARE * plan.sample_rate_hz / 2.0;
+    }
     const Rng rng(seed);
     const std::vector<BandStation> stations = plan_band(plan, rng.fork("plan"));
     WavFormat format;
     format.sample_rate_hz = static_cast<unsigned>(plan.sample_rate_hz);
     format.encoding = SampleEncoding::F32;
-    write_wav(out + ".wav", format, render_band(plan, stations, rng.fork("render")));
+    if (plan.iq) {
+        format.channels = 2;
+        const IqBand band = render_iq_band(plan, stations, rng.fork("render"));
+        write_wav(out + ".wav", format, band.i, band.q);
+    } else {
+        write_wav(out + ".wav", format, render_band(plan, stations, rng.fork("render")));
+    }
     write_truth(out + ".tsv", stations);
     return 0;
 }
@@ -96,7 +116,7 @@ constexpr double AUDIO_TIME_LIMIT_S = 1e8;
 Output read_output(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
-    const std::regex character("\\{\"signal\":([0-9]+),\"freq\":([0-9.]+),\"char\":\"(.)\".*");
+    const std::regex character("\\{\"signal\":([0-9]+),\"freq\":(-?[0-9.]+),\"char\":\"(.)\".*");
     const std::regex spot("\\{\"spot\":\"DX de \\S+ +([0-9.]+) +(\\S+) (.*)\"(,\"time\":([0-9]+))?\\}");
     Output output;
     std::string line;

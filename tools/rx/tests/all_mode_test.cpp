@@ -33,15 +33,6 @@ ProcessResult dahrx_all(std::vector<std::string> args)
     return run_process(args, options);
 }
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST(AllMode, WritesOneLabelledLinePerSignalAndStretchOfText)
 {
     const ProcessResult r = dahrx_all({});
@@ -232,6 +223,118 @@ TEST(AllMode, RecordingsAreTimedByTheirAudio)
     const long first_offset_s = std::stol(untimed[0].substr(6)) - static_cast<long>(before);
     EXPECT_GE(first_offset_s, 0);
     EXPECT_LE(first_offset_s, 30);
+}
+
+// An SDR's slice as I/Q: the two stations put on either side of the centre,
+// as a stereo WAV file and as raw pairs on standard input, each spotted at
+// dial + offset.
+TEST(AllMode, SkimsBothSidesOfAnIqSlice)
+{
+    constexpr int kIqRateHz = 48000;
+    // dahtx at a quarter of the rate gives sin(pi n / 2) under the keying:
+    // the sample before, negated, is the cosine, so the pair is a complex
+    // tone at +12 kHz, which a mixer moves to each station's offset.
+    const int offsets_hz[] = {-7000, 4000};
+    std::vector<float> i(static_cast<size_t>(20 * kIqRateHz), 0.0f), q(i.size(), 0.0f);
+    for (size_t k = 0; k < 2; ++k) {
+        Station s = kStations[k];
+        s.tone_hz = kIqRateHz / 4;
+        const std::vector<float> r = encoded(s, kIqRateHz);
+        const size_t start = static_cast<size_t>(s.start_s * kIqRateHz);
+        const double shift = 2.0 * M_PI * (offsets_hz[k] - kIqRateHz / 4) / kIqRateHz;
+        for (size_t n = 1; n < r.size() && start + n < i.size(); ++n) {
+            const double re = -r[n - 1], im = r[n];
+            const double c = std::cos(shift * static_cast<double>(n)), d = std::sin(shift * static_cast<double>(n));
+            i[start + n] += static_cast<float>(re * c - im * d);
+            q[start + n] += static_cast<float>(re * d + im * c);
+        }
+    }
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::string f32_pairs, s16_pairs;
+    std::vector<int16_t> interleaved;
+    for (size_t n = 0; n < i.size(); ++n) {
+        for (const float v : {i[n] + noise(rng), q[n] + noise(rng)}) {
+            f32_pairs.append(reinterpret_cast<const char*>(&v), 4);
+            interleaved.push_back(static_cast<int16_t>(std::lround(32767.0f * std::max(-1.0f, std::min(1.0f, v)))));
+        }
+    }
+    s16_pairs.assign(reinterpret_cast<const char*>(interleaved.data()), interleaved.size() * 2);
+    WavLayout layout;
+    layout.channels = 2;
+    layout.rate_hz = kIqRateHz;
+    layout.data = s16_bytes(interleaved);
+    const std::string path = scratch().file("iq.wav");
+    write_file(path, make_wav(layout));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::string rate = std::to_string(kIqRateHz);
+    const Case cases[] = {
+        {{"--file", path}, ""},
+        {{"--stdin", "--rate", rate}, f32_pairs},
+        {{"--stdin", "--rate", rate, "--iq-format", "s16"}, s16_pairs},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--iq", "--dial", "14030", "--call", "N0CALL"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessOptions options;
+        options.stdin_data = c.input;
+        const ProcessResult r = run_process(args, options);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        std::vector<std::string> spots;
+        for (const std::string& line : lines_of(r.out))
+            if (line.rfind("DX de ", 0) == 0)
+                spots.push_back(line.substr(0, 33));
+        std::sort(spots.begin(), spots.end());
+        const std::vector<std::string> expected = {"DX de N0CALL-#:  14023.0  DL1ABC ", "DX de N0CALL-#:  14034.0  9A3AA  "};
+        EXPECT_EQ(spots, expected) << c.args[0] << "\n" << r.out;
+        // Text lines are labelled with the offset from the centre; the two
+        // signals' words may come in turns, a line each.
+        std::map<std::string, std::string> text;
+        for (const std::string& line : lines_of(r.out)) {
+            const size_t label_end = line.find("] ");
+            if (line.rfind("[", 0) == 0 && label_end != std::string::npos)
+                text[line.substr(0, label_end + 1)] += line.substr(label_end + 2) + " ";
+        }
+        EXPECT_EQ(text["[-7000 Hz]"].rfind("CQ TEST DL1ABC", 0), 0u) << r.out;
+        EXPECT_EQ(text["[4000 Hz]"].rfind("CQ CQ DE 9A3AA", 0), 0u) << r.out;
+    }
+}
+
+TEST(AllMode, RefusesIqInputItCannotUse)
+{
+    WavLayout mono;
+    mono.rate_hz = 48000;
+    mono.data = s16_bytes(std::vector<int16_t>(4800, 0));
+    const std::string path = scratch().file("mono_iq.wav");
+    write_file(path, make_wav(mono));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--file", path}, "An I/Q recording needs two channels, I and Q; this one has 1\n", 0},
+        {{"--stdin"}, "--iq on standard input needs --rate\n", 1},
+        {{"--device", "none"}, "--iq reads a WAV file or standard input, not a device\n", 1},
+        {{"--stdin", "--rate", "48000", "--iq-format", "u8"}, "--iq-format needs f32 or s16\n", 1},
+        {{"--stdin", "--rate", "-1"}, "--rate needs a sample rate in Hz above 0\n", 1},
+        {{"--stdin", "--rate", "48000", "--pitch", "700"}, "--pitch is for audio from a receiver in CW mode, not for --iq\n", 1},
+        {{"--stdin", "--rate", "48000", "--freq-max", "3000"},
+         "--freq-min and --freq-max are audio tones; --iq searches the whole slice\n", 1},
+        {{"--stdin", "--rate", "400000"}, "--all --iq decodes sample rates from 2000 to 192000 Hz, not 400000 Hz\n", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--iq", "--dial", "7000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run_process(args);
+        EXPECT_EQ(r.exit_status, c.status) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.err;
+    }
 }
 
 TEST(AllMode, RefusesStartTimesItCannotRead)

@@ -72,7 +72,13 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  --spots-bind <a>  Address the spot server listens on (default: 127.0.0.1;\n"
            "                    0.0.0.0 or :: serves other machines too)\n"
            "  --start-time <t>  UTC time of a file's first sample, 2027-01-04T10:30:00Z\n"
-           "                    (default: when the run starts); spot times follow the audio\n\n"
+           "                    (default: when the run starts); spot times follow the audio\n"
+           "  --iq              Input is complex baseband centred on --dial (an SDR's I/Q):\n"
+           "                    a stereo WAV file of I and Q, or raw pairs on stdin;\n"
+           "                    the whole slice is searched, both sides of the centre\n"
+           "  --iq-format <f>   Raw I/Q pairs on stdin: f32 or s16 (default: f32)\n"
+           "  --rate <hz>       Sample rate of raw stdin with --all (default: 8000;\n"
+           "                    needed with --iq)\n\n"
            "Library: dahdit " + library + "\n";
 }
 

@@ -1,6 +1,7 @@
 // The spot server of dahrx --all as loggers and aggregators meet it: real
 // TCP clients on the loopback address (one of them Debian's telnet) against
-// the real program decoding a band of two stations.
+// the real program decoding a band of two stations; ss tells its listen
+// queue.
 #include "two_station_band.h"
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 std::string g_dahrx;
 std::string g_dahtx;
 std::string g_telnet;
+std::string g_ss;
 
 namespace {
 
@@ -104,13 +106,12 @@ bool closed_by_peer(int fd)
 
 void send_text(int fd, const std::string& text) { ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
 
-std::vector<std::string> lines_of(const std::string& text)
+std::string trimmed_file(const std::string& path)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    std::string text = read_file(path);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
 }
 
 int count_of(const std::string& text, const std::string& part)
@@ -320,12 +321,19 @@ TEST(SpotServer, ServesSpotsToEveryClientWhateverTheOthersDo)
     close(idle);
 }
 
-// A burst of connections larger than a short listen queue: each is greeted.
+// A burst of connections larger than a short listen queue: each is greeted,
+// and the queue is as long as the system allows (ss shows a listening
+// socket's queue length as its Send-Q).
 TEST(SpotServer, GreetsEveryClientOfABurst)
 {
     ServedDahrx dahrx({});
     const int first = connect_to(dahrx.port());
     ASSERT_GE(first, 0);
+    const ProcessResult listening = run_process({g_ss, "-Hltn", "sport = :" + std::to_string(dahrx.port())});
+    std::istringstream row(listening.out);
+    std::string state, waiting, queue;
+    row >> state >> waiting >> queue;
+    EXPECT_EQ(queue, trimmed_file("/proc/sys/net/core/somaxconn")) << listening.out << listening.err;
     std::vector<int> clients = {first};
     for (int i = 1; i < 300; ++i)
         clients.push_back(connect_once(dahrx.port()));
@@ -459,10 +467,11 @@ TEST(SpotServer, ListensWhereItIsToldAndWarnsBeyondLoopback)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s DAHRX DAHTX TELNET\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s DAHRX DAHTX TELNET SS\n", argv[0]);
         return 2;
     }
+    g_ss = argv[4];
     g_dahrx = argv[1];
     g_dahtx = argv[2];
     g_telnet = argv[3];
