@@ -65,9 +65,9 @@ int generate(int argc, char** argv) {
         else if (name == "--fading") plan.fading_share = value;
         else if (name == "--hand") plan.hand_share = value;
         else if (name == "--spacing") plan.min_spacing_hz = value;
-        else if (name == "--neighbour" && i + 2 < argc) {
+        else if (name == "--neighbour" && i + 1 < argc) {
             plan.neighbour_hz = value;
-            plan.neighbour_db = std::atof(argv[++i + 1]);
+            plan.neighbour_db = std::atof(argv[++i]);
         }
         else throw std::invalid_argument("unknown option " + name);
     }
