@@ -1,6 +1,6 @@
 // The object behind the dahdit_multi handle: one shared band analysis and
-// signal finder, and a fixed pool of channels, each a single-signal decoder
-// fed with its own slice of the band.
+// signal finder, and a pool of channels, each a single-signal decoder fed
+// with its own slice of the band, that grows up to the limit of signals.
 #pragma once
 
 #include "dahdit.h"
@@ -48,7 +48,7 @@ private:
         float wpm = 0.0f;
         float snr_db = 0.0f;
         int64_t last_keyed = 0;
-        int64_t last_mark = 0;  // block of its last long mark
+        int64_t last_mark = 0;  // block it last keyed at its own bins
         int64_t fed = 0;  // block whose samples the decoder is working on
         bool keyed_lately() const { return fed - last_mark <= owner.text_blocks_; }
     };
