@@ -133,7 +133,8 @@ typedef struct dahdit_multi_config_t {
     float sample_rate;       /* Hz of the pushed samples, 4000..384000 (default 8000) */
     float freq_min;          /* Hz, lowest tone followed (default 200) */
     float freq_max;          /* Hz, highest tone; clamped below half the rate (default 3000) */
-    int32_t max_signals;     /* signals followed at once, 1..1024 (default 32) */
+    int32_t max_signals;     /* signals followed at once, 1..1024, or 0 (default): one per 40 Hz
+                                of the searched range, at least 32 and at most 1024 */
     dahdit_config_t channel; /* settings of each signal's decoder (default: the decoder defaults
                                 with bandwidth_hz 30, so stations 50 Hz apart stay apart); its
                                 sample_rate, tone_freq and afc are set by the multi-signal decoder */
@@ -146,6 +147,9 @@ typedef struct dahdit_multi dahdit_multi;
  * estimate (0 until the first estimate); snr_db: signal over noise. */
 typedef void (*dahdit_multi_char_cb)(int signal_id, float tone_hz, char ch, float confidence, float wpm,
                                      float snr_db, void* user);
+/* The band holds more signals than max_signals: limit is that count. Called
+ * when a signal finds every channel taken, once until fewer are followed. */
+typedef void (*dahdit_multi_limit_cb)(int limit, void* user);
 /* present: 1 when the signal appears, 0 when it is dropped after a silence;
  * time_s: seconds of audio since creation at which it started or last keyed. */
 typedef void (*dahdit_multi_signal_cb)(int signal_id, float tone_hz, int present, double time_s, void* user);
@@ -164,6 +168,7 @@ void dahdit_multi_destroy(dahdit_multi* multi);
 /* Register or replace a callback; fn NULL empties the slot. */
 void dahdit_multi_set_char_cb(dahdit_multi* multi, dahdit_multi_char_cb fn, void* user);
 void dahdit_multi_set_signal_cb(dahdit_multi* multi, dahdit_multi_signal_cb fn, void* user);
+void dahdit_multi_set_limit_cb(dahdit_multi* multi, dahdit_multi_limit_cb fn, void* user);
 
 /* samples: count samples at the configured rate, any scale.
  * Returns 0, or -1 (doing nothing) for a NULL handle or samples, or count <= 0. */
