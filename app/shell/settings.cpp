@@ -51,6 +51,7 @@ const Key<int> kIntKeys[] = {
     {"rigPttType", &Settings::rigPttType},     {"keyingMode", &Settings::keyingMode},
     {"keyingGpioPin", &Settings::keyingGpioPin}, {"farnsworthWpm", &Settings::farnsworthWpm},
     {"wsPort", &Settings::wsPort},
+    {"keyingServerPort", &Settings::keyingServerPort},
 };
 
 const Key<bool> kBoolKeys[] = {
@@ -77,6 +78,8 @@ const Key<QString> kStringKeys[] = {
     {"audioInputDevice", &Settings::audioInputDevice},
     {"audioOutputDevice", &Settings::audioOutputDevice},
     {"wsHost", &Settings::wsHost},
+    {"keyingServerBind", &Settings::keyingServerBind},
+    {"keyerEmulationPath", &Settings::keyerEmulationPath},
 };
 
 const Key<QStringList> kListKeys[] = {

@@ -35,6 +35,7 @@ const SettingRange RANGES[] = {
     {"rigPttType", 0.0, 3.0, true, false},
     {"keyingMode", 0.0, 3.0, true, false},
     {"wsPort", 0.0, 65535.0, true, false},
+    {"keyingServerPort", 0.0, 65535.0, true, false},  // 0: off
 };
 
 QString number(double value) { return QString::number(value, 'g', 10); }
