@@ -26,6 +26,8 @@ public:
     void transmissionEnded(bool completed) override;
     void otherSender(bool active) override;
     void setPotWpm(int wpm);
+    // Unlinks the device and closes the terminal.
+    void close();
 
 signals:
     void requestIgnored(QString reason);
@@ -33,7 +35,6 @@ signals:
 private:
     void onReadable();
     void flush();
-    void close();
 
     WinKeyerProtocol protocol;
     int master = -1;

@@ -101,6 +101,9 @@ void WinKeyerProtocol::receive(const QByteArray& bytes) {
         partial.clear();
         command(cmd);
     }
+    // What arrived together goes out together.
+    if (open && !onAir && !pausing && !paused)
+        startNext();
     reportStatus();
 }
 
@@ -251,8 +254,6 @@ void WinKeyerProtocol::buffered(const QByteArray& cmd) {
         return;
     }
     buffer.append(cmd);
-    if (!onAir && !pausing && !paused)
-        startNext();
 }
 
 // Buffered commands at the front act in turn; then the text up to the next
