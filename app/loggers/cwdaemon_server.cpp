@@ -109,19 +109,36 @@ void CwDaemonServer::startNext() {
     emit sendText(QString::fromLatin1(queue.first().text));
 }
 
-void CwDaemonServer::characterKeyed(const QString&) {}
+// The text is done with its last mark: the reply goes out then, as the
+// protocol's daemon sends it, and the next text follows a letter gap later,
+// while the audio may still be playing out the end of this one.
+void CwDaemonServer::characterKeyed(const QString&, bool last) {
+    if (last)
+        finishText();
+}
+
+void CwDaemonServer::sendReply(Message& message) {
+    if (!message.reply.isEmpty())
+        socket->writeDatagram(message.reply + "\r\n", message.peer, message.peerPort);
+    message.reply.clear();
+}
 
 void CwDaemonServer::transmissionEnded(bool completed) {
-    if (!onAir)
-        return;
-    onAir = false;
-    if (!completed || queue.isEmpty()) {
+    // Cut short also after the last mark: what waits is dropped too.
+    if (!completed) {
+        onAir = false;
         clearQueue();
         return;
     }
-    const Message done = queue.takeFirst();
-    if (!done.reply.isEmpty())
-        socket->writeDatagram(done.reply + "\r\n", done.peer, done.peerPort);
+    finishText();
+}
+
+void CwDaemonServer::finishText() {
+    if (!onAir || queue.isEmpty())
+        return;
+    onAir = false;
+    Message done = queue.takeFirst();
+    sendReply(done);
     if (queue.isEmpty())
         return;
     const bool wordBreak = (!done.text.isEmpty() && isSeparator(done.text.back())) ||

@@ -24,7 +24,7 @@ public:
     bool listen(const QString& host, quint16 port, QString* error = nullptr);
     quint16 port() const;
 
-    void characterKeyed(const QString& consumed) override;
+    void characterKeyed(const QString& consumed, bool last) override;
     void transmissionEnded(bool completed) override;
 
 signals:
@@ -42,6 +42,9 @@ private:
     void onReadyRead();
     void handle(const QByteArray& datagram, const QHostAddress& peer, quint16 peerPort);
     void startNext();
+    void finishText();
+    // Once only: the reply is cleared when sent.
+    void sendReply(Message& message);
     void clearQueue();
 
     QUdpSocket* socket;

@@ -14,8 +14,8 @@ public:
 
     // The station keyed the next character of the text last handed out;
     // `consumed` is that text's front up to and including the character
-    // (separators before it too).
-    virtual void characterKeyed(const QString& consumed) = 0;
+    // (separators before it too); `last` when no character of it is left.
+    virtual void characterKeyed(const QString& consumed, bool last) = 0;
     // The text last handed out has ended: completed, or cut short (an abort
     // from either side, another sender taking over, an error).
     virtual void transmissionEnded(bool completed) = 0;

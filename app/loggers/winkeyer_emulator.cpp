@@ -122,8 +122,8 @@ void WinKeyerEmulator::onReadable() {
     idlePoll->start();
 }
 
-void WinKeyerEmulator::characterKeyed(const QString& consumed) {
-    protocol.characterKeyed(consumed);
+void WinKeyerEmulator::characterKeyed(const QString& consumed, bool last) {
+    protocol.characterKeyed(consumed, last);
     flush();
 }
 

@@ -22,7 +22,7 @@ public:
     bool open(const QString& path, QString* error = nullptr);
     QString devicePath() const { return slaveName; }
 
-    void characterKeyed(const QString& consumed) override;
+    void characterKeyed(const QString& consumed, bool last) override;
     void transmissionEnded(bool completed) override;
     void otherSender(bool active) override;
     void setPotWpm(int wpm);

@@ -320,7 +320,7 @@ void WinKeyerProtocol::startNext() {
     act(Action::SendText, 0, text);
 }
 
-void WinKeyerProtocol::characterKeyed(const QString& consumed) {
+void WinKeyerProtocol::characterKeyed(const QString& consumed, bool last) {
     if (!onAir)
         return;
     inFlight.remove(0, consumed.size());
@@ -329,18 +329,32 @@ void WinKeyerProtocol::characterKeyed(const QString& consumed) {
             if (ch != QLatin1Char('<') && ch != QLatin1Char('>'))
                 output.append(ch.toLatin1());
     }
+    if (last)
+        finishText();
     reportStatus();
 }
 
 void WinKeyerProtocol::transmissionEnded(bool completed) {
-    if (!onAir)
-        return;
-    onAir = false;
+    // Cut short also after the last character: what waits is dropped too.
     if (!completed) {
-        clearBuffer();
+        const bool stoppedHere = onAir;
+        onAir = false;
+        if (stoppedHere || pausing || !buffer.isEmpty()) {
+            buffer.clear();
+            inFlight.clear();
+            pausing = false;
+        }
         reportStatus();
         return;
     }
+    finishText();
+    reportStatus();
+}
+
+void WinKeyerProtocol::finishText() {
+    if (!onAir)
+        return;
+    onAir = false;
     const bool wordBreak =
         (!inFlight.isEmpty() && isSeparator(inFlight.back())) || (!buffer.isEmpty() && buffer.at(0) == ' ');
     if (echo && open)
@@ -350,7 +364,6 @@ void WinKeyerProtocol::transmissionEnded(bool completed) {
         pausing = true;
         act(Action::Pause, interTextGapMs(wpm, wordBreak));
     }
-    reportStatus();
 }
 
 void WinKeyerProtocol::resume() {

@@ -41,8 +41,9 @@ public:
     static constexpr unsigned char STATUS_BUSY = 0x04;
 
     void receive(const QByteArray& bytes);
-    // The station keyed the front of the text handed out.
-    void characterKeyed(const QString& consumed);
+    // The station keyed the front of the text handed out; with its last
+    // character the text is done, and what is buffered follows.
+    void characterKeyed(const QString& consumed, bool last = false);
     void transmissionEnded(bool completed);
     // After a Pause action: hand out what follows.
     void resume();
@@ -69,6 +70,7 @@ private:
     void setMode(int mode);
     void buffered(const QByteArray& bytes);
     void startNext();
+    void finishText();
     void clearBuffer();
     void close();
     void act(Action::Kind kind, int value = 0, const QString& text = QString());

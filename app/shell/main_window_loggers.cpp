@@ -157,7 +157,8 @@ void MainWindow::sendLoggerText(LoggerLink* link, const QString& text) {
 void MainWindow::onLoggerCharKeyed() {
     if (!loggerOnAir || loggerItems.isEmpty())
         return;
-    loggerOnAir->characterKeyed(loggerItems.takeFirst());
+    const QString consumed = loggerItems.takeFirst();
+    loggerOnAir->characterKeyed(consumed, loggerItems.isEmpty());
 }
 
 void MainWindow::followLoggerTransmission() {

@@ -76,10 +76,10 @@ void WinKeyerEmulatorTest::hostExchangeOverTheDevice() {
     QTRY_COMPARE(texts.count(), 1);
     QCOMPARE(texts.at(0).at(0).toString(), QStringLiteral("TEST"));
     QCOMPARE(readFor(fd, 100), QByteArray(1, char(0xc4)));
-    keyer.characterKeyed(QStringLiteral("T"));
+    keyer.characterKeyed(QStringLiteral("T"), false);
     QCOMPARE(readFor(fd, 100), QByteArray("T"));
     for (const char* c : {"E", "S", "T"})
-        keyer.characterKeyed(QLatin1String(c));
+        keyer.characterKeyed(QLatin1String(c), false);
     keyer.transmissionEnded(true);
     QCOMPARE(readFor(fd, 100), QByteArray("EST\xc0"));
     ::close(fd);

@@ -89,3 +89,12 @@ target_link_libraries(main_window_keying_timing_test PRIVATE tarvik_shell Qt6::T
 add_test(NAME main_window_keying_timing_test
   COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_keying_timing_test>)
 set_tests_properties(main_window_keying_timing_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# Loggers keying the station through the cwdaemon server (side by side with
+# Debian's cwdaemon) and the emulated WinKeyer.
+add_executable(main_window_loggers_test tests/main_window_loggers_test.cpp tests/window_probe.h)
+target_include_directories(main_window_loggers_test PRIVATE ${PROJECT_SOURCE_DIR}/app/keying/tests)
+target_link_libraries(main_window_loggers_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_loggers_test
+  COMMAND ${tarvik_with_audio} env DAHRX=$<TARGET_FILE:dahrx> $<TARGET_FILE:main_window_loggers_test>)
+set_tests_properties(main_window_loggers_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
