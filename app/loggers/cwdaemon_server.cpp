@@ -23,7 +23,7 @@ CwDaemonServer::CwDaemonServer(int wpm, float toneHz, QObject* parent)
 }
 
 bool CwDaemonServer::listen(const QString& host, quint16 port, QString* error) {
-    const QHostAddress address(host);
+    const QHostAddress address(host == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : host);
     if (address.isNull()) {
         if (error)
             *error = QStringLiteral("not an address: %1").arg(host);

@@ -78,9 +78,7 @@ void MainWindow::startKeyingServer() {
                                      .arg(s.keyingServerPort)
                                      .arg(error),
                                  LOGGER_NOTICE_MS);
-        delete keyingServer;
-        keyingServer = nullptr;
-        return;
+        return;  // the idle server stays a child of the window, unwired
     }
     // It has no authentication, like the API: reachable from the network,
     // anyone there can key the transmitter.
@@ -103,9 +101,7 @@ void MainWindow::startKeyerEmulation() {
     QString error;
     if (!keyerEmulator->open(s.keyerEmulationPath, &error)) {
         statusBar()->showMessage(QStringLiteral("Keyer emulation: %1").arg(error), LOGGER_NOTICE_MS);
-        delete keyerEmulator;
-        keyerEmulator = nullptr;
-        return;
+        return;  // the closed keyer stays a child of the window, unwired
     }
     connect(keyerEmulator, &WinKeyerEmulator::requestIgnored, this,
             [](const QString& reason) { qInfo("keyer emulation: %s", qPrintable(reason)); });

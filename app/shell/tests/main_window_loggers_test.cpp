@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -117,6 +118,8 @@ private slots:
     void repliesSideBySide_data();
     void repliesSideBySide();
     void recordingsSideBySide();
+    void serverAddressIsShown_data();
+    void serverAddressIsShown();
     void everyLoggerEndUnkeys_data();
     void everyLoggerEndUnkeys();
 
@@ -250,6 +253,31 @@ void MainWindowLoggersTest::recordingsSideBySide() {
     // A dit lasts 48 ms at 25 WPM; the decoder measures either within a few
     // milliseconds.
     QVERIFY(worst <= 12);
+}
+
+void MainWindowLoggersTest::serverAddressIsShown_data() {
+    QTest::addColumn<QString>("bind");
+    QTest::addColumn<quint16>("port");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("all interfaces warn") << "0.0.0.0" << quint16(TARVIK_PORT + 2)
+                                         << "Warning: any host on the network can then key the transmitter.";
+    QTest::newRow("port taken") << "127.0.0.1" << DAEMON_PORT << "Keying server: cannot listen on 127.0.0.1:16790";
+    QTest::newRow("not an address") << "example.invalid" << quint16(TARVIK_PORT + 2)
+                                    << "Keying server: cannot listen on example.invalid";
+}
+
+void MainWindowLoggersTest::serverAddressIsShown() {
+    QFETCH(QString, bind);
+    QFETCH(quint16, port);
+    probe.reset();
+    window.reset();
+    Settings& s = Settings::instance();
+    s.keyingServerBind = bind;
+    s.keyingServerPort = port;
+    window = std::make_unique<MainWindow>();
+    QFETCH(QString, message);
+    const QString shown = window->statusBar()->currentMessage();
+    QVERIFY2(shown.contains(message), qPrintable(shown));
 }
 
 void MainWindowLoggersTest::everyLoggerEndUnkeys_data() {
