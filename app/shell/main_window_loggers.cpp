@@ -160,6 +160,13 @@ void MainWindow::onLoggerCharKeyed() {
 void MainWindow::followLoggerTransmission() {
     if (startingLoggerText)
         return;
+    // An abort from anyone stops every logger's text, what waits included.
+    if (aborting) {
+        loggerOnAir = nullptr;
+        loggerItems.clear();
+        for (LoggerLink* link : loggers)
+            link->transmissionEnded(false);
+    }
     const bool active = transmitActive();
     if (loggerOnAir && !active) {
         LoggerLink* link = loggerOnAir;

@@ -124,6 +124,10 @@ private slots:
     void everyLoggerEndUnkeys();
 
 private:
+    int keyDowns() const {
+        std::lock_guard<std::mutex> hold(log.lock);
+        return int(std::count(log.keys.begin(), log.keys.end(), true));
+    }
     bool active() const { return probe->tx()->isTransmitting() || probe->keyer()->isRunning(); }
     void writeKeyer(const QByteArray& bytes) {
         QCOMPARE(::write(keyerFd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
@@ -306,13 +310,19 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     const bool viaUdp = path == QLatin1String("udp");
     if (viaUdp) {
         udp.writeDatagram("" "240", QHostAddress::LocalHost, TARVIK_PORT);
-        udp.writeDatagram("TEST TEST", QHostAddress::LocalHost, TARVIK_PORT);
+        udp.writeDatagram("TEST", QHostAddress::LocalHost, TARVIK_PORT);
+        udp.writeDatagram(" TEST", QHostAddress::LocalHost, TARVIK_PORT);
     } else {
         writeKeyer(QByteArray("\x00\x02", 2));
-        writeKeyer(QByteArray("\x02\x28", 2) + "TEST TEST");
+        writeKeyer(QByteArray("\x02\x28", 2) + "TEST");
     }
     QTRY_VERIFY(probe->rig()->isPttOn());
     QTRY_VERIFY(log.lineDown());
+    // A second text waits behind the first, so an end must drop it too.
+    if (!viaUdp) {
+        writeKeyer(" TEST");
+        QTest::qWait(100);  // read by the keyer before the end comes
+    }
     QVERIFY(active());
     if (end == QLatin1String("abort"))
         viaUdp ? void(udp.writeDatagram("\x1b" "4", QHostAddress::LocalHost, TARVIK_PORT)) : writeKeyer("\x0a");
@@ -327,15 +337,19 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
         window->abortTransmit();
     else if (end == QLatin1String("takeover"))
         window->sendText(QStringLiteral("E"));
+    if (end == QLatin1String("done"))
+        QTRY_COMPARE_WITH_TIMEOUT(keyDowns(), 12, 5000);  // both texts, T E S T twice
     QTRY_VERIFY_WITH_TIMEOUT(!active(), 5000);
     QVERIFY(!log.lineDown());
     QTRY_VERIFY(!probe->rig()->isPttOn());
     QVERIFY(txChanges.count() >= 2);
     QCOMPARE(txChanges.first().at(0).toBool(), true);
     QCOMPARE(txChanges.last().at(0).toBool(), false);
-    // Nothing of the stopped text comes back later.
+    // Nothing of the stopped text, nor of the one behind it, comes later.
+    const int downs = keyDowns();
     QTest::qWait(600);
     QVERIFY(!active());
+    QCOMPARE(keyDowns(), downs);
     QVERIFY(!probe->rig()->isPttOn());
 }
 
