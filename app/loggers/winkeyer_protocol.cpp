@@ -46,6 +46,7 @@ enum : unsigned char {
 
 constexpr int MODE_SERIAL_ECHO = 0x04;
 constexpr int DEFAULTS_LENGTH = 15;
+constexpr int EEPROM_BYTES = 256;
 
 // Bytes a command takes, itself included; 0 while the bytes so far cannot
 // tell (an admin command without its sub-command).
@@ -93,6 +94,10 @@ unsigned char byteAt(const QByteArray& bytes, int i) { return static_cast<unsign
 
 void WinKeyerProtocol::receive(const QByteArray& bytes) {
     for (char b : bytes) {
+        if (skipping > 0) {
+            --skipping;
+            continue;
+        }
         partial.append(b);
         const int length = commandLength(partial);
         if (length == 0 || partial.size() < length)
@@ -200,6 +205,8 @@ void WinKeyerProtocol::admin(const QByteArray& cmd) {
         output.append(cmd.at(2));
         break;
     case ADMIN_LOAD_EEPROM:
+        // Its image must not be read as commands or text to key.
+        skipping = EEPROM_BYTES;
         note(QStringLiteral("EEPROM load not supported"));
         break;
     default:
@@ -413,6 +420,7 @@ void WinKeyerProtocol::close() {
     paused = false;
     breakIn = false;
     xoff = false;
+    skipping = 0;
 }
 
 unsigned char WinKeyerProtocol::status() const {

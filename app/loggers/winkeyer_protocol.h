@@ -81,6 +81,7 @@ private:
 
     bool open = false;
     QByteArray partial;   // a command still missing bytes
+    int skipping = 0;     // bytes of an EEPROM image still to pass over
     QByteArray buffer;    // host bytes not handed out yet
     QString inFlight;     // handed out, not keyed yet
     bool onAir = false;

@@ -53,6 +53,14 @@ void WinKeyerProtocolTest::closedKeyerAnswersAdminOnly() {
     QCOMPARE(keyer.takeOutput(), bytes({0x5a}));
     open();
     QVERIFY(keyer.hostOpen());
+    // An EEPROM image is passed over whole, however it is split, and
+    // nothing in it is keyed.
+    keyer.receive(bytes({0x00, 0x0d}) + QByteArray(200, 'E'));
+    keyer.receive(QByteArray(56, 'E') + bytes({0x15}));
+    const std::vector<Action> actions = keyer.takeActions();
+    QCOMPARE(int(actions.size()), 1);
+    QCOMPARE(actions[0].kind, Action::Note);
+    QCOMPARE(keyer.takeOutput(), bytes({IDLE}));
     keyer.receive(bytes({0x00, 0x03}));
     QVERIFY(!keyer.hostOpen());
     QCOMPARE(keyer.takeOutput(), QByteArray());
