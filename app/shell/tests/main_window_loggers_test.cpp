@@ -24,9 +24,18 @@
 #include <memory>
 
 namespace {
-// Ports the test picks, away from the daemon's usual 6789.
-constexpr quint16 TARVIK_PORT = 16789;
-constexpr quint16 DAEMON_PORT = 16790;
+// UDP ports free on this machine now (held together, so they differ),
+// away from the daemon's usual 6789.
+QList<quint16> freePorts(int count) {
+    std::vector<std::unique_ptr<QUdpSocket>> held;
+    QList<quint16> ports;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<QUdpSocket>());
+        held.back()->bind(QHostAddress::LocalHost, 0);
+        ports.append(held.back()->localPort());
+    }
+    return ports;
+}
 
 struct Reply {
     QByteArray bytes;
@@ -134,6 +143,10 @@ private:
     }
 
     QTemporaryDir home;
+    // Picked once: the daemon keeps its port for the whole run.
+    quint16 ourPort = 0;
+    quint16 daemonPort = 0;
+    quint16 sparePort = 0;
     QProcess daemon;
     OutputLog log;
     std::unique_ptr<MainWindow> window;
@@ -143,10 +156,14 @@ private:
 
 void MainWindowLoggersTest::initTestCase() {
     const bool ci = qEnvironmentVariable("CI") == QLatin1String("true");
+    const QList<quint16> ports = freePorts(3);
+    ourPort = ports[0];
+    daemonPort = ports[1];
+    sparePort = ports[2];
     daemon.setProgram(QStringLiteral("cwdaemon"));
     // No keying device; its sound goes to the private server's null sink,
     // where the window's transmit audio goes too.
-    daemon.setArguments({"-n", "-d", "null", "-x", "p", "-y", "n", "-p", QString::number(DAEMON_PORT)});
+    daemon.setArguments({"-n", "-d", "null", "-x", "p", "-y", "n", "-p", QString::number(daemonPort)});
     daemon.start();
     if (!daemon.waitForStarted()) {
         if (ci)
@@ -171,7 +188,7 @@ void MainWindowLoggersTest::init() {
     s.rigPort = QStringLiteral("/dev/ttyUSB0");
     s.rigPttType = RigPttCat;
     s.txWpm = 24;  // the daemon's own starting speed
-    s.keyingServerPort = TARVIK_PORT;
+    s.keyingServerPort = ourPort;
     s.keyerEmulationPath = home.filePath(QStringLiteral("keyer"));
     log = OutputLog();
     window = std::make_unique<MainWindow>();
@@ -215,8 +232,8 @@ void MainWindowLoggersTest::repliesSideBySide_data() {
 // comes once the text has been keyed at the requested speed.
 void MainWindowLoggersTest::repliesSideBySide() {
     QFETCH(QList<QByteArray>, requests);
-    const Reply daemonReply = exchange(DAEMON_PORT, requests, 8000);
-    const Reply ours = exchange(TARVIK_PORT, requests, 8000);
+    const Reply daemonReply = exchange(daemonPort, requests, 8000);
+    const Reply ours = exchange(ourPort, requests, 8000);
     QTEST(daemonReply.bytes, "reply");
     QTEST(ours.bytes, "reply");
     const qint64 difference = ours.afterMs - daemonReply.afterMs;
@@ -239,11 +256,11 @@ void MainWindowLoggersTest::recordingsSideBySide() {
     const QString ourFile = home.filePath(QStringLiteral("tarvik.f32"));
     {
         Recording recording(daemonFile);
-        QCOMPARE(exchange(DAEMON_PORT, requests, 10000).bytes, QByteArray("CQ TEST DE K1ABC\r\n"));
+        QCOMPARE(exchange(daemonPort, requests, 10000).bytes, QByteArray("CQ TEST DE K1ABC\r\n"));
     }
     {
         Recording recording(ourFile);
-        QCOMPARE(exchange(TARVIK_PORT, requests, 10000).bytes, QByteArray("CQ TEST DE K1ABC\r\n"));
+        QCOMPARE(exchange(ourPort, requests, 10000).bytes, QByteArray("CQ TEST DE K1ABC\r\n"));
     }
     const Decoded theirs = decode(daemonFile);
     const Decoded ours = decode(ourFile);
@@ -263,10 +280,11 @@ void MainWindowLoggersTest::serverAddressIsShown_data() {
     QTest::addColumn<QString>("bind");
     QTest::addColumn<quint16>("port");
     QTest::addColumn<QString>("message");
-    QTest::newRow("all interfaces warn") << "0.0.0.0" << quint16(TARVIK_PORT + 2)
+    QTest::newRow("all interfaces warn") << "0.0.0.0" << sparePort
                                          << "Warning: any host on the network can then key the transmitter.";
-    QTest::newRow("port taken") << "127.0.0.1" << DAEMON_PORT << "Keying server: cannot listen on 127.0.0.1:16790";
-    QTest::newRow("not an address") << "example.invalid" << quint16(TARVIK_PORT + 2)
+    QTest::newRow("port taken") << "127.0.0.1" << daemonPort
+                                << QStringLiteral("Keying server: cannot listen on 127.0.0.1:%1").arg(daemonPort);
+    QTest::newRow("not an address") << "example.invalid" << sparePort
                                     << "Keying server: cannot listen on example.invalid";
 }
 
@@ -309,9 +327,9 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     QUdpSocket udp;
     const bool viaUdp = path == QLatin1String("udp");
     if (viaUdp) {
-        udp.writeDatagram("" "240", QHostAddress::LocalHost, TARVIK_PORT);
-        udp.writeDatagram("TEST", QHostAddress::LocalHost, TARVIK_PORT);
-        udp.writeDatagram(" TEST", QHostAddress::LocalHost, TARVIK_PORT);
+        udp.writeDatagram("\x1b" "240", QHostAddress::LocalHost, ourPort);
+        udp.writeDatagram("TEST", QHostAddress::LocalHost, ourPort);
+        udp.writeDatagram(" TEST", QHostAddress::LocalHost, ourPort);
     } else {
         writeKeyer(QByteArray("\x00\x02", 2));
         writeKeyer(QByteArray("\x02\x28", 2) + "TEST");
@@ -325,9 +343,9 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     }
     QVERIFY(active());
     if (end == QLatin1String("abort"))
-        viaUdp ? void(udp.writeDatagram("\x1b" "4", QHostAddress::LocalHost, TARVIK_PORT)) : writeKeyer("\x0a");
+        viaUdp ? void(udp.writeDatagram("\x1b" "4", QHostAddress::LocalHost, ourPort)) : writeKeyer("\x0a");
     else if (end == QLatin1String("reset"))
-        udp.writeDatagram("\x1b" "0", QHostAddress::LocalHost, TARVIK_PORT);
+        udp.writeDatagram("\x1b" "0", QHostAddress::LocalHost, ourPort);
     else if (end == QLatin1String("close"))
         writeKeyer(QByteArray("\x00\x03", 2));
     else if (end == QLatin1String("leave")) {
