@@ -221,7 +221,6 @@ private:
     TranscriptLog transcriptLog;
 
     friend class MainWindowProbe;
-    friend class MainWindowLoggersProbe;
     friend class MainWindowRigProbe;
 };
 
