@@ -5,6 +5,7 @@
 #include "recording_output.h"
 #include "settings.h"
 #include "window_probe.h"
+#include "ws_clients.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -147,6 +149,7 @@ private:
     quint16 ourPort = 0;
     quint16 daemonPort = 0;
     quint16 sparePort = 0;
+    quint16 apiPort = 0;
     QProcess daemon;
     OutputLog log;
     std::unique_ptr<MainWindow> window;
@@ -160,6 +163,9 @@ void MainWindowLoggersTest::initTestCase() {
     ourPort = ports[0];
     daemonPort = ports[1];
     sparePort = ports[2];
+    QTcpServer tcp;
+    QVERIFY(tcp.listen(QHostAddress::LocalHost, 0));
+    apiPort = tcp.serverPort();
     daemon.setProgram(QStringLiteral("cwdaemon"));
     // No keying device; its sound goes to the private server's null sink,
     // where the window's transmit audio goes too.
@@ -183,7 +189,8 @@ void MainWindowLoggersTest::init() {
     QFile::remove(settingsFilePath());
     Settings& s = Settings::instance();
     s.load();
-    s.wsEnabled = false;
+    s.wsEnabled = true;
+    s.wsPort = apiPort;
     s.rigModel = 1;
     s.rigPort = QStringLiteral("/dev/ttyUSB0");
     s.rigPttType = RigPttCat;
@@ -318,12 +325,13 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys_data() {
 }
 
 // However a logger's text ends, the key is up, PTT released and the audio
-// stopped; the transmit controller reports start and end, which the API
-// sends on as tx.started and tx.finished.
+// stopped, and an API client hears it start and end.
 void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     QFETCH(QString, path);
     QFETCH(QString, end);
-    QSignalSpy txChanges(probe->tx(), &TxController::transmittingChanged);
+    WsClients api(apiPort);
+    QCOMPARE(api.openOne(1), 0);
+    QVERIFY(!api.nextEvent(1, QStringLiteral("hello")).isEmpty());
     QUdpSocket udp;
     const bool viaUdp = path == QLatin1String("udp");
     if (viaUdp) {
@@ -360,9 +368,15 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     QTRY_VERIFY_WITH_TIMEOUT(!active(), 5000);
     QVERIFY(!log.lineDown());
     QTRY_VERIFY(!probe->rig()->isPttOn());
-    QVERIFY(txChanges.count() >= 2);
-    QCOMPARE(txChanges.first().at(0).toBool(), true);
-    QCOMPARE(txChanges.last().at(0).toBool(), false);
+    QStringList txEvents;
+    for (QJsonObject m = api.nextNonStatus(1); !m.isEmpty(); m = api.nextNonStatus(1, 300)) {
+        const QString event = m.value(QLatin1String("event")).toString();
+        if (event.startsWith(QLatin1String("tx.")))
+            txEvents.append(event);
+    }
+    QVERIFY2(!txEvents.isEmpty(), "no tx event");
+    QCOMPARE(txEvents.first(), QStringLiteral("tx.started"));
+    QCOMPARE(txEvents.last(), QStringLiteral("tx.finished"));
     // Nothing of the stopped text, nor of the one behind it, comes later.
     const int downs = keyDowns();
     QTest::qWait(600);
