@@ -220,19 +220,22 @@ void MainWindowLoggersTest::cleanup() {
 void MainWindowLoggersTest::repliesSideBySide_data() {
     QTest::addColumn<QList<QByteArray>>("requests");
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("timed");
-    QTest::newRow("caret") << QList<QByteArray>{"\x1b" "220", "PARIS^"} << QByteArray("PARIS\r\n") << true;
+    // How far the replies may lie apart, 0 for not compared. Measured: 3 to
+    // 13 ms for one text; for two, the daemon puts about 120 ms more than a
+    // letter gap between them (60 to 103 ms later than here).
+    QTest::addColumn<int>("toleranceMs");
+    QTest::newRow("caret") << QList<QByteArray>{"\x1b" "220", "PARIS^"} << QByteArray("PARIS\r\n") << 100;
     QTest::newRow("reply request")
-        << QList<QByteArray>{"\x1b" "225", "\x1b" "hQSO 7", "TEST"} << QByteArray("hQSO 7\r\n") << true;
+        << QList<QByteArray>{"\x1b" "225", "\x1b" "hQSO 7", "TEST"} << QByteArray("hQSO 7\r\n") << 100;
     QTest::newRow("out-of-range speed keeps the last one")
         << QList<QByteArray>{"\x1b" "230", "\x1b" "261", "\x1b" "3700", "\x1b" "35000", "CQ^"}
-        << QByteArray("CQ\r\n") << true;
+        << QByteArray("CQ\r\n") << 100;
     QTest::newRow("texts queue up")
-        << QList<QByteArray>{"\x1b" "228", "CQ", "\x1b" "hDONE", "DE K1ABC"} << QByteArray("hDONE\r\n") << true;
+        << QList<QByteArray>{"\x1b" "228", "CQ", "\x1b" "hDONE", "DE K1ABC"} << QByteArray("hDONE\r\n") << 200;
     // The daemon reopens its sound output on a reset, which delays it.
     QTest::newRow("weight, word mode and reset")
         << QList<QByteArray>{"\x1b" "740", "\x1b" "6", "\x1b" "0", "\x1b" "7-51", "EE^"} << QByteArray("EE\r\n")
-        << false;
+        << 0;
 }
 
 // The same requests to both servers give the same reply, and the reply
@@ -246,11 +249,10 @@ void MainWindowLoggersTest::repliesSideBySide() {
     const qint64 difference = ours.afterMs - daemonReply.afterMs;
     qInfo("reply after %lld ms here, %lld ms from cwdaemon (difference %lld ms)", ours.afterMs,
           daemonReply.afterMs, difference);
-    // Both reply with the last mark; what differs is scheduling (and, for
-    // queued texts, the pause between them here).
-    QFETCH(bool, timed);
-    if (timed)
-        QVERIFY2(qAbs(difference) <= 120, "reply timing differs from the daemon's");
+    // Both reply with the last mark.
+    QFETCH(int, toleranceMs);
+    if (toleranceMs > 0)
+        QVERIFY2(qAbs(difference) <= toleranceMs, "reply timing differs from the daemon's");
     QVERIFY(!log.lineDown());
     QTRY_VERIFY(!probe->rig()->isPttOn());
 }
