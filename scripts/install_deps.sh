@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xauth imagemagick python3 python3-websockets sox gnuplot-nox time
   dpkg-dev file lintian man-db desktop-file-utils appstream
-  chromium telnet iproute2 nodejs
+  chromium telnet iproute2 nodejs cwdaemon
 )
 
 missing=()

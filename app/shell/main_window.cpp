@@ -55,6 +55,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // From the event loop, so the window shows before a slow rig answers.
     QTimer::singleShot(0, this, &MainWindow::connectRadio);
     startApi();
+    startLoggers();
     connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
     updateNotifier->checkForUpdate();
 

@@ -5,8 +5,10 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include "qso_log.h"
 #include "transcript_log.h"
@@ -18,6 +20,7 @@ class DecoderController;
 class HamlibController;
 class MemoryBar;
 class QsoBar;
+class LoggerLink;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
@@ -30,6 +33,8 @@ class WaterfallWidget;
 class WavRecorder;
 struct RigPortAccess;
 class WsServer;
+class CwDaemonServer;
+class WinKeyerEmulator;
 
 // The hub of the application: creates every controller and widget, is the
 // one place that connects them, and shows the decoding state.
@@ -145,6 +150,16 @@ private:
     // The number of API clients in the status bar, their addresses in its tooltip.
     void showApiClients();
     void retuneRig(long long hz);
+    // The keying protocols loggers speak, started from the settings.
+    void startLoggers();
+    void startKeyingServer();
+    void startKeyerEmulation();
+    void attachLogger(LoggerLink* link);
+    void sendLoggerText(LoggerLink* link, const QString& text);
+    void onLoggerCharKeyed();
+    // Tells the logger whose text was on air that it has ended, once audio
+    // and keyer have both stopped, and every logger who else is sending.
+    void followLoggerTransmission();
 
     bool radioConnected() const override;
     double radioFrequencyKhz() const override;
@@ -207,6 +222,17 @@ private:
     CwKeyer* keyer = nullptr;
     WsServer* wsServer = nullptr;
     bool linked = false;
+    CwDaemonServer* keyingServer = nullptr;
+    WinKeyerEmulator* keyerEmulator = nullptr;
+    QList<LoggerLink*> loggers;
+    // The logger whose text is on air, and that text's characters still to
+    // be reported, each with the separators before it.
+    LoggerLink* loggerOnAir = nullptr;
+    QStringList loggerItems;
+    bool startingLoggerText = false;
+    bool otherSenderActive = false;
+    // A speed set by a logger is not the operator's speed pot turning.
+    bool applyingLoggerSpeed = false;
     UpdateNotifier* updateNotifier = nullptr;
     HamlibController* rig = nullptr;
     QTimer* rigRetryTimer = nullptr;

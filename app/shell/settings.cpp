@@ -53,6 +53,7 @@ const Key<int> kIntKeys[] = {
     {"keyingGpioPin", &Settings::keyingGpioPin}, {"farnsworthWpm", &Settings::farnsworthWpm},
     {"wsPort", &Settings::wsPort},
     {"qsoSerial", &Settings::qsoSerial},
+    {"keyingServerPort", &Settings::keyingServerPort},
 };
 
 const Key<bool> kBoolKeys[] = {
@@ -84,6 +85,8 @@ const Key<QString> kStringKeys[] = {
     {"myName", &Settings::myName},
     {"myQth", &Settings::myQth},
     {"qsoLogPath", &Settings::qsoLogPath},
+    {"keyingServerBind", &Settings::keyingServerBind},
+    {"keyerEmulationPath", &Settings::keyerEmulationPath},
 };
 
 const Key<QStringList> kListKeys[] = {

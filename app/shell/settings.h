@@ -121,6 +121,13 @@ public:
     // The ADIF QSO log; empty means qso_log.adi in the settings folder.
     QString qsoLogPath;
 
+    // Keying protocols for loggers. The cwdaemon UDP server: port 0 is off;
+    // it listens on this machine alone unless the address says otherwise.
+    int keyingServerPort = 0;
+    QString keyingServerBind = QStringLiteral("127.0.0.1");
+    // Where the emulated WinKeyer's device is linked; empty is off.
+    QString keyerEmulationPath;
+
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;
     QByteArray windowState;

@@ -37,6 +37,7 @@ const SettingRange RANGES[] = {
     {"wsPort", 0.0, 65535.0, true, false},
     {"dialFreqKhz", 0.0, 300000000.0, false, false},  // up to 300 GHz
     {"qsoSerial", 1.0, 99999.0, true, false},
+    {"keyingServerPort", 0.0, 65535.0, true, false},  // 0: off
 };
 
 QString number(double value) { return QString::number(value, 'g', 10); }

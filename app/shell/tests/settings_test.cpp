@@ -189,6 +189,8 @@ void SettingsTest::outOfRangeValuesClamped_data() {
     QTest::newRow("tx speed zero") << QByteArray(R"({"txWpm": 0})") << "txWpm" << 5.0;
     QTest::newRow("amplitude above full scale") << QByteArray(R"({"txAmplitude": 3})") << "txAmplitude" << 1.0;
     QTest::newRow("speed hint above limit") << QByteArray(R"({"wpmMin": 45, "wpmMax": 30})") << "wpmMin" << 30.0;
+    QTest::newRow("keying server port beyond 16 bits")
+        << QByteArray(R"({"keyingServerPort": 70000})") << "keyingServerPort" << 65535.0;
     QTest::newRow("keying mode unknown") << QByteArray(R"({"keyingMode": 9})") << "keyingMode" << 3.0;
     QTest::newRow("waterfall range crossed: min")
         << QByteArray(R"({"waterfallFreqMin": 1500, "waterfallFreqMax": 1200})") << "waterfallFreqMin" << 200.0;
@@ -265,7 +267,8 @@ void SettingsTest::saveWritesEveryKey() {
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
         "wsHost", "wsAllowTransmit", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
         "matchedBandwidth", "softDecoding",
-        "myCall", "myName", "myQth", "dialFreqKhz", "memoryLabels", "memoryTexts", "qsoSerial", "qsoLogPath"};
+        "myCall", "myName", "myQth", "dialFreqKhz", "memoryLabels", "memoryTexts", "qsoSerial", "qsoLogPath",
+        "keyingServerPort", "keyingServerBind", "keyerEmulationPath"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -280,6 +283,10 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
     QCOMPARE(json["wsAllowedOrigins"], QJsonValue(QJsonArray()));
+    // The logger keying paths are off, and the server stays on this machine.
+    QCOMPARE(json["keyingServerPort"].toVariant(), QVariant(0));
+    QCOMPARE(json["keyingServerBind"].toString(), QString("127.0.0.1"));
+    QCOMPARE(json["keyerEmulationPath"].toString(), QString(""));
     QVERIFY(text.contains("\n    \"audioInputDevice\": \"\",\n"));
 }
 

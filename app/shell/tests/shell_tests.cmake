@@ -105,3 +105,15 @@ target_link_libraries(main_window_station_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME main_window_station_test COMMAND main_window_station_test)
 set_tests_properties(main_window_station_test PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# Loggers keying the station through the cwdaemon server (side by side with
+# Debian's cwdaemon) and the emulated WinKeyer.
+add_executable(main_window_loggers_test tests/main_window_loggers_test.cpp tests/window_probe.h)
+target_include_directories(main_window_loggers_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/app/keying/tests ${PROJECT_SOURCE_DIR}/app/api/tests)
+target_compile_definitions(main_window_loggers_test PRIVATE
+  WS_CLIENTS_SCRIPT="${PROJECT_SOURCE_DIR}/app/api/tests/ws_clients.py")
+target_link_libraries(main_window_loggers_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_loggers_test
+  COMMAND ${tarvik_with_audio} env DAHRX=$<TARGET_FILE:dahrx> $<TARGET_FILE:main_window_loggers_test>)
+set_tests_properties(main_window_loggers_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
