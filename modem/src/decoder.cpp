@@ -102,14 +102,23 @@ void dahdit::bind_outputs()
             element_slot.fn(is_mark ? 1 : 0, duration_ms, confidence, element_slot.user);
     };
     if (soft_) {
-        soft_->on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+        soft_->on_char = [this](char ch, float confidence) { soft_char(ch, confidence); };
         soft_->on_element = element_out;
-        soft_->on_pause = [this] { words_.flush_word(); };
+        soft_->on_pause = [this] { soft_pause(); };
+        classifier_.on_char = [this](char ch, float) {
+            if (provisional_slot.fn)
+                provisional_.add(ch);
+        };
+        provisional_.on_change = [this](int withdrawn, const char* text, int length) {
+            if (provisional_slot.fn)
+                provisional_slot.fn(withdrawn, text, length, provisional_slot.user);
+        };
     } else {
         classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
         classifier_.on_element = element_out;
     }
     words_.on_char = [this](char ch, float confidence) {
+        provisional_.withdraw_covered();
         if (char_slot.fn)
             char_slot.fn(ch, confidence, char_slot.user);
     };
@@ -162,6 +171,8 @@ void dahdit::restart_demodulator()
     squelch_.reset();
     classifier_.clear_and_reseed();
     words_.clear_word();
+    provisional_.reset();
+    soft_start_sample_ = demodulated_samples_;
     if (soft_)
         soft_->reset();
     keying_.reset();
@@ -382,6 +393,7 @@ void dahdit::demodulate_filtered(float i2, float q2)
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
     // The soft stage waits for a speed at the start of a transmission, so
     // it takes the front end's once a few marks back it, not twenty.
+    ++demodulated_samples_;
     if (soft_)
         soft_->process(di, dq, classifier_.mark_count() >= SOFT_SPEED_MARKS ? classifier_.dit_centre() : dit_reference_ms());
     float in_phase = 0.0f;
@@ -548,8 +560,10 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
             return;
     }
 
-    if (gate_open)
+    if (gate_open) {
+        provisional_.mark_ended(demodulated_samples_);
         classifier_.on_mark(mark_ms);
+    }
     if (lock_armed_) {
         const float wpm = classifier_.check_speed_lock();
         if (wpm > 0.0f) {
@@ -637,6 +651,23 @@ void dahdit::follow_tone(const ToneChange& change)
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
+}
+
+// A key-down mark up to two dits past a soft character's end belongs to
+// it: the next character's first mark ends at least four dits on.
+void dahdit::soft_char(char ch, float confidence)
+{
+    const auto slack = static_cast<int64_t>(2.0f * soft_->dit_ms() / MS_PER_SAMPLE);
+    provisional_.covered(soft_start_sample_ + soft_->char_end_sample(), slack);
+    words_.feed(ch, confidence);
+}
+
+// Everything up to here is decided, also where the soft text holds nothing.
+void dahdit::soft_pause()
+{
+    provisional_.covered(soft_start_sample_ + soft_->decided_sample(), 0);
+    words_.flush_word();
+    provisional_.withdraw_covered();
 }
 
 // Another signal: what was learned about the last one does not apply, but a
