@@ -107,7 +107,7 @@ void dahdit::bind_outputs()
         soft_->on_pause = [this] { soft_pause(); };
         classifier_.on_char = [this](char ch, float) {
             if (provisional_slot.fn)
-                provisional_.add(ch);
+                provisional_.released(classifier_, ch);
         };
         provisional_.on_change = [this](int withdrawn, const char* text, int length) {
             if (provisional_slot.fn)
@@ -223,6 +223,8 @@ void dahdit::publish_if_due(int samples)
     if (status_count_ == STATUS_INTERVAL_SAMPLES) {
         status_count_ = 0;
         publish_status();
+        if (soft_ && provisional_slot.fn)
+            withdraw_settled();
     }
 }
 
@@ -500,7 +502,7 @@ void dahdit::space_closed(int space_len)
     if (screen_.active())
         screen_.hold({HeldEvent::Kind::Space, squelch_.open(), space_len, 0, 0.0f});
     else
-        classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE);
+        deciding([&] { classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE); });
 }
 
 void dahdit::idle_reached()
@@ -526,7 +528,7 @@ void dahdit::replay(const HeldEvent& event)
         break;
     case HeldEvent::Kind::Space:
         if (event.gate_open)
-            classifier_.on_space(static_cast<float>(event.samples) * MS_PER_SAMPLE);
+            deciding([&] { classifier_.on_space(static_cast<float>(event.samples) * MS_PER_SAMPLE); });
         break;
     case HeldEvent::Kind::Idle:
         idle_flush();
@@ -619,7 +621,27 @@ void dahdit::close_gate()
     keying_.to_idle();
 }
 
+template <typename Step>
+void dahdit::deciding(Step step)
+{
+    if (!soft_ || !provisional_slot.fn) {
+        step();
+        return;
+    }
+    provisional_.before_step(classifier_);
+    step();
+    provisional_.after_step(classifier_);
+}
+
 void dahdit::idle_flush()
+{
+    deciding([this] { flush_classifier(); });
+    // With soft decisions the text lags the key decisions; its own pauses flush it.
+    if (!soft_)
+        words_.flush_word();
+}
+
+void dahdit::flush_classifier()
 {
     if (classifier_.element_count > 0) {
         const float letter_gap_ms =
@@ -629,9 +651,6 @@ void dahdit::idle_flush()
             classifier_.emit_char(1.0f);
     }
     classifier_.release_pending();
-    // With soft decisions the text lags the key decisions; its own pauses flush it.
-    if (!soft_)
-        words_.flush_word();
 }
 
 void dahdit::publish_status()
@@ -667,6 +686,17 @@ void dahdit::soft_pause()
 {
     provisional_.covered(soft_start_sample_ + soft_->decided_sample(), 0);
     words_.flush_word();
+    provisional_.withdraw_covered();
+}
+
+// Key-down characters the soft text passed over in a pause (noise keyed
+// after the end of a call, say) are withdrawn within a second of audio.
+void dahdit::withdraw_settled()
+{
+    const int64_t settled = soft_->settled_sample();
+    if (settled < 0)
+        return;
+    provisional_.covered(soft_start_sample_ + settled, 0);
     provisional_.withdraw_covered();
 }
 

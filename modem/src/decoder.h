@@ -102,6 +102,9 @@ private:
     int edge_allowance() const;
     void close_gate();
     void idle_flush();
+    void flush_classifier();
+    template <typename Step>
+    void deciding(Step step);
     void publish_status();
     void restart_demodulator();
     void search_and_decode(float limited);
@@ -115,6 +118,7 @@ private:
     void forget_signal();
     void soft_char(char ch, float confidence);
     void soft_pause();
+    void withdraw_settled();
 
     const dahdit_config_t config_;
     dahdit_internal::DcBlocker dc_blocker_;

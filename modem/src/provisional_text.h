@@ -4,7 +4,14 @@
 // stretch is given, the characters stamped within it are withdrawn, oldest
 // first. A stretch is matched by time, not by text, so a final text that
 // reads differently (or holds nothing) still withdraws what it covers.
+//
+// A character is given the moment the key decisions decide it: the
+// classifier itself releases it two characters later (or at the word's
+// end), in case a later fragment merges into it. A merge therefore shows
+// the pieces until the final text replaces them.
 #pragma once
+
+#include "timing_classifier.h"
 
 #include <array>
 #include <cstdint>
@@ -29,6 +36,13 @@ public:
     // A key-down character, stamped with the last mark's end. One whose
     // stretch the final text already covers is not given at all.
     void add(char ch);
+    // Around a classifier step that may decide a character (a space, an
+    // idle flush): the decision is given once the step has made it.
+    void before_step(const TimingClassifier& classifier) { step_elements_ = classifier.element_count; }
+    void after_step(const TimingClassifier& classifier);
+    // The classifier released ch: a decision of this step comes first,
+    // and of the rest only word spaces are new.
+    void released(const TimingClassifier& classifier, char ch);
     // The final decisions reached `sample`; slack: how far past it a
     // key-down mark end may lie and still belong to the same stretch.
     void covered(int64_t sample, int64_t slack);
@@ -48,6 +62,7 @@ private:
     int first_ = 0;
     int count_ = 0;
     int64_t last_mark_end_ = 0;
+    int step_elements_ = 0;  // elements buffered when the step began
     int64_t covered_until_ = INT64_MIN;
 };
 

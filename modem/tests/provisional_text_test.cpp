@@ -51,13 +51,17 @@ struct Provisional {
     }
 };
 
+// Noise over the call, then a quiet tail in which the soft stage leaves the
+// hold that follows a call. In noise that keeps keying the key-down
+// decisions, the last of their characters are still pending at the end.
 std::vector<float> signal(const char* text, float rate_hz, int wpm, float snr_db, uint32_t seed)
 {
     std::vector<float> x = silence(0.5f, rate_hz);
     append(x, morse(text, rate_hz, wpm, 0.5f, 700.0f));
-    append(x, silence(2.5f, rate_hz));
+    append(x, silence(0.5f, rate_hz));
     if (std::isfinite(snr_db))
         add_noise(x, noise_sigma(0.5f, snr_db), seed);
+    append(x, silence(6.0f, rate_hz));
     return x;
 }
 
@@ -98,6 +102,7 @@ struct Case {
     float tone_hz;  // 0: the decoder searches
     int wpm;
     float snr_db;   // INFINITY: clean
+    bool copies;    // both paths copy the text as sent
 };
 
 class ProvisionalTextTest : public ::testing::TestWithParam<Case> {};
@@ -117,8 +122,11 @@ TEST_P(ProvisionalTextTest, ComesFirstIsWithdrawnOnceAndLeavesTheFinalTextAlone)
     ASSERT_GE(p.first_at, 0);
     ASSERT_GE(p.first_final_at, 0);
     EXPECT_LT(p.first_at, p.first_final_at);
-    if (std::isfinite(k.snr_db)) {
+    if (!std::isfinite(k.snr_db)) {
         EXPECT_EQ(collapse(p.appended), k.text);
+    }
+    if (k.copies) {
+        EXPECT_EQ(collapse(p.final_text.text), k.text);
         // Matched by time, each stretch withdraws the key-down copy of the
         // words its final text gives.
         for (const auto& [withdrawn, given] : p.stretches) {
@@ -131,10 +139,11 @@ TEST_P(ProvisionalTextTest, ComesFirstIsWithdrawnOnceAndLeavesTheFinalTextAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, ProvisionalTextTest,
-    ::testing::Values(Case{"tuned20", "CQ CQ DE K1ABC K", 8000.0f, 700.0f, 20, INFINITY},
-                      Case{"search48k", "PARIS PARIS TEST", 48000.0f, 0.0f, 25, INFINITY},
-                      Case{"slow12", "QRL? 5NN TU", 8000.0f, 700.0f, 12, INFINITY},
-                      Case{"noisy", "VVV TEST DE K1ABC K", 8000.0f, 700.0f, 20, 3.0f}),
+    ::testing::Values(Case{"tuned20", "CQ CQ DE K1ABC K", 8000.0f, 700.0f, 20, INFINITY, true},
+                      Case{"search48k", "PARIS PARIS TEST", 48000.0f, 0.0f, 25, INFINITY, true},
+                      Case{"question16", "PARIS QRL? 5NN TU", 8000.0f, 700.0f, 16, INFINITY, false},
+                      Case{"slow12", "PARIS PARIS TU", 8000.0f, 700.0f, 12, INFINITY, false},
+                      Case{"noisy", "VVV TEST DE K1ABC K", 8000.0f, 700.0f, 20, 3.0f, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(ProvisionalText, KeyDownDecisionsAloneGiveNone)

@@ -63,6 +63,10 @@ void TextOutput::note_space(double duration_s)
 
 void TextOutput::finish()
 {
+    // The decoder drops what it still holds at the end; a reader must not
+    // keep showing it.
+    if (json_ && provisional_withdrawn_ < provisional_given_)
+        write_provisional(static_cast<int>(provisional_given_ - provisional_withdrawn_), nullptr, 0);
     if (need_newline_)
         std::fputc('\n', out_);
     need_newline_ = false;

@@ -30,7 +30,8 @@ public:
     // character start a new line.
     void note_space(double duration_s);
 
-    // Plain mode: ends an unfinished line with a line feed.
+    // Plain mode: ends an unfinished line with a line feed. JSON mode:
+    // withdraws the provisional characters still pending.
     void finish();
 
 private:

@@ -520,6 +520,13 @@ int64_t SoftDecoder::decided_sample() const
     return position_ * SUBFRAME_SAMPLES;
 }
 
+int64_t SoftDecoder::settled_sample() const
+{
+    if (!released_)
+        return -1;
+    return (holding_ ? std::min(position_, hold_start_) : position_) * SUBFRAME_SAMPLES;
+}
+
 void SoftDecoder::release()
 {
     release_and_restart();

@@ -71,6 +71,9 @@ public:
     // on_char ended (its last mark), and how far the search has decided.
     int64_t char_end_sample() const;
     int64_t decided_sample() const;
+    // In a pause: no text will come for what lies before this sample (the
+    // start of what is held, if anything is); -1 within a transmission.
+    int64_t settled_sample() const;
 
     std::function<void(char ch, float confidence)> on_char;  // ' ' after a word
     std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;
