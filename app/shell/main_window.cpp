@@ -179,6 +179,7 @@ void MainWindow::buildMenus() {
 void MainWindow::connectReceiveSide() {
     connect(decoder, &DecoderController::characterDecoded, this, &MainWindow::onCharDecoded);
     connect(decoder, &DecoderController::wordPreview, this, &MainWindow::onWordPreview);
+    connect(decoder, &DecoderController::provisionalText, decodeView, &DecodeView::showProvisional);
     connect(decoder, &DecoderController::statusUpdate, this, &MainWindow::onStatusUpdate);
     connect(waterfall, &WaterfallWidget::frequencyClicked, this, &MainWindow::onFrequencyClicked);
     connect(waterfall, &WaterfallWidget::freqRangeChanged, this, [](float minHz, float maxHz) {

@@ -73,6 +73,24 @@ typedef void (*dahdit_status_cb)(float freq_hz, float wpm, float snr_db, void* u
 /* word: the word being assembled, not terminated; length: its characters (0 = cleared). */
 typedef void (*dahdit_preview_cb)(const char* word, int length, void* user);
 
+/* Provisional text, given only with soft_decoding: the key-down decisions'
+ * characters (and ' ' after a word) as soon as they are made, while the
+ * soft decisions, which lag them, decide the final text. The host keeps the
+ * pending provisional text, oldest first. Each call first withdraws
+ * `withdrawn` characters from its start, then appends `length` characters
+ * of `text`; a call does one or the other. When the character callback
+ * gives the final text of a stretch, the provisional characters of that
+ * stretch (matched by time, not by text) are withdrawn in one call right
+ * before the first of its final characters; what a pause, a reset, a retune
+ * or the search's move to another signal leaves uncovered is withdrawn
+ * then, with no final text after it. Every provisional character is
+ * withdrawn exactly once; at dahdit_destroy the pending text is simply
+ * dropped. Setting it changes nothing in the final text.
+ * withdrawn: characters withdrawn, 0..the pending count;
+ * text: characters appended, not terminated (NULL when length is 0);
+ * length: their count, 0 or more. */
+typedef void (*dahdit_provisional_cb)(int withdrawn, const char* text, int length, void* user);
+
 /* Returns the default configuration by value. */
 dahdit_config_t dahdit_default_config(void);
 
@@ -95,6 +113,9 @@ void dahdit_set_char_cb(dahdit* decoder, dahdit_char_cb fn, void* user);
 void dahdit_set_element_cb(dahdit* decoder, dahdit_element_cb fn, void* user);
 void dahdit_set_status_cb(dahdit* decoder, dahdit_status_cb fn, void* user);
 void dahdit_set_preview_cb(dahdit* decoder, dahdit_preview_cb fn, void* user);
+/* fn: the provisional-text callback (see dahdit_provisional_cb), NULL empties
+ * the slot; user: passed back. Without soft_decoding it is never called. */
+void dahdit_set_provisional_cb(dahdit* decoder, dahdit_provisional_cb fn, void* user);
 
 /* samples: count samples at the configured rate, any scale.
  * Returns 0, or -1 (doing nothing) for a NULL handle or samples, or count <= 0. */

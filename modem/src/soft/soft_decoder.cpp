@@ -122,6 +122,7 @@ void SoftDecoder::reset()
     frame_ = TimingTrellis::HISTORY_FRAMES;
     trellis_.restart(frame_);
     committed_end_ = frame_;
+    char_end_subframe_ = 0;
     released_ = true;
     pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
@@ -499,11 +500,31 @@ void SoftDecoder::commit(const Segment& segment)
         ++decoded_marks_;
     }
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
+        // The gap began where the character's last mark ended; frames since
+        // then are whole frames behind the sub-frames consumed.
+        char_end_subframe_ = position_ - accumulated_ - (frame_ - segment.end + segment.frames) * frame_subframes_;
         if (on_char)
             on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));
         if (segment.kind != SegmentKind::LetterGap && on_char)
             on_char(' ', 1.0f);
     }
+}
+
+int64_t SoftDecoder::char_end_sample() const
+{
+    return char_end_subframe_ * SUBFRAME_SAMPLES;
+}
+
+int64_t SoftDecoder::decided_sample() const
+{
+    return position_ * SUBFRAME_SAMPLES;
+}
+
+int64_t SoftDecoder::settled_sample() const
+{
+    if (!released_)
+        return -1;
+    return (holding_ ? std::min(position_, hold_start_) : position_) * SUBFRAME_SAMPLES;
 }
 
 void SoftDecoder::release()

@@ -67,6 +67,14 @@ public:
     // The dit the speed hypotheses are centred on, ms.
     float dit_ms() const { return centre_dit_ms_; }
 
+    // Internal samples since the reset: where the character last given to
+    // on_char ended (its last mark), and how far the search has decided.
+    int64_t char_end_sample() const;
+    int64_t decided_sample() const;
+    // In a pause: no text will come for what lies before this sample (the
+    // start of what is held, if anything is); -1 within a transmission.
+    int64_t settled_sample() const;
+
     std::function<void(char ch, float confidence)> on_char;  // ' ' after a word
     std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;
     std::function<void()> on_pause;  // everything pending was released
@@ -152,6 +160,7 @@ private:
     int accumulated_ = 0;
     int64_t frame_ = 0;
     int64_t committed_end_ = 0;
+    int64_t char_end_subframe_ = 0;
     bool released_ = true;
     int pause_best_frames_ = 0;  // frames the pause has led for in a row
     int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at
