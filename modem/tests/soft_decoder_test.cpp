@@ -274,17 +274,9 @@ TEST(SoftDecoding, ReadsFarnsworthSpacingAsWords)
 {
     const char* text = "CONDITIONS ARE POOR WITH DEEP QSB";
     const float rate = 8000.0f;
-    const float dit_s = 1.2f / 25.0f;
     std::vector<float> x = silence(0.7f, rate);
-    for (const char* c = text; *c != 0; ++c) {
-        if (*c == ' ')
-            continue;
-        std::vector<float> tone = morse(std::string(1, *c).c_str(), rate, 25, 0.5f, 700.0f);
-        while (!tone.empty() && tone.back() == 0.0f)
-            tone.pop_back();
-        append(x, tone);
-        append(x, silence((c[1] == ' ' ? 11.6f : c[1] == 0 ? 30.0f : 5.0f) * dit_s, rate));
-    }
+    append(x, farnsworth(text, rate, 25, 20, 700.0f));
+    append(x, silence(30.0f * 1.2f / 25.0f, rate));
     add_noise(x, noise_sigma_2500(0.5f, 17.0f, rate), 3);
     const std::string soft = decode_text(tuned(rate, 700.0f, true), x);
     const std::string words = "ARE POOR WITH DEEP QSB";

@@ -1,5 +1,6 @@
 #include "soft/soft_decoder.h"
 
+#include "decoded_char.h"
 #include "input_resampler.h"
 #include "soft/mark_scorer.h"
 #include "soft/morse_trie.h"
@@ -72,6 +73,7 @@ constexpr int KNOWN_SENDER_MARKS = 3;
 constexpr float KNOWN_SENDER_MATCH = 0.15f;
 constexpr int PROBE_GIVE_UP_MARKS = 12;
 constexpr float PROBES_AGREE = 0.15f;
+constexpr float PROBE_CONFIRMS = 0.3f;
 constexpr float LONE_FIT_COST = 0.1f;
 constexpr float MORSE_LIKE_COST = 0.25f;
 // Closer to the last speed than this the hypotheses and the learned timing
@@ -338,6 +340,8 @@ void SoftDecoder::confirm_speed()
     } else {
         if (front_end_usable())
             recentre_on_front_end();
+        else if (probe_confirms_front_end())
+            take_speed(probe());
         // A sender too weak for the probe to time may still show his level
         // and tone in the widest window, where noise keys least.
         const KeyingProbe& widest = probes_[PROBES - 1];
@@ -500,7 +504,7 @@ void SoftDecoder::commit(const Segment& segment)
     }
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
         if (on_char)
-            on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));
+            on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
         if (segment.kind != SegmentKind::LetterGap && on_char)
             on_char(' ', 1.0f);
     }
@@ -609,6 +613,14 @@ bool SoftDecoder::probe_agrees() const
             return true;
     }
     return false;
+}
+
+bool SoftDecoder::probe_confirms_front_end() const
+{
+    // Two timings made apart agree: the signal-to-noise figure may be off
+    // (a stream that starts key-down takes its first marks for noise).
+    return front_end_dit_ms_ > 0.0f && probe().fits() && probe_agrees() &&
+           std::fabs(probe().dit_ms() - front_end_dit_ms_) <= PROBE_CONFIRMS * probe().dit_ms();
 }
 
 bool SoftDecoder::probe_ready() const

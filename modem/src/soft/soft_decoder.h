@@ -8,7 +8,8 @@
 //
 // The start of a transmission is held until its speed is known: from the
 // hint, or from the front end once the speed it learned of a signal strong
-// enough to trust it has held for a while, or after HOLD_S (WEAK_HOLD_S
+// enough to trust it has held for a while (or from the keying probes where
+// they time the sender about as the front end does), or after HOLD_S (WEAK_HOLD_S
 // once decoded marks show a weak signal) at the front end's speed if the
 // signal is strong enough for it and otherwise the speed the last
 // transmission decoded at, or after a pause of HOLD_PAUSE_S (1.5 s: a slow
@@ -67,7 +68,9 @@ public:
     // The dit the speed hypotheses are centred on, ms.
     float dit_ms() const { return centre_dit_ms_; }
 
-    std::function<void(char ch, float confidence)> on_char;  // ' ' after a word
+    // ' ' after a word; a keyed question mark as DECODED_QUESTION_MARK, as the
+    // classifier sends it, so the word stage never takes it for a gap to fill.
+    std::function<void(char ch, float confidence)> on_char;
     std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;
     std::function<void()> on_pause;  // everything pending was released
 
@@ -85,6 +88,8 @@ private:
     // A new over: the speed, level and tone it shows, and a sender heard before.
     bool probe_ready() const;
     bool probe_agrees() const;
+    // The probe times the sender about as the front end does.
+    bool probe_confirms_front_end() const;
     // The last speed reads what the probe saw about as well as any.
     bool same_speed(const KeyingProbe& probe) const;
     // The probe's speed, unless the last one reads it about as well.
