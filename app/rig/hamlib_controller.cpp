@@ -2,8 +2,8 @@
 
 #include "hamlib_ports.h"
 #include "rig_list.h"
+#include "rig_log.h"
 
-#include <QDebug>
 #include <QTimer>
 
 #include <clocale>
@@ -55,7 +55,7 @@ QString hamlibErrorText(int code) {
 
 void logFailure(const char* call, int code) {
     if (code != RIG_OK)
-        qDebug() << call << "failed:" << hamlibErrorText(code);
+        qCDebug(rigLog) << call << "failed:" << hamlibErrorText(code);
 }
 
 // The field holds HAMLIB_FILPATHLEN bytes including the terminator.
@@ -136,7 +136,7 @@ HamlibController::~HamlibController() { closeRig(); }
 
 bool HamlibController::connectRig(const RigConfig& config) {
     closeRig();
-    qDebug() << "connectRig: model=" << config.model << "port=" << config.port
+    qCDebug(rigLog) << "connectRig: model=" << config.model << "port=" << config.port
              << "baud=" << config.baud << "handshake=" << config.handshake
              << "pttType=" << config.pttType;
     rig = rig_init(config.model);
@@ -178,13 +178,13 @@ bool HamlibController::connectRig(const RigConfig& config) {
     const int rc = hamlibCall([this] { return rig_open(rig); });
     if (rc != RIG_OK) {
         const QString text = hamlibErrorText(rc);
-        qDebug() << "connectRig: rig_open FAILED:" << text;
+        qCDebug(rigLog) << "connectRig: rig_open FAILED:" << text;
         emit error(QStringLiteral("Failed to open rig: %1").arg(text));
         logFailure("rig_cleanup", rig_cleanup(rig));
         rig = nullptr;
         return false;
     }
-    qDebug() << "connectRig: rig_open OK";
+    qCDebug(rigLog) << "connectRig: rig_open OK";
     // Hamlib's cache answers a read from the last value for a while, even
     // after failed reads; a poll that runs slightly early would then count
     // as good, and a dead rig might never be declared lost.

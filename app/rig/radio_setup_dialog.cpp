@@ -3,11 +3,11 @@
 #include "dialog_style.h"
 #include "hamlib_controller.h"
 #include "rig_list.h"
+#include "rig_log.h"
 #include "rig_settings.h"
 #include "serial_port_list.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,7 +164,7 @@ void RadioSetupDialog::loadSettings() {
 }
 
 void RadioSetupDialog::populateRigCombo(const QString& filter) {
-    qDebug() << "populateRigCombo: m_selected_model=" << m_selected_model << "rigs=" << rigs.size();
+    qCDebug(rigLog) << "populateRigCombo: m_selected_model=" << m_selected_model << "rigs=" << rigs.size();
     populating = true;
     rigCombo->clear();
     // "No rig" is a choice of its own, so that nothing connects until the
@@ -188,7 +188,7 @@ void RadioSetupDialog::populateRigCombo(const QString& filter) {
     if (rigs.isEmpty())
         rigCombo->addItem(QStringLiteral("(Hamlib not available)"), 1);
     populating = false;
-    qDebug() << "populateRigCombo: restore_idx=" << restoreIndex << "combo_count=" << rigCombo->count();
+    qCDebug(rigLog) << "populateRigCombo: restore_idx=" << restoreIndex << "combo_count=" << rigCombo->count();
     rigCombo->setCurrentIndex(restoreIndex >= 0 ? restoreIndex : 0);
     // The entry on show is the one Connect, Test and Close use; an empty
     // list shows none and keeps the model chosen before.

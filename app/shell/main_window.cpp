@@ -45,6 +45,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connectReceiveSide();
     connectRigSide();
     connectTransmitSide();
+    buildStation();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
@@ -143,6 +144,7 @@ void MainWindow::buildStatusBar() {
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     addTranscriptActions(file);
+    addLogActions(file);
     QAction* settings = file->addAction(QStringLiteral("&Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -154,7 +156,8 @@ void MainWindow::buildMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* clear = view->addAction(QStringLiteral("&Clear Decode"));
-    clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    // Ctrl+L logs the QSO: a logger's habit must not clear the transcript.
+    clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+L")));
     connect(clear, &QAction::triggered, this, &MainWindow::clearDecodeText);
 
     buildReceiveMenu();
@@ -164,6 +167,8 @@ void MainWindow::buildMenus() {
             &MainWindow::openRadioSetup);
     connect(rig->addAction(QStringLiteral("CW &Keying…")), &QAction::triggered, this,
             &MainWindow::openKeyingSetup);
+
+    buildStationMenu();
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     connect(help->addAction(QStringLiteral("&About…")), &QAction::triggered, this,

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "qso_log.h"
 #include "transcript_log.h"
 
 class AudioController;
@@ -15,6 +16,8 @@ class CwKeyer;
 class DecodeView;
 class DecoderController;
 class HamlibController;
+class MemoryBar;
+class QsoBar;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
@@ -160,6 +163,20 @@ private:
     void rebuildKeyingOutput();
     // The rig connection keying borrows its port from.
     RigPortAccess rigPortForKeying() const;
+    // QSO bar, memories, speed keys and the QSO log.
+    void buildStation();
+    void addLogActions(QMenu* file);
+    void buildStationMenu();
+    void editMemories();
+    // Sends memory `index` (0 for F1) with its fields filled in.
+    void sendMemory(int index);
+    // The rig's dial, else the dial setting; 0 when neither is known.
+    double qsoFrequencyHz() const;
+    // Opens the log the settings name unless it is open; `report` shows why not.
+    bool openQsoLog(bool report);
+    void markDuplicate(const QString& call);
+    void logQso();
+    bool exportQsoLog(const QString& path);
 
     QLabel* bannerLabel = nullptr;
     QSplitter* splitter = nullptr;
@@ -205,9 +222,13 @@ private:
     QElapsedTimer sinceLastChar;
     QElapsedTimer recordingTime;
     TranscriptLog transcriptLog;
+    QsoBar* qsoBar = nullptr;
+    MemoryBar* memoryBar = nullptr;
+    QsoLog qsoLog;
 
     friend class MainWindowProbe;
     friend class MainWindowRigProbe;
+    friend class MainWindowStationProbe;
 };
 
 #endif

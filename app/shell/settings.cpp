@@ -40,6 +40,7 @@ const Key<float> kFloatKeys[] = {
     {"txToneFreqHz", &Settings::txToneFreqHz}, {"txAmplitude", &Settings::txAmplitude},
     {"waterfallGain", &Settings::waterfallGain}, {"waterfallZoom", &Settings::waterfallZoom},
     {"waterfallFreqMin", &Settings::waterfallFreqMin}, {"waterfallFreqMax", &Settings::waterfallFreqMax},
+    {"dialFreqKhz", &Settings::dialFreqKhz},
 };
 
 const Key<int> kIntKeys[] = {
@@ -51,6 +52,7 @@ const Key<int> kIntKeys[] = {
     {"rigPttType", &Settings::rigPttType},     {"keyingMode", &Settings::keyingMode},
     {"keyingGpioPin", &Settings::keyingGpioPin}, {"farnsworthWpm", &Settings::farnsworthWpm},
     {"wsPort", &Settings::wsPort},
+    {"qsoSerial", &Settings::qsoSerial},
 };
 
 const Key<bool> kBoolKeys[] = {
@@ -78,10 +80,16 @@ const Key<QString> kStringKeys[] = {
     {"audioInputDevice", &Settings::audioInputDevice},
     {"audioOutputDevice", &Settings::audioOutputDevice},
     {"wsHost", &Settings::wsHost},
+    {"myCall", &Settings::myCall},
+    {"myName", &Settings::myName},
+    {"myQth", &Settings::myQth},
+    {"qsoLogPath", &Settings::qsoLogPath},
 };
 
 const Key<QStringList> kListKeys[] = {
     {"wsAllowedOrigins", &Settings::wsAllowedOrigins},
+    {"memoryLabels", &Settings::memoryLabels},
+    {"memoryTexts", &Settings::memoryTexts},
 };
 
 const Key<QByteArray> kBlobKeys[] = {
@@ -190,6 +198,11 @@ QString keepUnreadableFile(const QString& path) {
 
 QString settingsFolderPath() { return QDir::homePath() + QStringLiteral("/.tarvik"); }
 
+QString& chosenSettingsFile() {
+    static QString path;
+    return path;
+}
+
 // Far more than any settings file; a bigger one is not ours.
 constexpr qint64 kMaxSettingsBytes = qint64(16) << 20;
 
@@ -215,7 +228,17 @@ std::optional<QByteArray> readSettingsText(const QString& path) {
 
 }  // namespace
 
-QString settingsFilePath() { return settingsFolderPath() + QStringLiteral("/settings.json"); }
+QString settingsFilePath() {
+    const QString& chosen = chosenSettingsFile();
+    return chosen.isEmpty() ? settingsFolderPath() + QStringLiteral("/settings.json") : chosen;
+}
+
+void useSettingsFile(const QString& path) { chosenSettingsFile() = path; }
+
+QString qsoLogFilePath() {
+    const QString& path = Settings::instance().qsoLogPath;
+    return path.isEmpty() ? settingsFolderPath() + QStringLiteral("/qso_log.adi") : path;
+}
 
 Settings& Settings::instance() {
     static Settings settings;
@@ -257,7 +280,7 @@ void Settings::load() {
 Settings Settings::defaults() { return Settings(); }
 
 void Settings::save() const {
-    QDir().mkpath(settingsFolderPath());
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
 
     QJsonObject json;
     writeKeys(json, kFloatKeys, *this);

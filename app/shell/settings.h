@@ -4,9 +4,16 @@
 #include <QString>
 #include <QStringList>
 
-// Full path of the settings file: the home folder followed by
-// "/.tarvik/settings.json".
+// Full path of the settings file: the one given to useSettingsFile, else
+// the home folder followed by "/.tarvik/settings.json".
 QString settingsFilePath();
+// Makes the record load from and save to this file instead (tarvik
+// --settings); call before the first Settings::instance().
+void useSettingsFile(const QString& path);
+
+// The QSO log the settings name: qsoLogPath, or qso_log.adi beside the
+// settings file when that is empty.
+QString qsoLogFilePath();
 
 // The application's one settings record. Every part reads and writes the
 // fields directly; each field carries the name of its JSON key.
@@ -99,6 +106,20 @@ public:
     QStringList wsAllowedOrigins;
     // Whether API clients may send text on the air (tx.send).
     bool wsAllowTransmit = true;
+
+    // Own station, for the memories' fields and the QSO log.
+    QString myCall;
+    QString myName;
+    QString myQth;
+    // The dial frequency logged when no rig reports one; 0: unknown.
+    float dialFreqKhz = 0.0f;
+    // Memories F1 to F12; entries missing here take the built-in ones.
+    QStringList memoryLabels;
+    QStringList memoryTexts;
+    // The serial number the next QSO is given; goes up with each logged QSO.
+    int qsoSerial = 1;
+    // The ADIF QSO log; empty means qso_log.adi in the settings folder.
+    QString qsoLogPath;
 
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;

@@ -35,6 +35,8 @@ const SettingRange RANGES[] = {
     {"rigPttType", 0.0, 3.0, true, false},
     {"keyingMode", 0.0, 3.0, true, false},
     {"wsPort", 0.0, 65535.0, true, false},
+    {"dialFreqKhz", 0.0, 300000000.0, false, false},  // up to 300 GHz
+    {"qsoSerial", 1.0, 99999.0, true, false},
 };
 
 QString number(double value) { return QString::number(value, 'g', 10); }

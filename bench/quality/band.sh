@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Multi-signal benchmark: generates bands of 5 to 30 stations at once in a
-# 3 kHz passband (and one SDR-wide band of 100 stations at 48000 Hz),
-# decodes each with dahrx --all, and prints per-station CER and spot
-# recall / busted-spot rate by SNR, plus the CPU share of one core that
-# real-time copy needs (process CPU time over audio time).
+# 3 kHz passband, a quarter of them fading (and one SDR-wide band of 100
+# stations at 48000 Hz, and I/Q slices of 100 stations at 48000 Hz and 400
+# at 192000 Hz), decodes each with dahrx --all, and prints
+# per-station CER and spot recall / busted-spot rate by SNR, recall and
+# latency to the first spot for steady, hand-keyed and fading CQ callers,
+# the CQ marks, plus the CPU share of one core that real-time copy needs
+# (process CPU time over audio time).
 #
 #   bench/quality/band.sh [BUILD_DIR] [--out DIR] [--seconds S] [--seed N] [--smoke]
+#                         [--dahrx PATH] [--fading SHARE] [--bands N]
 #
-#   --seed N   seed of the first band (default 1); the others follow
+#   --seed N       seed of the first band (default 1); the others follow
+#   --dahrx PATH   the decoder to measure (default: BUILD_DIR's), e.g. an older build
+#   --fading SHARE share of stations that fade 10 dB at 0.3-1 Hz (default 0.25)
+#   --bands N      recordings of 5-30 stations (default 10): more for rare events like busts
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,17 +23,23 @@ out_dir=""
 seconds=60
 smoke=0
 first_seed=1
+dahrx=""
+fading=0.25
+bands=10
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --out) out_dir="$2"; shift 2 ;;
         --seconds) seconds="$2"; shift 2 ;;
         --seed) first_seed="$2"; shift 2 ;;
+        --dahrx) dahrx="$2"; shift 2 ;;
+        --fading) fading="$2"; shift 2 ;;
+        --bands) bands="$2"; shift 2 ;;
         --smoke) smoke=1; seconds=20; shift ;;
         -*) echo "band.sh: unknown option $1" >&2; exit 1 ;;
         *) build_dir="$1"; shift ;;
     esac
 done
-dahrx="$build_dir/tools/rx/dahrx"
+dahrx="${dahrx:-$build_dir/tools/rx/dahrx}"
 band="$build_dir/bench/quality/dahq_band"
 [[ -x "$dahrx" && -x "$band" ]] || { echo "band.sh: build dahrx and dahq_band in $build_dir first" >&2; exit 1; }
 out_dir="${out_dir:-$build_dir/band-results}"
@@ -39,26 +52,31 @@ cpu_seconds() {
     { time "$@" > /dev/null 2>&1 ; } 2>&1 | awk '{printf "%.3f\n", $1 + $2}'
 }
 
-decode() {  # name rate extra-dahrx-args...
+# Spots timed from the start of the audio, for the latency to the first spot.
+epoch=(--start-time 1970-01-01T00:00:00Z)
+"$dahrx" --all --stdin "${epoch[@]}" < /dev/null > /dev/null 2>&1 || epoch=()
+
+decode() {  # name extra-dahrx-args...
     local name="$1"; shift
-    "$dahrx" --all --json --dial "$dial" --file "$out_dir/$name.wav" "$@" > "$out_dir/$name.jsonl" 2> "$out_dir/$name.err"
+    "$dahrx" --all --json --dial "$dial" "${epoch[@]}" --file "$out_dir/$name.wav" "$@" > "$out_dir/$name.jsonl" \
+        2> "$out_dir/$name.err"
 }
 
-if [[ $smoke -eq 1 ]]; then
-    counts=(5 10)
-else
-    counts=(5 10 15 20 25 30 10 20 30 15)
-fi
+pattern=(5 10 15 20 25 30 10 20 30 15)
+[[ $smoke -eq 1 ]] && pattern=(5 10) && bands=2
+counts=()
+for ((b = 0; b < bands; b++)); do counts+=("${pattern[b % ${#pattern[@]}]}"); done
 pairs=()
 seed=$first_seed
 for n in "${counts[@]}"; do
     name="band-$n-$seed"
-    "$band" gen --out "$out_dir/$name" --stations "$n" --seed "$seed" --duration "$seconds"
+    "$band" gen --out "$out_dir/$name" --stations "$n" --seed "$seed" --duration "$seconds" --fading "$fading"
     decode "$name"
     pairs+=("$out_dir/$name.tsv" "$out_dir/$name.jsonl")
     seed=$((seed + 1))
 done
-echo "Bands of 5-30 stations, 200-3000 Hz at 8000 Hz, ${#counts[@]} recordings of $seconds s:"
+[[ ${#epoch[@]} -gt 0 ]] || echo "This dahrx has no --start-time: latency not measured"
+echo "Bands of 5-30 stations, 200-3000 Hz at 8000 Hz, fading share $fading, ${#counts[@]} recordings of $seconds s:"
 "$band" score --dial "$dial" "${pairs[@]}" | tee "$out_dir/table.txt"
 
 # CPU: 30 stations in 3 kHz at 8000 Hz, and 100 across 200-20000 Hz at 48000 Hz.
@@ -71,8 +89,37 @@ echo
 echo "100 stations, 200-20000 Hz at 48000 Hz:"
 "$band" score --dial "$dial" "$out_dir/cpu-100.tsv" "$out_dir/cpu-100.jsonl" | tee -a "$out_dir/table.txt"
 echo
-awk -v a="$cpu30" -v b="$cpu100" -v s="$seconds" 'BEGIN {
-    printf "CPU share of one core, whole dahrx process:\n"
-    printf "  30 stations, 3 kHz at 8000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
-    printf "  100 stations, 20 kHz at 48000 Hz:     %5.2f %% (%.2f s for %d s)\n", 100 * b / s, b, s
-}' | tee -a "$out_dir/table.txt"
+
+# SDR slices as I/Q (--iq), both sides of the centre: 100 stations at
+# 48000 Hz, and 400 at 192000 Hz (half as long: rendering them is slow).
+# Without --iq support in the dahrx measured, these are left out.
+iq_rows=""
+if "$dahrx" --all --iq --stdin --rate 48000 < /dev/null > /dev/null 2>&1; then
+    iq_seconds=$(( seconds / 2 > 10 ? seconds / 2 : 10 ))
+    "$band" gen --out "$out_dir/iq-48k" --stations 100 --seed $((first_seed + 102)) --duration "$seconds" --rate 48000 --iq \
+        --fading "$fading"
+    "$band" gen --out "$out_dir/iq-192k" --stations 400 --seed $((first_seed + 103)) --duration "$iq_seconds" --rate 192000 \
+        --iq --fading "$fading"
+    cpu_iq48=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-48k.wav" --all-signals 256)
+    cpu_iq192=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-192k.wav" --all-signals 1024)
+    decode iq-48k --iq --all-signals 256
+    decode iq-192k --iq --all-signals 1024
+    for name in iq-48k iq-192k; do
+        echo
+        echo "I/Q slice $name, fading share $fading:"
+        "$band" score --dial "$dial" "$out_dir/$name.tsv" "$out_dir/$name.jsonl" | tee -a "$out_dir/table.txt"
+    done
+    iq_rows=$(awk -v a="$cpu_iq48" -v b="$cpu_iq192" -v s="$seconds" -v t="$iq_seconds" 'BEGIN {
+        printf "  100 stations, I/Q at 48000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
+        printf "  400 stations, I/Q at 192000 Hz:       %5.2f %% (%.2f s for %d s)\n", 100 * b / t, b, t
+    }')
+fi
+echo
+{
+    awk -v a="$cpu30" -v b="$cpu100" -v s="$seconds" 'BEGIN {
+        printf "CPU share of one core, whole dahrx process:\n"
+        printf "  30 stations, 3 kHz at 8000 Hz:        %5.2f %% (%.2f s for %d s)\n", 100 * a / s, a, s
+        printf "  100 stations, 20 kHz at 48000 Hz:     %5.2f %% (%.2f s for %d s)\n", 100 * b / s, b, s
+    }'
+    [[ -z "$iq_rows" ]] || echo "$iq_rows"
+} | tee -a "$out_dir/table.txt"

@@ -216,6 +216,12 @@ const char* dahdit_version(void);
  * NULL or capacity < 2. */
 int dahdit_text_to_morse(const char* text, char* out, int capacity);
 
+/* word: zero-terminated, upper case. Returns 1 when it has the shape of a
+ * whole amateur callsign (K1ABC, 9A3AA, 3DA0XX, G4XYZ/P, EA8/DL1ABC), 0
+ * otherwise (single characters, prosigns, CQ, 599, words with "?") and for
+ * NULL. */
+int dahdit_is_callsign(const char* word);
+
 /* Opaque transmit stream: a producer sends texts, an audio thread pulls. */
 typedef struct dahdit_tx_t dahdit_tx_t;
 

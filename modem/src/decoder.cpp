@@ -137,6 +137,7 @@ void dahdit::reset()
     search_lead_in_.reset();
     silent_start_samples_ = 0;
     status_count_ = 0;
+    senders_.clear();
     restart_demodulator();
 }
 
@@ -170,6 +171,10 @@ void dahdit::restart_demodulator()
     screen_.reset(!(classifier_.configured_dit_ms > 0.0f), keying_.gates.min_element);
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
+    over_timer_.reset();
+    word_events_.clear();
+    space_owed_ = false;
+    pause_unreported_ = false;
 }
 
 void dahdit::push(const float* samples, int count)
@@ -401,18 +406,18 @@ void dahdit::demodulate_filtered(float i2, float q2)
                      !demodulated_sound_);
     if (demodulated_sound_) {
         key_down_ = hysteresis_.next(key_down_, trackers_.normalised(decided));
-        if (screen_.active()) {
-            if (screen_.tick())
-                resolve_startup();
-            if (key_down_) {
-                mark_level_sum_ += level_;
-                ++mark_level_samples_;
-            }
+        if (screen_.active() && screen_.tick())
+            resolve_startup();
+        if (key_down_) {
+            mark_level_sum_ += level_;
+            ++mark_level_samples_;
         }
         if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
             close_gate();
     }
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
+    if (over_timer_.tick(classifier_.current_dit()))
+        over_ended();
 }
 
 // Once the speed is learned the level boxcar spans a quarter dit: long enough
@@ -469,13 +474,28 @@ float dahdit::dit_reference_ms() const
 void dahdit::mark_closed(int mark_len)
 {
     const int prev_space = keying_.prev_space();
-    if (!screen_.active()) {
-        close_mark(mark_len, prev_space, squelch_.open());
-        return;
-    }
     const float level = mark_level_samples_ > 0 ? mark_level_sum_ / static_cast<float>(mark_level_samples_) : 0.0f;
     mark_level_sum_ = 0.0f;
     mark_level_samples_ = 0;
+    const int quiet = over_timer_.quiet_samples();
+    const bool signal = over_timer_.mark(level, trackers_.noise_floor);
+    // The pause that ended the last over is reported as the space before
+    // the next mark, as the space a mark ends always is.
+    if (pause_unreported_) {
+        pause_unreported_ = false;
+        if (classifier_.on_element && squelch_.open())
+            classifier_.on_element(false, static_cast<float>(std::max(0, quiet - mark_len)) * MS_PER_SAMPLE, 0.5f);
+    }
+    // Marks no learned sender keys: another one has taken over.
+    if (signal && level >= OverTimer::CONTRAST * trackers_.noise_floor && !screen_.active() &&
+        classifier_.mark_count() >= LEARNED_MARKS &&
+        over_timer_.sender_changed(static_cast<float>(mark_len) * MS_PER_SAMPLE, classifier_.dit_centre(),
+                                   classifier_.dah_centre()))
+        sender_took_over();
+    if (!screen_.active()) {
+        close_mark(mark_len, prev_space, squelch_.open(), level);
+        return;
+    }
     screen_.hold({HeldEvent::Kind::Mark, squelch_.open(), mark_len, prev_space, level});
     // The speed model waits, but the envelope is timed as if the mark had
     // passed, so holding it does not change how the next marks are measured.
@@ -488,7 +508,18 @@ void dahdit::space_closed(int space_len)
     if (screen_.active())
         screen_.hold({HeldEvent::Kind::Space, squelch_.open(), space_len, 0, 0.0f});
     else
-        classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE);
+        feed_space(space_len, squelch_.open());
+}
+
+// Spaces reach the classifier here, marks in close_mark: the word's events
+// are kept until a word gap or an idle flush ends the word.
+void dahdit::feed_space(int space_len, bool gate_open)
+{
+    classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE);
+    if (!classifier_.newer.valid && !classifier_.older.valid && classifier_.element_count == 0)
+        word_events_.clear();
+    else
+        word_events_.add({HeldEvent::Kind::Space, gate_open, space_len, 0, 0.0f});
 }
 
 void dahdit::idle_reached()
@@ -501,6 +532,63 @@ void dahdit::idle_reached()
     }
 }
 
+// The next over may come from another station, at any speed: the timing
+// model starts afresh, with the start-up screen measuring the new sender's
+// dit from his first marks (or recalling his model when he has sent before).
+// A hint or a locked speed holds whoever sends, and a weak signal keeps its
+// model: the screen could not tell its marks from noise.
+void dahdit::over_ended()
+{
+    if (!may_restart_timing())
+        return;
+    if (classifier_.element_count > 0)
+        classifier_.emit_char(1.0f);
+    classifier_.release_pending();
+    // The word ends here; its space goes out with the next mark, as a word
+    // gap's would.
+    space_owed_ = true;
+    pause_unreported_ = true;
+    restart_timing();
+    keying_.to_idle();
+}
+
+// The marks of the word so far since its longest space were his: what was
+// decoded from them is dropped and they go to the screen again, with the
+// mark that told.
+void dahdit::sender_took_over()
+{
+    if (!may_restart_timing())
+        return;
+    words_.clear_word();
+    restart_timing();
+    word_events_.after_longest_space([this](const HeldEvent& event) {
+        if (event.kind == HeldEvent::Kind::Mark)
+            screen_.hold(event);
+        else if (screen_.held() > 0)
+            screen_.hold(event);
+    });
+    word_events_.clear();
+}
+
+bool dahdit::may_restart_timing() const
+{
+    return !soft_ && !(classifier_.configured_dit_ms > 0.0f) && !screen_.active() &&
+           over_timer_.clear_of(trackers_.noise_floor);
+}
+
+void dahdit::restart_timing()
+{
+    senders_.remember(classifier_);
+    over_timer_.forget_marks();
+    word_events_.clear();
+    classifier_.clear();
+    classifier_.running_dit_ms = -1.0f;
+    keying_.gates = creation_gates_;
+    level_smoother_.set_length(LEVEL_SMOOTHER_START);
+    speed_memory_wpm_ = 0.0f;
+    screen_.reopen(keying_.gates.min_element);
+}
+
 void dahdit::resolve_startup()
 {
     screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
@@ -510,16 +598,18 @@ void dahdit::replay(const HeldEvent& event)
 {
     switch (event.kind) {
     case HeldEvent::Kind::Mark:
-        close_mark(event.samples, event.prev_space, event.gate_open);
+        close_mark(event.samples, event.prev_space, event.gate_open, event.level);
         break;
     case HeldEvent::Kind::Space:
         if (event.gate_open)
-            classifier_.on_space(static_cast<float>(event.samples) * MS_PER_SAMPLE);
+            feed_space(event.samples, true);
         break;
     case HeldEvent::Kind::Idle:
         idle_flush();
         break;
     case HeldEvent::Kind::Dit:
+        if (senders_.recall(static_cast<float>(event.samples) * MS_PER_SAMPLE, classifier_))
+            break;
         // The first mark then labels against this speed, and the running
         // estimate starts here instead of at the first mark, maybe a dah.
         classifier_.running_dit_ms =
@@ -530,7 +620,7 @@ void dahdit::replay(const HeldEvent& event)
     }
 }
 
-void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
+void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float level)
 {
     KeyingGates& gates = keying_.gates;
     const float mark_ms = static_cast<float>(mark_len) * MS_PER_SAMPLE;
@@ -548,8 +638,13 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open)
             return;
     }
 
-    if (gate_open)
+    if (gate_open) {
+        if (space_owed_ && classifier_.on_char)
+            classifier_.on_char(' ', 1.0f);
+        space_owed_ = false;
         classifier_.on_mark(mark_ms);
+        word_events_.add({HeldEvent::Kind::Mark, true, mark_len, prev_space, level});
+    }
     if (lock_armed_) {
         const float wpm = classifier_.check_speed_lock();
         if (wpm > 0.0f) {
@@ -615,6 +710,7 @@ void dahdit::idle_flush()
             classifier_.emit_char(1.0f);
     }
     classifier_.release_pending();
+    word_events_.clear();
     // With soft decisions the text lags the key decisions; its own pauses flush it.
     if (!soft_)
         words_.flush_word();
@@ -680,6 +776,7 @@ void dahdit::rescan_wpm()
     if (!autolock_enabled(config_.wpm_autolock))
         return;
     classifier_.rescan();
+    senders_.clear();
     screen_.discard();
     lowpass_ = configured_lowpass_;
     lowpass_pending_ = false;

@@ -16,12 +16,15 @@
 #include "published_status.h"
 #include "quadrature_mixer.h"
 #include "soft/soft_decoder.h"
+#include "over_timer.h"
 #include "recent_audio.h"
+#include "sender_memory.h"
 #include "squelch_gate.h"
 #include "startup_screen.h"
 #include "timing_classifier.h"
 #include "tone_loop.h"
 #include "tone_search.h"
+#include "word_events.h"
 #include "word_post_processor.h"
 
 #include <array>
@@ -94,9 +97,14 @@ private:
     void mark_closed(int mark_len);
     void space_closed(int space_len);
     void idle_reached();
+    void over_ended();
     void resolve_startup();
     void replay(const dahdit_internal::HeldEvent& event);
-    void close_mark(int mark_len, int prev_space, bool gate_open);
+    void close_mark(int mark_len, int prev_space, bool gate_open, float level);
+    void feed_space(int space_len, bool gate_open);
+    void sender_took_over();
+    bool may_restart_timing() const;
+    void restart_timing();
     int edge_allowance() const;
     void close_gate();
     void idle_flush();
@@ -168,6 +176,11 @@ private:
     dahdit_internal::KeyingMachine keying_;
     dahdit_internal::KeyingGates creation_gates_;  // as derived from the configuration
     dahdit_internal::StartupScreen screen_;
+    dahdit_internal::SenderMemory senders_;
+    dahdit_internal::OverTimer over_timer_;
+    dahdit_internal::WordEvents word_events_;
+    bool space_owed_ = false;        // an over ended; the next mark starts a word
+    bool pause_unreported_ = false;  // and the pause goes out as its space element
     float mark_level_sum_ = 0.0f;  // L summed over the key-down samples of the mark in progress
     int mark_level_samples_ = 0;
     bool lock_armed_ = false;

@@ -52,6 +52,8 @@ public:
     // Marks of one length alone (MO, or HI HI) tell dits from dahs only by the
     // gaps between them, so the look for the other class goes on this long.
     static constexpr int ONE_CLASS_SAMPLES = 2 * 8000;
+    // 8 dB: the bar for a reopened screen that ran out of time.
+    static constexpr float WEAK_CONTRAST = 2.5f;
 
     // look_ahead: also hold the first marks of the signal to measure its dit,
     // from the marks of at least min_mark samples (shorter ones are never
@@ -62,7 +64,21 @@ public:
         min_mark_ = min_mark;
         active_ = true;
         elapsed_ = 0;
+        reopened_ = false;
+        expired_ = false;
         discard();
+    }
+
+    // After a pause that ends an over: the next over may come from another
+    // sender, so his first marks are held to measure his dit, and what the
+    // noise keys in the pause is kept out. The time limit runs from the
+    // first held event, however long the pause; when it runs out without a
+    // mark clearing the floor, the held marks that clear a lower bar replay
+    // (a weak sender still comes through, the noise of a pause does not).
+    void reopen(int min_mark)
+    {
+        reset(true, min_mark);
+        reopened_ = true;
     }
 
     bool active() const { return active_; }
@@ -72,11 +88,15 @@ public:
     // run its time: the next resolve() replays.
     bool tick()
     {
-        if (!active_)
+        if (!active_ || (reopened_ && size_ == 0))
             return false;
         ++elapsed_;
         if (found_)
             return look_ahead_ && looked_far_enough();
+        if (reopened_ && elapsed_ >= LIMIT_SAMPLES) {
+            expired_ = true;
+            return true;
+        }
         if (elapsed_ >= LIMIT_SAMPLES) {
             active_ = false;
             discard();
@@ -118,6 +138,8 @@ private:
     int one_class_dit_samples() const;
 
     bool look_ahead_ = false;
+    bool reopened_ = false;
+    bool expired_ = false;  // a reopened screen ran out of time
     int min_mark_ = 0;
     bool active_ = true;
     int elapsed_ = 0;
@@ -140,17 +162,17 @@ void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& repla
         return;
     if (!found_) {
         const HeldEvent& last = at(size_ - 1);
-        if (floor_samples < FLOOR_EVIDENCE_SAMPLES || last.kind != HeldEvent::Kind::Mark ||
-            last.level < CONTRAST * noise_floor)
+        if (!expired_ && (floor_samples < FLOOR_EVIDENCE_SAMPLES || last.kind != HeldEvent::Kind::Mark ||
+                          last.level < CONTRAST * noise_floor))
             return;
         found_ = true;
-        threshold_ = CONTRAST * noise_floor;
+        threshold_ = (expired_ ? WEAK_CONTRAST : CONTRAST) * noise_floor;
         found_at_ = elapsed_;
         signal_marks_ = 0;
         for (int i = 0; i < size_; ++i)
             count_measured(at(i));
     }
-    if (look_ahead_ && !looked_far_enough())
+    if (look_ahead_ && !expired_ && !looked_far_enough())
         return;
     active_ = false;
     if (look_ahead_) {

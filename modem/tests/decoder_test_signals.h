@@ -143,6 +143,16 @@ inline std::string collapse(const std::string& s)
     return out;
 }
 
+// The text without its blanks.
+inline std::string letters(const std::string& s)
+{
+    std::string out;
+    for (char ch : s)
+        if (ch != ' ')
+            out.push_back(ch);
+    return out;
+}
+
 inline dahdit_config_t config_at(float rate_hz)
 {
     dahdit_config_t c = dahdit_default_config();

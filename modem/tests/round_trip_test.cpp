@@ -25,15 +25,6 @@ struct RoundTrip {
     uint32_t seed;
 };
 
-std::string letters(const std::string& s)
-{
-    std::string out;
-    for (char ch : s)
-        if (ch != ' ')
-            out.push_back(ch);
-    return out;
-}
-
 constexpr const char* WARM_UP = "PARIS PARIS ";
 constexpr const char* BODY = "CQ DE W1AW K";
 

@@ -1,6 +1,7 @@
 #include "live_capture.h"
 
 #include "decoder_session.h"
+#include "quiet_portaudio.h"
 
 #include <portaudio.h>
 
@@ -88,7 +89,7 @@ LiveEnd fail_and_terminate()
 
 int list_input_devices()
 {
-    const PaError init = Pa_Initialize();
+    const PaError init = initialise_portaudio_quietly();
     if (init != paNoError) {
         std::fprintf(stderr, "PortAudio init failed: %s\n", Pa_GetErrorText(init));
         return 1;
@@ -133,7 +134,7 @@ LiveEnd run_live_capture(const std::string& device_match, float freq_hz, float m
 
 LiveEnd run_live_capture(const std::string& device_match, const LiveSink& sink)
 {
-    const PaError init = Pa_Initialize();
+    const PaError init = initialise_portaudio_quietly();
     if (init != paNoError) {
         std::fprintf(stderr, "PortAudio init failed: %s\n", Pa_GetErrorText(init));
         return LiveEnd::start_failed;

@@ -80,10 +80,11 @@ void SignalTextOutput::signal_event(int id, float tone_hz, bool present, double 
         end_line();
 }
 
-void SignalTextOutput::write_spot(const std::string& line)
+void SignalTextOutput::write_spot(const std::string& line, std::time_t time)
 {
     if (json_) {
-        std::fprintf(out_, "{\"spot\":\"%s\"}\n", json_escaped(line).c_str());
+        std::fprintf(out_, "{\"spot\":\"%s\",\"time\":%lld}\n", json_escaped(line).c_str(),
+                     static_cast<long long>(time));
     } else {
         end_line();
         std::fprintf(out_, "%s\n", line.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -19,8 +20,9 @@ public:
     void write_char(int id, float tone_hz, char ch, float confidence, float wpm, float snr_db);
     // The signal appeared (present) or is gone; a gone signal's last word is written.
     void signal_event(int id, float tone_hz, bool present, double time_s);
-    // A spot line, on a line of its own.
-    void write_spot(const std::string& line);
+    // A spot line, on a line of its own; JSON adds its time (seconds since
+    // the epoch, UTC).
+    void write_spot(const std::string& line, std::time_t time);
     // Writes every word still held and ends the open line.
     void finish();
 

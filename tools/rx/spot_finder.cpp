@@ -12,9 +12,14 @@ namespace {
 constexpr size_t kRecentWords = 6;
 // One station, one frequency: the same call this close is the same spot.
 constexpr float kSameFrequencyKhz = 0.15f;
+// Words further apart than this come from different stations, however the
+// decoder grouped them: the context that names a call must be the call's own.
+constexpr float kSameSignalKhz = 0.03f;
 constexpr std::time_t kRespotS = 600;
-// A call heard once is held until its signal ends, or this long.
-constexpr std::time_t kPendingS = 120;
+// A call is spotted at its second copy. A single copy was busted about one
+// time in five on the benchmark bands whatever its characters' confidence,
+// against none of the calls copied twice.
+constexpr int kConfirmingCopies = 2;
 
 // Words that may stand between CQ and the call: CQ CQ DE DL1ABC, CQ TEST DL1ABC.
 bool is_call_lead_in(const std::string& word)
@@ -23,17 +28,23 @@ bool is_call_lead_in(const std::string& word)
     return std::any_of(std::begin(kWords), std::end(kWords), [&word](const char* w) { return word == w; });
 }
 
-bool names_itself(const std::deque<std::string>& recent, const std::string& call)
+struct Naming {
+    bool names_itself = false;
+    bool cq = false;  // and called CQ or TEST doing so
+};
+
+template <typename Words>
+Naming naming(const Words& recent, const std::string& call)
 {
+    Naming n;
     if (recent.empty())
-        return false;
-    const std::string& previous = recent.back();
-    if (previous == call || previous == "DE" || previous == "TEST")
-        return true;
-    for (auto it = recent.rbegin(); it != recent.rend() && is_call_lead_in(*it); ++it)
-        if (*it == "CQ")
-            return true;
-    return false;
+        return n;
+    const std::string& previous = recent.back().text;
+    n.names_itself = previous == call || previous == "DE" || previous == "TEST";
+    for (auto it = recent.rbegin(); it != recent.rend() && is_call_lead_in(it->text); ++it)
+        n.cq = n.cq || it->text == "CQ" || it->text == "TEST";
+    n.names_itself = n.names_itself || n.cq;
+    return n;
 }
 
 bool same_frequency(float a_khz, float b_khz) { return std::fabs(a_khz - b_khz) <= kSameFrequencyKhz; }
@@ -46,8 +57,8 @@ std::string spot_line(const std::string& own_call, const Spot& spot)
     gmtime_r(&spot.time, &utc);
     const std::string spotter = "DX de " + own_call + "-#:";
     char comment[64];
-    std::snprintf(comment, sizeof comment, "CW %3.0f dB %2.0f WPM CQ", static_cast<double>(spot.snr_db),
-                  static_cast<double>(spot.wpm));
+    std::snprintf(comment, sizeof comment, "CW %3.0f dB %2.0f WPM%s", static_cast<double>(spot.snr_db),
+                  static_cast<double>(spot.wpm), spot.cq ? " CQ" : "");
     // The classic columns: frequency ending at 24, call from 26, comment
     // from 39, time from 70; a long spotter call pushes them right.
     char frequency[32];
@@ -65,29 +76,35 @@ void SpotFinder::word(int signal, const std::string& decoded, float freq_khz, fl
                       std::time_t now)
 {
     forget_old(now);
-    std::deque<std::string>& recent = signals_[signal].recent;
+    std::deque<Word>& recent = signals_[signal];
+    if (!recent.empty() && std::fabs(recent.back().freq_khz - freq_khz) > kSameSignalKhz)
+        recent.clear();
     for (const std::string& word : separate_words(decoded)) {
-        if (is_callsign(word) && names_itself(recent, word))
-            identified(signal, Spot{word, freq_khz, snr_db, wpm, now});
-        recent.push_back(word);
+        bool counted = false;
+        if (is_callsign(word)) {
+            const Naming n = naming(recent, word);
+            if (n.names_itself) {
+                // "K1ABC K1ABC" after no lead-in: the first copy counts too.
+                const int copies = !recent.empty() && recent.back().text == word && !recent.back().counted ? 2 : 1;
+                identified(Spot{word, freq_khz, snr_db, wpm, now, false}, n.cq, copies);
+                counted = true;
+            }
+        }
+        recent.push_back(Word{word, freq_khz, counted});
         if (recent.size() > kRecentWords)
             recent.pop_front();
     }
 }
 
-void SpotFinder::identified(int signal, const Spot& spot)
+void SpotFinder::identified(Spot spot, bool cq, int copies)
 {
     Heard& entry = heard(spot.call, spot.freq_khz, spot.time);
-    ++entry.count;
-    const auto is_this = [&spot](const Pending& p) {
-        return p.spot.call == spot.call && same_frequency(p.spot.freq_khz, spot.freq_khz);
-    };
-    if (entry.count >= 2) {
-        pending_.erase(std::remove_if(pending_.begin(), pending_.end(), is_this), pending_.end());
-        emit(spot);
-    } else if (std::none_of(pending_.begin(), pending_.end(), is_this)) {
-        pending_.push_back(Pending{spot, signal});
-    }
+    entry.count += copies;
+    entry.cq = entry.cq || cq;
+    if (entry.count < kConfirmingCopies)
+        return;
+    spot.cq = entry.cq;
+    emit(spot);
 }
 
 SpotFinder::Heard& SpotFinder::heard(const std::string& call, float freq_khz, std::time_t now)
@@ -98,48 +115,11 @@ SpotFinder::Heard& SpotFinder::heard(const std::string& call, float freq_khz, st
             return h;
         }
     }
-    heard_.push_back(Heard{call, freq_khz, 0, now});
+    heard_.push_back(Heard{call, freq_khz, 0, now, false});
     return heard_.back();
 }
 
-// A call heard once, beside a near-identical one heard more often on the
-// same frequency, is most likely that call copied wrong.
-bool SpotFinder::busted(const Heard& candidate) const
-{
-    return std::any_of(heard_.begin(), heard_.end(), [&candidate](const Heard& other) {
-        return other.count >= 2 && other.count > candidate.count && same_frequency(other.freq_khz, candidate.freq_khz) &&
-               near_identical_calls(other.call, candidate.call);
-    });
-}
-
-void SpotFinder::signal_gone(int signal, std::time_t now)
-{
-    std::vector<Pending> decided;
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->signal == signal || now - it->spot.time >= kPendingS) {
-            decided.push_back(*it);
-            it = pending_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const Pending& p : decided) {
-        const auto entry = std::find_if(heard_.begin(), heard_.end(), [&p](const Heard& h) {
-            return h.call == p.spot.call && same_frequency(h.freq_khz, p.spot.freq_khz);
-        });
-        if (entry == heard_.end() || !busted(*entry))
-            emit(p.spot);
-    }
-    signals_.erase(signal);
-}
-
-void SpotFinder::finish(std::time_t now)
-{
-    while (!signals_.empty())
-        signal_gone(signals_.begin()->first, now);
-    while (!pending_.empty())
-        signal_gone(pending_.front().signal, now);
-}
+void SpotFinder::signal_gone(int signal) { signals_.erase(signal); }
 
 void SpotFinder::emit(const Spot& spot)
 {

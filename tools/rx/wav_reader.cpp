@@ -262,6 +262,7 @@ void decode_data(std::FILE* in, std::FILE* err, const WavSink& sink, const WavFo
         std::clamp<uint64_t>(kMaxBlockBytes / frame_bytes, 1, kBlockFrames);
     std::vector<unsigned char> raw(static_cast<size_t>(block_frames * frame_bytes));
     std::vector<float> samples(static_cast<size_t>(block_frames));
+    std::vector<float> second(sink.push_pairs ? static_cast<size_t>(block_frames) : 0);
 
     if (sink.data_begins)
         sink.data_begins(duration_s);
@@ -272,8 +273,14 @@ void decode_data(std::FILE* in, std::FILE* err, const WavSink& sink, const WavFo
         const size_t got_bytes = std::fread(raw.data(), 1, static_cast<size_t>(want * frame_bytes), in);
         const uint64_t got = got_bytes / frame_bytes;
         convert_first_channel(raw.data(), got, frame_bytes, encoding, samples.data());
-        if (got > 0)
+        if (sink.push_pairs) {
+            // The second channel is the first of the frames one sample on.
+            convert_first_channel(raw.data() + sample_bytes, got, frame_bytes, encoding, second.data());
+            if (got > 0)
+                sink.push_pairs(samples.data(), second.data(), static_cast<int>(got));
+        } else if (got > 0) {
             sink.push(samples.data(), static_cast<int>(got));
+        }
         frames_done += got;
         bytes_read += got_bytes;
         if (got < want)
@@ -311,6 +318,10 @@ void read_wav(std::FILE* in, std::FILE* err, const WavSink& sink)
     std::fprintf(err, "WAV: %" PRIu32 " Hz, %u ch, %u-bit, %.1fs\n", fmt.rate_hz,
                  unsigned{fmt.channels}, unsigned{fmt.bits}, static_cast<double>(duration_s));
 
+    if (sink.push_pairs && fmt.channels < 2) {
+        std::fprintf(err, "An I/Q recording needs two channels, I and Q; this one has %u\n", unsigned{fmt.channels});
+        return;
+    }
     if (!sink.begin(static_cast<float>(fmt.rate_hz))) {
         std::fprintf(err, "Failed to recreate decoder\n");
         return;

@@ -11,6 +11,9 @@ struct WavSink {
     // re-created at that rate.
     std::function<bool(float sample_rate_hz)> begin;
     std::function<void(const float* samples, int count)> push;
+    // Optional: when set, the first two channels are wanted (I and Q of an
+    // SDR recording) and go here instead of push; a mono file is refused.
+    std::function<void(const float* first, const float* second, int count)> push_pairs;
     // False once a stop was requested; checked between blocks.
     std::function<bool()> keep_going;
     // Optional: told the length of the audio before its first block, and

@@ -1,5 +1,7 @@
 #include "playback.h"
 
+#include "quiet_portaudio.h"
+
 #include <portaudio.h>
 
 namespace dahtx {
@@ -40,7 +42,7 @@ int play_callback(const void*, void* output, unsigned long frames, const PaStrea
 // Pa_Terminate must follow every successful Pa_Initialize, on every path.
 class PortAudioSession {
 public:
-    PortAudioSession() : status_(Pa_Initialize()) {}
+    PortAudioSession() : status_(initialise_portaudio_quietly()) {}
     ~PortAudioSession()
     {
         if (status_ == paNoError)

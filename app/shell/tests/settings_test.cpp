@@ -35,6 +35,7 @@ private slots:
     void saveWritesEveryKey();
     void saveThenLoadRestoresEveryField();
     void failedSaveKeepsPreviousFile();
+    void chosenFileReplacesTheHomeFile();
 
 private:
     static void writeFile(const QByteArray& content);
@@ -263,7 +264,8 @@ void SettingsTest::saveWritesEveryKey() {
         "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
         "wsHost", "wsAllowTransmit", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
-        "matchedBandwidth", "softDecoding"};
+        "matchedBandwidth", "softDecoding",
+        "myCall", "myName", "myQth", "dialFreqKhz", "memoryLabels", "memoryTexts", "qsoSerial", "qsoLogPath"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -294,6 +296,9 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.windowState = QByteArray(300, '\xfe');
     settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
     settings.matchedBandwidth = true;
+    settings.myCall = QStringLiteral("DL1ABC/P");
+    settings.memoryTexts = {"CQ DE {MYCALL}", "", "{CALL} {RST} {NR}"};
+    settings.qsoSerial = 137;
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -307,6 +312,9 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.wsAllowedOrigins,
              QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
     QCOMPARE(settings.matchedBandwidth, true);
+    QCOMPARE(settings.myCall, QStringLiteral("DL1ABC/P"));
+    QCOMPARE(settings.memoryTexts, QStringList({"CQ DE {MYCALL}", "", "{CALL} {RST} {NR}"}));
+    QCOMPARE(settings.qsoSerial, 137);
     QCOMPARE(settings.fadingEnvelope, false);
     QCOMPARE(savedRecord(), before);
 
@@ -343,6 +351,39 @@ void SettingsTest::failedSaveKeepsPreviousFile() {
     settings.save();  // and the next save with room succeeds
     settings.load();
     QCOMPARE(settings.txWpm, 31);
+}
+
+// Last: it changes the path for the rest of the process.
+void SettingsTest::chosenFileReplacesTheHomeFile() {
+    writeFile(R"({"txWpm": 27})");
+    const QString chosen = home.path() + "/elsewhere/station.json";
+    QVERIFY(QDir().mkpath(home.path() + "/elsewhere"));
+    {
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"txWpm": 33})");
+    }
+    useSettingsFile(chosen);
+    QCOMPARE(settingsFilePath(), chosen);
+    Settings& settings = Settings::instance();
+    settings.load();
+    QCOMPARE(settings.txWpm, 33);
+
+    // A folder that is not there yet is made at the save, as the home one is.
+    const QString fresh = home.path() + "/new/folder/station.json";
+    useSettingsFile(fresh);
+    settings.txWpm = 35;
+    settings.save();
+    useSettingsFile(chosen);
+    settings.load();
+    QCOMPARE(settings.txWpm, 33);
+    useSettingsFile(fresh);
+    settings.load();
+    QCOMPARE(settings.txWpm, 35);
+
+    QFile homeFile(home.path() + "/.tarvik/settings.json");  // never touched
+    QVERIFY(homeFile.open(QIODevice::ReadOnly));
+    QCOMPARE(homeFile.readAll(), QByteArray(R"({"txWpm": 27})"));
 }
 
 QTEST_GUILESS_MAIN(SettingsTest)

@@ -42,14 +42,13 @@ add_test(NAME tarvik_e2e_test
 set_tests_properties(tarvik_e2e_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # A contact of three senders at different speeds, copied by two windows
-# (default and soft decisions) as dahrx copies the same file. Disabled until
-# the decoder takes a new sender after a pause: today it loses the answer.
+# (default and soft decisions) as dahrx copies the same file.
 add_executable(tarvik_contact_test tests/tarvik_contact_test.cpp tests/window_probe.h)
 target_link_libraries(tarvik_contact_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME tarvik_contact_test
   COMMAND ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx> DAHRX=$<TARGET_FILE:dahrx>
     $<TARGET_FILE:tarvik_contact_test>)
-set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" DISABLED TRUE)
+set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # The same run in a real X server, keeping a picture of the decoding window.
 add_test(NAME tarvik_screenshot
@@ -90,3 +89,17 @@ target_link_libraries(main_window_keying_timing_test PRIVATE tarvik_shell Qt6::T
 add_test(NAME main_window_keying_timing_test
   COMMAND ${tarvik_with_audio} $<TARGET_FILE:main_window_keying_timing_test>)
 set_tests_properties(main_window_keying_timing_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The program's own options, with no display and no platform chosen.
+add_executable(tarvik_cli_test tests/tarvik_cli_test.cpp)
+target_link_libraries(tarvik_cli_test PRIVATE testenv_process GTest::gtest)
+add_dependencies(tarvik_cli_test tarvik)
+add_test(NAME tarvik_cli_test
+  COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $<TARGET_FILE:tarvik_cli_test> $<TARGET_FILE:tarvik>)
+
+# The QSO bar, memories, speed keys and the QSO log in the window; no audio server.
+add_executable(main_window_station_test tests/main_window_station_test.cpp tests/window_probe.h)
+target_link_libraries(main_window_station_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_station_test COMMAND main_window_station_test)
+set_tests_properties(main_window_station_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")

@@ -18,6 +18,7 @@ constexpr double MIN_SPACING_HZ = 50.0;
 constexpr double CLOSE_SPACING_MAX_HZ = 80.0;
 constexpr double NOISE_SIGMA = 0.01;
 constexpr double RISE_MS = 5.0;
+constexpr double FADE_DEPTH_DB = 10.0;
 
 std::string station_text(bool calls_cq, const std::string& call, const std::string& other, Rng& rng) {
     if (calls_cq) {
@@ -41,17 +42,18 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     for (int n = 0; n < plan.stations; ++n) {
         BandStation s;
         s.id = n + 1;
-        for (int attempt = 0; attempt < 1000; ++attempt) {
+        bool placed = false;
+        for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
             double hz = rng.uniform(plan.lo_hz + 50.0, plan.hi_hz - 50.0);
             if (!stations.empty() && rng.uniform() < 0.35)
                 hz = stations[rng.index(stations.size())].tone_hz +
                      (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(MIN_SPACING_HZ + 2.0, CLOSE_SPACING_MAX_HZ);
             if (hz > plan.lo_hz && hz < plan.hi_hz && clear_of(stations, hz)) {
                 s.tone_hz = std::round(hz);
-                break;
+                placed = true;
             }
         }
-        if (s.tone_hz == 0.0) throw std::runtime_error("the band is too narrow for that many stations");
+        if (!placed) throw std::runtime_error("the band is too narrow for that many stations");
         s.wpm = std::round(rng.uniform(12.0, 40.0));
         s.snr_db = std::round(rng.uniform(plan.min_snr_db, plan.max_snr_db));
         s.hand_keyed = rng.uniform() < 0.3;
@@ -59,6 +61,12 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
         s.call = traffic.callsign();
         const std::string other = stations.empty() ? traffic.callsign() : stations[rng.index(stations.size())].call;
         s.text = station_text(s.calls_cq, s.call, other, rng);
+        // A stream of its own, so the bands without fading stay as they were.
+        Rng fade_rng = rng.fork("fading" + std::to_string(s.id));
+        if (fade_rng.uniform() < plan.fading_share) {
+            s.fade_db = FADE_DEPTH_DB;
+            s.fade_period_s = 1.0 / fade_rng.uniform(0.3, 1.0);
+        }
         stations.push_back(s);
     }
     // Starts spread over the recording, so stations begin while others send.
@@ -74,10 +82,15 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     return stations;
 }
 
-std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
-    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
-    std::vector<float> out(count, 0.0f);
-    const double noise_power_per_hz = NOISE_SIGMA * NOISE_SIGMA / (plan.sample_rate_hz / 2.0);
+namespace {
+
+// Adds each station's keyed tone through add(envelope, tone).
+template <typename Add>
+void render_stations(const BandPlan& plan, const std::vector<BandStation>& stations, const Rng& rng, size_t count,
+                     Add add) {
+    // Complex noise has twice the power of real noise of the same sigma.
+    const double noise_power_per_hz = (plan.iq ? 2.0 : 1.0) * NOISE_SIGMA * NOISE_SIGMA /
+                                      (plan.iq ? plan.sample_rate_hz : plan.sample_rate_hz / 2.0);
     for (const BandStation& s : stations) {
         KeyingStyle style;
         style.wpm = s.wpm;
@@ -91,13 +104,39 @@ std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStati
         append_timeline(timeline, key_text(s.text, style, keying_rng));
         TonePlan tone;
         tone.tone_hz = s.tone_hz;
-        tone.amplitude = std::sqrt(2.0 * noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0));
-        const std::vector<float> envelope = render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count);
-        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+        tone.fading.depth_db = s.fade_db;
+        tone.fading.period_s = s.fade_period_s > 0.0 ? s.fade_period_s : 1.0;
+        tone.fading.phase_rad = 2.0 * M_PI * rng.fork("phase" + s.call).uniform();
+        // A real tone's power is half its peak squared, a complex one's all of it.
+        const double power = noise_power_per_hz * SNR_BANDWIDTH_HZ * std::pow(10.0, s.snr_db / 10.0);
+        tone.amplitude = std::sqrt((plan.iq ? 1.0 : 2.0) * power);
+        add(render_envelope(timeline, plan.sample_rate_hz, RISE_MS, count), tone);
     }
+}
+
+}  // namespace
+
+std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    std::vector<float> out(count, 0.0f);
+    render_stations(plan, stations, rng, count, [&](const std::vector<float>& envelope, const TonePlan& tone) {
+        add_keyed_tone(out, envelope, tone, plan.sample_rate_hz);
+    });
     Rng noise_rng = rng.fork("noise");
     add_white_noise(out, NOISE_SIGMA, noise_rng);
     return out;
+}
+
+IqBand render_iq_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng) {
+    const size_t count = static_cast<size_t>(plan.duration_s * plan.sample_rate_hz);
+    IqBand band{std::vector<float>(count, 0.0f), std::vector<float>(count, 0.0f)};
+    render_stations(plan, stations, rng, count, [&](const std::vector<float>& envelope, const TonePlan& tone) {
+        add_keyed_complex_tone(band.i, band.q, envelope, tone, plan.sample_rate_hz);
+    });
+    Rng noise_rng = rng.fork("noise");
+    add_white_noise(band.i, NOISE_SIGMA, noise_rng);
+    add_white_noise(band.q, NOISE_SIGMA, noise_rng);
+    return band;
 }
 
 const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
@@ -119,10 +158,11 @@ const BandStation* spotted_station(const std::vector<BandStation>& stations, dou
 
 void write_truth(const std::string& path, const std::vector<BandStation>& stations) {
     std::ofstream out(path);
-    out << "id\ttone_hz\twpm\tsnr_db\tkeying\trole\tcall\tstart_s\tend_s\ttext\n";
+    out << "id\ttone_hz\twpm\tsnr_db\tkeying\tfade_db\tfade_period_s\trole\tcall\tstart_s\tend_s\ttext\n";
     for (const BandStation& s : stations)
         out << s.id << '\t' << s.tone_hz << '\t' << s.wpm << '\t' << s.snr_db << '\t'
-            << (s.hand_keyed ? "hand" : "machine") << '\t' << (s.calls_cq ? "cq" : "answer") << '\t' << s.call << '\t'
+            << (s.hand_keyed ? "hand" : "machine") << '\t' << s.fade_db << '\t' << s.fade_period_s << '\t'
+            << (s.calls_cq ? "cq" : "answer") << '\t' << s.call << '\t'
             << s.start_s << '\t' << s.end_s << '\t' << s.text << '\n';
     if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -137,7 +177,7 @@ std::vector<BandStation> read_truth(const std::string& path) {
         std::istringstream row(line);
         BandStation s;
         std::string keying, role;
-        row >> s.id >> s.tone_hz >> s.wpm >> s.snr_db >> keying >> role >> s.call >> s.start_s >> s.end_s;
+        row >> s.id >> s.tone_hz >> s.wpm >> s.snr_db >> keying >> s.fade_db >> s.fade_period_s >> role >> s.call >> s.start_s >> s.end_s;
         std::getline(row >> std::ws, s.text);
         s.hand_keyed = keying == "hand";
         s.calls_cq = role == "cq";

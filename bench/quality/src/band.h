@@ -15,6 +15,8 @@ struct BandStation {
     double wpm = 0.0;
     double snr_db = 0.0;
     bool hand_keyed = false;
+    double fade_db = 0.0;  // depth of a slow fade (QSB); 0 = steady
+    double fade_period_s = 0.0;
     bool calls_cq = false;
     std::string call;
     double start_s = 0.0;
@@ -30,17 +32,30 @@ struct BandPlan {
     int stations = 10;
     double min_snr_db = -3.0;
     double max_snr_db = 25.0;
+    double fading_share = 0.0;  // stations that fade 10 dB at 0.3-1 Hz
+    // Complex baseband: tones are offsets from the centre, lo_hz and hi_hz
+    // (negative and positive) bound them.
+    bool iq = false;
 };
 
 // Stations at least 50 Hz apart, about a third of them 50-80 Hz from a
 // neighbour; 12-40 WPM; SNR uniform in the plan's range; six in ten call CQ
 // (plain or contest style) with their call twice, the rest answer one of
-// them. Every station's text fits in the recording.
+// them; fading_share of them fade. Every station's text fits in the
+// recording.
 std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng);
 
 // The stations over white noise; SNR as in synth.h (tone power over the
 // noise in 2500 Hz).
 std::vector<float> render_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng);
+
+// The same as I and Q of complex baseband, the noise complex too: the SNR
+// is the complex tone's power over the complex noise's in 2500 Hz.
+struct IqBand {
+    std::vector<float> i;
+    std::vector<float> q;
+};
+IqBand render_iq_band(const BandPlan& plan, const std::vector<BandStation>& stations, Rng rng);
 
 // The station a spot of call at spot_khz stands for: one of that call within
 // the spot line's rounding (one decimal of a kHz), or else, for a busted

@@ -1,10 +1,14 @@
 // dahq_band: benchmark bands for a multi-signal decoder.
 //   dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]
-//                 [--duration S] [--min-snr DB] [--max-snr DB]
-//     writes PREFIX.wav (32-bit float) and PREFIX.tsv (the truth)
+//                 [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE] [--iq]
+//     writes PREFIX.wav (32-bit float; with --iq a stereo file of I and Q
+//     whose tones are offsets from the centre) and PREFIX.tsv (the truth)
 //   dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]
 //     scores dahrx --all --json --dial KHZ output: per-station CER, and spots
-//     (CQ-calling stations spotted, busted spots) by SNR
+//     (CQ-calling stations spotted, busted spots) by SNR; then recall by kind
+//     of station, the CQ marks, and the latency to the first spot when the
+//     spots carry audio time (--start-time 1970-01-01T00:00:00Z)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,37 +30,57 @@ namespace {
 const char* const USAGE =
     "Usage:\n"
     "  dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]\n"
-    "                [--duration S] [--min-snr DB] [--max-snr DB]\n"
+    "                [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE] [--iq]\n"
     "  dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]\n";
 
 // A decoded signal this close in tone to a station is its copy.
 constexpr double SAME_TONE_HZ = 20.0;
+constexpr double IQ_USABLE_SHARE = 0.84;
 
 int generate(int argc, char** argv) {
     BandPlan plan;
     std::string out;
     unsigned long seed = 1;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool range_given = false;
+    for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
-        const double value = std::atof(argv[i + 1]);
-        if (name == "--out") out = argv[i + 1];
+        if (name == "--iq") {
+            plan.iq = true;
+            continue;
+        }
+        if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+        const char* text = argv[++i];
+        const double value = std::atof(text);
+        if (name == "--out") out = text;
         else if (name == "--stations") plan.stations = static_cast<int>(value);
-        else if (name == "--seed") seed = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (name == "--seed") seed = std::strtoul(text, nullptr, 10);
         else if (name == "--rate") plan.sample_rate_hz = value;
-        else if (name == "--lo") plan.lo_hz = value;
-        else if (name == "--hi") plan.hi_hz = value;
+        else if (name == "--lo") plan.lo_hz = value, range_given = true;
+        else if (name == "--hi") plan.hi_hz = value, range_given = true;
         else if (name == "--duration") plan.duration_s = value;
         else if (name == "--min-snr") plan.min_snr_db = value;
         else if (name == "--max-snr") plan.max_snr_db = value;
+        else if (name == "--fading") plan.fading_share = value;
         else throw std::invalid_argument("unknown option " + name);
     }
     if (out.empty()) throw std::invalid_argument("--out is required");
+    if (plan.iq && !range_given) {
+        // The slice of an SDR but its edges, where its own filters roll off.
+        plan.lo_hz = -IQ_USABLE_SHARE * plan.sample_rate_hz / 2.0;
+        plan.hi_hz = IQ_USABLE_SHARE * plan.sample_rate_hz / 2.0;
+    }
     const Rng rng(seed);
     const std::vector<BandStation> stations = plan_band(plan, rng.fork("plan"));
     WavFormat format;
     format.sample_rate_hz = static_cast<unsigned>(plan.sample_rate_hz);
     format.encoding = SampleEncoding::F32;
-    write_wav(out + ".wav", format, render_band(plan, stations, rng.fork("render")));
+    if (plan.iq) {
+        format.channels = 2;
+        const IqBand band = render_iq_band(plan, stations, rng.fork("render"));
+        write_wav(out + ".wav", format, band.i, band.q);
+    } else {
+        write_wav(out + ".wav", format, render_band(plan, stations, rng.fork("render")));
+    }
     write_truth(out + ".tsv", stations);
     return 0;
 }
@@ -66,16 +90,26 @@ struct Decoded {
     std::string text;
 };
 
+struct SpotSeen {
+    std::string call;
+    double khz = 0.0;
+    bool cq = false;
+    double time_s = -1.0;  // audio time; < 0 when the spot carries none
+};
+
 struct Output {
     std::map<int, Decoded> signals;
-    std::vector<std::pair<std::string, double>> spots;  // call, kHz
+    std::vector<SpotSeen> spots;
 };
+
+// Spot times below this are positions in the audio, not wall-clock times.
+constexpr double AUDIO_TIME_LIMIT_S = 1e8;
 
 Output read_output(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
-    const std::regex character("\\{\"signal\":([0-9]+),\"freq\":([0-9.]+),\"char\":\"(.)\".*");
-    const std::regex spot("\\{\"spot\":\"DX de \\S+ +([0-9.]+) +(\\S+) .*");
+    const std::regex character("\\{\"signal\":([0-9]+),\"freq\":(-?[0-9.]+),\"char\":\"(.)\".*");
+    const std::regex spot("\\{\"spot\":\"DX de \\S+ +([0-9.]+) +(\\S+) (.*)\"(,\"time\":([0-9]+))?\\}");
     Output output;
     std::string line;
     std::smatch m;
@@ -85,7 +119,12 @@ Output read_output(const std::string& path) {
             d.tone_hz = std::stod(m[2].str());
             d.text += m[3].str();
         } else if (std::regex_match(line, m, spot)) {
-            output.spots.emplace_back(m[2].str(), std::stod(m[1].str()));
+            SpotSeen seen;
+            seen.call = m[2].str();
+            seen.khz = std::stod(m[1].str());
+            seen.cq = m[3].str().find(" CQ ") != std::string::npos;
+            if (m[5].matched && std::stod(m[5].str()) < AUDIO_TIME_LIMIT_S) seen.time_s = std::stod(m[5].str());
+            output.spots.push_back(seen);
         }
     }
     return output;
@@ -97,6 +136,23 @@ const char* snr_bucket(double snr_db) {
     if (snr_db < 12.0) return "+6..+11 dB";
     return "+12..+25 dB";
 }
+
+// Calling stations of one kind: how many, how many spotted, and how soon.
+struct KindScore {
+    int stations = 0;
+    int spotted = 0;
+    std::vector<double> latency_s;  // first right spot after the station began
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return -1.0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// SNR in 500 Hz, the bandwidth spotting networks quote, is 7 dB above the
+// generator's 2500 Hz figure.
+constexpr double SNR_500_OVER_2500_DB = 6.99;
 
 struct BucketScore {
     ErrorCount cer;
@@ -113,6 +169,8 @@ int score(int argc, char** argv) {
     const double dial_khz = std::atof(argv[3]);
     std::map<std::string, BucketScore> buckets;
     BucketScore total;
+    std::map<std::string, KindScore> kinds;
+    int cq_marks = 0, cq_marks_wrong = 0, unmarked = 0, unmarked_wrong = 0;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::vector<BandStation> stations = read_truth(argv[i]);
         const Output output = read_output(argv[i + 1]);
@@ -122,9 +180,23 @@ int score(int argc, char** argv) {
                 if (std::fabs(entry.second.tone_hz - s.tone_hz) <= SAME_TONE_HZ) copy += entry.second.text + " ";
             const ErrorCount errors = char_errors(s.text, copy);
             bool spotted = false;
-            for (const auto& spot : output.spots) {
+            double first_s = -1.0;
+            for (const SpotSeen& spot : output.spots) {
                 bool correct = false;
-                spotted = spotted || (spotted_station(stations, dial_khz, spot.first, spot.second, correct) == &s && correct);
+                if (spotted_station(stations, dial_khz, spot.call, spot.khz, correct) != &s || !correct) continue;
+                if (!spotted || (spot.time_s >= 0.0 && spot.time_s < first_s)) first_s = spot.time_s;
+                spotted = true;
+            }
+            if (s.calls_cq) {
+                const char* kind = s.fade_db > 0.0 ? "fading" : s.hand_keyed ? "hand-keyed" : "steady";
+                const double snr_500_db = s.snr_db + SNR_500_OVER_2500_DB;
+                for (const std::string& name :
+                     {std::string(kind) + ", all", std::string(kind) + (snr_500_db >= 10.0 ? ", >= +10 dB" : ", < +10 dB")}) {
+                    KindScore& k = kinds[name];
+                    ++k.stations;
+                    k.spotted += spotted ? 1 : 0;
+                    if (spotted && first_s >= 0.0) k.latency_s.push_back(first_s - s.start_s);
+                }
             }
             for (BucketScore* b : {&buckets[snr_bucket(s.snr_db)], &total}) {
                 b->cer.add(errors);
@@ -134,9 +206,13 @@ int score(int argc, char** argv) {
             }
         }
         // The SNR row of a busted spot is that of the station nearest to it.
-        for (const auto& spot : output.spots) {
+        for (const SpotSeen& spot : output.spots) {
             bool correct = false;
-            const BandStation* nearest = spotted_station(stations, dial_khz, spot.first, spot.second, correct);
+            const BandStation* nearest = spotted_station(stations, dial_khz, spot.call, spot.khz, correct);
+            if (correct) {
+                (spot.cq ? cq_marks : unmarked) += 1;
+                (spot.cq ? cq_marks_wrong : unmarked_wrong) += spot.cq != nearest->calls_cq ? 1 : 0;
+            }
             for (BucketScore* b : {&buckets[snr_bucket(nearest ? nearest->snr_db : 0.0)], &total}) {
                 ++b->spots;
                 b->busted += correct ? 0 : 1;
@@ -165,6 +241,19 @@ int score(int argc, char** argv) {
     }
     row(">= +6 dB", strong);
     row("all", total);
+    std::printf("\nCQ-calling stations spotted, by kind (SNR in 500 Hz):\n");
+    std::printf("%-26s %12s %10s %14s %14s\n", "kind", "spotted", "recall %", "latency p50 s", "latency p90 s");
+    for (const auto& entry : kinds) {
+        const KindScore& k = entry.second;
+        const double p50 = percentile(k.latency_s, 0.5), p90 = percentile(k.latency_s, 0.9);
+        char p50_text[16] = "n/a", p90_text[16] = "n/a";
+        if (p50 >= 0.0) std::snprintf(p50_text, sizeof p50_text, "%.1f", p50);
+        if (p90 >= 0.0) std::snprintf(p90_text, sizeof p90_text, "%.1f", p90);
+        std::printf("%-26s %5d of %-4d %10.1f %14s %14s\n", entry.first.c_str(), k.spotted, k.stations,
+                    k.stations ? 100.0 * k.spotted / k.stations : 0.0, p50_text, p90_text);
+    }
+    std::printf("\nRight spots marked CQ: %d, of a station that only answered: %d; unmarked: %d, of a CQ station: %d\n",
+                cq_marks, cq_marks_wrong, unmarked, unmarked_wrong);
     return 0;
 }
 

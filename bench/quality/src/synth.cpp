@@ -50,17 +50,38 @@ std::vector<float> render_envelope(const Timeline& timeline, double sample_rate_
     return envelope;
 }
 
-void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const TonePlan& tone,
-                    double sample_rate_hz) {
+namespace {
+
+// Calls add(n, level, phase) for each sample of the keyed tone.
+template <typename Add>
+void each_keyed_sample(size_t count, const std::vector<float>& envelope, const TonePlan& tone, double sample_rate_hz,
+                       Add add) {
     const double middle_s = static_cast<double>(envelope.size()) / sample_rate_hz / 2.0;
     double phase_rad = 0.0;
-    for (size_t n = 0; n < envelope.size() && n < out.size(); ++n) {
+    for (size_t n = 0; n < envelope.size() && n < count; ++n) {
         const double t_s = static_cast<double>(n) / sample_rate_hz;
         const double freq_hz = tone.tone_hz + tone.drift_hz_per_s * (t_s - middle_s);
-        out[n] += static_cast<float>(tone.amplitude * fading_gain(tone.fading, t_s) * static_cast<double>(envelope[n]) *
-                                     std::sin(phase_rad));
+        add(n, tone.amplitude * fading_gain(tone.fading, t_s) * static_cast<double>(envelope[n]), phase_rad);
         phase_rad = std::fmod(phase_rad + 2.0 * M_PI * freq_hz / sample_rate_hz, 2.0 * M_PI);
     }
+}
+
+}  // namespace
+
+void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const TonePlan& tone,
+                    double sample_rate_hz) {
+    each_keyed_sample(out.size(), envelope, tone, sample_rate_hz, [&out](size_t n, double level, double phase_rad) {
+        out[n] += static_cast<float>(level * std::sin(phase_rad));
+    });
+}
+
+void add_keyed_complex_tone(std::vector<float>& i, std::vector<float>& q, const std::vector<float>& envelope,
+                            const TonePlan& tone, double sample_rate_hz) {
+    each_keyed_sample(std::min(i.size(), q.size()), envelope, tone, sample_rate_hz,
+                      [&i, &q](size_t n, double level, double phase_rad) {
+                          i[n] += static_cast<float>(level * std::cos(phase_rad));
+                          q[n] += static_cast<float>(level * std::sin(phase_rad));
+                      });
 }
 
 double noise_sigma_for_snr(double tone_amplitude, double snr_db, double sample_rate_hz) {

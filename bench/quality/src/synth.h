@@ -43,6 +43,11 @@ std::vector<float> render_envelope(const Timeline& timeline, double sample_rate_
 void add_keyed_tone(std::vector<float>& out, const std::vector<float>& envelope, const TonePlan& tone,
                     double sample_rate_hz);
 
+// The same tone as complex baseband, cos into i and sin into q, so a
+// positive tone_hz lies above the centre and a negative one below it.
+void add_keyed_complex_tone(std::vector<float>& i, std::vector<float>& q, const std::vector<float>& envelope,
+                            const TonePlan& tone, double sample_rate_hz);
+
 // Noise standard deviation that gives snr_db for a tone of that peak amplitude.
 double noise_sigma_for_snr(double tone_amplitude, double snr_db, double sample_rate_hz);
 

@@ -64,3 +64,37 @@ TEST(Band, TellsARightSpotFromABustedOne) {
         EXPECT_EQ(s->call, c.station) << c.call << " " << c.khz;
     }
 }
+
+// Fading is drawn apart from everything else: a band without it is the band
+// it always was, and a fading station keeps its tone, call and text.
+TEST(Band, FadingStationsAreTheSameStationsFading) {
+    BandPlan plan;
+    plan.stations = 30;
+    const std::vector<BandStation> steady = plan_band(plan, Rng(5));
+    plan.fading_share = 0.5;
+    const std::vector<BandStation> fading = plan_band(plan, Rng(5));
+    ASSERT_EQ(steady.size(), fading.size());
+    int faded = 0;
+    for (size_t i = 0; i < steady.size(); ++i) {
+        EXPECT_EQ(steady[i].fade_db, 0.0);
+        EXPECT_EQ(fading[i].call, steady[i].call);
+        EXPECT_EQ(fading[i].tone_hz, steady[i].tone_hz);
+        EXPECT_EQ(fading[i].start_s, steady[i].start_s);
+        if (fading[i].fade_db > 0.0) {
+            ++faded;
+            EXPECT_GE(fading[i].fade_period_s, 1.0);
+            EXPECT_LE(fading[i].fade_period_s, 1.0 / 0.3);
+        }
+    }
+    EXPECT_GT(faded, 8);
+    EXPECT_LT(faded, 22);
+    const std::string path = testing::TempDir() + "band_fading.tsv";
+    write_truth(path, fading);
+    const std::vector<BandStation> read = read_truth(path);
+    ASSERT_EQ(read.size(), fading.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].fade_db, fading[i].fade_db);
+        EXPECT_NEAR(read[i].fade_period_s, fading[i].fade_period_s, 1e-4);
+        EXPECT_EQ(read[i].text, fading[i].text);
+    }
+}

@@ -1,14 +1,16 @@
 // dahrx --all run as a real process on a band of two stations made by
-// dahtx: labelled lines per signal, JSON per character, spot lines, and the
-// spot server with real TCP clients, some of which misbehave.
-#include "rx_test_env.h"
+// dahtx: labelled lines per signal, JSON per character, spot lines and
+// their times.
+#include "two_station_band.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,65 +25,12 @@ std::string g_dahtx;
 
 namespace {
 
-struct Station {
-    const char* text;
-    int tone_hz;
-    int wpm;
-    float start_s;
-};
-
-const Station kStations[] = {
-    {"CQ TEST DL1ABC DL1ABC TEST", 712, 24, 0.3f},
-    {"CQ CQ DE 9A3AA 9A3AA K", 1500, 18, 1.5f},
-};
-constexpr int kRateHz = 8000;
-
-// dahtx's samples for one station (its WAV header is 46 bytes long).
-std::vector<float> encoded(const Station& s)
-{
-    const ProcessResult r = run_process({g_dahtx, "--text", s.text, "--rate", std::to_string(kRateHz), "--freq",
-                                         std::to_string(s.tone_hz), "--wpm", std::to_string(s.wpm), "--amp", "0.3"});
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    std::vector<float> samples(r.out.size() > 46 ? (r.out.size() - 46) / 4 : 0);
-    std::memcpy(samples.data(), r.out.data() + 46, samples.size() * 4);
-    return samples;
-}
-
-// Both stations over noise, as raw f32 for --stdin.
-const std::string& band()
-{
-    static const std::string bytes = [] {
-        std::vector<float> x(static_cast<size_t>(20 * kRateHz), 0.0f);
-        for (const Station& s : kStations) {
-            const std::vector<float> tone = encoded(s);
-            const size_t start = static_cast<size_t>(s.start_s * kRateHz);
-            for (size_t n = 0; n < tone.size() && start + n < x.size(); ++n)
-                x[start + n] += tone[n];
-        }
-        std::mt19937 rng(3);
-        std::normal_distribution<float> noise(0.0f, 0.02f);
-        for (float& v : x)
-            v += noise(rng);
-        return std::string(reinterpret_cast<const char*>(x.data()), x.size() * 4);
-    }();
-    return bytes;
-}
-
 ProcessResult dahrx_all(std::vector<std::string> args)
 {
     args.insert(args.begin(), {g_dahrx, "--all", "--stdin"});
     ProcessOptions options;
     options.stdin_data = band();
     return run_process(args, options);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 TEST(AllMode, WritesOneLabelledLinePerSignalAndStretchOfText)
@@ -214,94 +163,180 @@ TEST(AllMode, RefusesWavRatesOutsideItsRange)
     }
 }
 
-// ---- the spot server, with real clients ----
-
-int free_port()
+// An hour of recording decoded in a second or two: the audio is the clock,
+// so a station calling again after the ten-minute re-spot window is spotted
+// again, each spot with the time it was on the air.
+TEST(AllMode, RecordingsAreTimedByTheirAudio)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Connects to 127.0.0.1:port, retrying while the program starts up.
-int connect_to(int port)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            return fd;
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    constexpr int kHourRateHz = 4000;  // the lowest rate keeps the file small
+    const std::vector<float> cq = encoded(kStations[0], kHourRateHz);
+    std::vector<float> x(static_cast<size_t>(3600 * kHourRateHz), 0.0f);
+    for (const int minute : {0, 5, 15, 47}) {
+        const size_t start = static_cast<size_t>((minute * 60 + 1) * kHourRateHz);
+        std::copy(cq.begin(), cq.end(), x.begin() + static_cast<std::ptrdiff_t>(start));
     }
-    return -1;
-}
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::vector<int16_t> pcm(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+        pcm[n] = static_cast<int16_t>(std::lround(32767.0f * std::max(-1.0f, std::min(1.0f, x[n] + noise(rng)))));
+    WavLayout layout;
+    layout.rate_hz = kHourRateHz;
+    layout.data = s16_bytes(pcm);
+    const std::string path = scratch().file("hour.wav");
+    write_file(path, make_wav(layout));
 
-std::string read_until_closed(int fd)
-{
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
-        got.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return got;
-}
-
-TEST(AllMode, ServesSpotsToEveryClientWhateverTheOthersDo)
-{
-    const int port = free_port();
-    const std::string out_path = scratch().file("spots.out");
-    const std::string command = g_dahrx + " --all --stdin --dial 7000 --call N0CALL --spots-port " +
-                                std::to_string(port) + " > " + out_path + " 2> " + scratch().file("spots.err");
-    FILE* input = popen(command.c_str(), "w");
-    ASSERT_NE(input, nullptr);
-
-    const int reader = connect_to(port);
-    ASSERT_GE(reader, 0);
-    const int idle = connect_to(port);  // sends nothing and reads only at the end
-    const int typist = connect_to(port);  // goes away in the middle of typing its call
-    ASSERT_EQ(send(typist, "N0CA", 4, 0), 4);
-    close(typist);
-    const int leaver = connect_to(port);  // goes away in the middle of a spot line
-    std::string reader_got;
-    std::thread reading([&] { reader_got = read_until_closed(reader); });
-    std::thread leaving([leaver] {
-        std::string got;
-        char byte;
-        while (got.find("DX de") == std::string::npos && recv(leaver, &byte, 1, 0) == 1)
-            got += byte;
-        close(leaver);
-    });
-
-    ASSERT_EQ(fwrite(band().data(), 1, band().size(), input), band().size());
-    const int status = pclose(input);
-    reading.join();
-    leaving.join();
-    EXPECT_EQ(status, 0);
-
-    const std::regex spot("DX de N0CALL-#: +[0-9.]+ +[A-Z0-9/]+ +CW +-?[0-9]+ dB +[0-9]+ WPM CQ +[0-9]{4}Z\r");
-    for (const std::string& got : {reader_got, read_until_closed(idle)}) {
-        const std::vector<std::string> lines = lines_of(got);
-        ASSERT_EQ(lines.size(), 3u) << got;
-        EXPECT_EQ(lines[0], "dahrx CW skimmer. Please enter your call:\r");
-        for (size_t i = 1; i < lines.size(); ++i)
-            EXPECT_TRUE(std::regex_match(lines[i], spot)) << lines[i];
-        EXPECT_NE(got.find(" DL1ABC "), std::string::npos);
-        EXPECT_NE(got.find(" 9A3AA "), std::string::npos);
+    const auto spot_times = [&path](std::vector<std::string> extra) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--file", path, "--dial", "7000", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = run_process(args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        std::vector<std::string> times;
+        const std::regex spot("\\{\"spot\":\"DX de .* DL1ABC .* ([0-9]{4}Z)\",\"time\":([0-9]+)\\}");
+        for (const std::string& line : lines_of(r.out)) {
+            std::smatch m;
+            if (std::regex_match(line, m, spot))
+                times.push_back(m[1].str() + " " + m[2].str());
+        }
+        return times;
+    };
+    // 2027-01-04T10:00:00Z is 1799056800; a spot comes within seconds of the call.
+    const std::vector<std::string> times = spot_times({"--start-time", "2027-01-04T10:00:00Z"});
+    ASSERT_EQ(times.size(), 3u) << ::testing::PrintToString(times);
+    const int expected_minutes[] = {0, 15, 47};
+    for (size_t i = 0; i < times.size(); ++i) {
+        char hhmm[8];
+        std::snprintf(hhmm, sizeof hhmm, "10%02dZ", expected_minutes[i]);
+        EXPECT_EQ(times[i].substr(0, 5), hhmm) << times[i];
+        const long offset_s = std::stol(times[i].substr(6)) - 1799056800L - expected_minutes[i] * 60L;
+        EXPECT_GE(offset_s, 1) << times[i];
+        EXPECT_LE(offset_s, 20) << times[i];
     }
-    // Standard output carries the same spot lines.
-    const std::string printed = read_file(out_path);
-    EXPECT_NE(printed.find("7000.7  DL1ABC "), std::string::npos) << printed;
-    EXPECT_NE(printed.find("7001.5  9A3AA "), std::string::npos) << printed;
+    // Without a start time the recording begins when the run does.
+    const std::time_t before = std::time(nullptr);
+    const std::vector<std::string> untimed = spot_times({});
+    ASSERT_EQ(untimed.size(), 3u);
+    const long first_offset_s = std::stol(untimed[0].substr(6)) - static_cast<long>(before);
+    EXPECT_GE(first_offset_s, 0);
+    EXPECT_LE(first_offset_s, 30);
+}
+
+// An SDR's slice as I/Q: the two stations put on either side of the centre,
+// as a stereo WAV file and as raw pairs on standard input, each spotted at
+// dial + offset.
+TEST(AllMode, SkimsBothSidesOfAnIqSlice)
+{
+    constexpr int kIqRateHz = 48000;
+    // dahtx at a quarter of the rate gives sin(pi n / 2) under the keying:
+    // the sample before, negated, is the cosine, so the pair is a complex
+    // tone at +12 kHz, which a mixer moves to each station's offset.
+    const int offsets_hz[] = {-7000, 4000};
+    std::vector<float> i(static_cast<size_t>(20 * kIqRateHz), 0.0f), q(i.size(), 0.0f);
+    for (size_t k = 0; k < 2; ++k) {
+        Station s = kStations[k];
+        s.tone_hz = kIqRateHz / 4;
+        const std::vector<float> r = encoded(s, kIqRateHz);
+        const size_t start = static_cast<size_t>(s.start_s * kIqRateHz);
+        const double shift = 2.0 * M_PI * (offsets_hz[k] - kIqRateHz / 4) / kIqRateHz;
+        for (size_t n = 1; n < r.size() && start + n < i.size(); ++n) {
+            const double re = -r[n - 1], im = r[n];
+            const double c = std::cos(shift * static_cast<double>(n)), d = std::sin(shift * static_cast<double>(n));
+            i[start + n] += static_cast<float>(re * c - im * d);
+            q[start + n] += static_cast<float>(re * d + im * c);
+        }
+    }
+    std::mt19937 rng(11);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    std::string f32_pairs, s16_pairs;
+    std::vector<int16_t> interleaved;
+    for (size_t n = 0; n < i.size(); ++n) {
+        for (const float v : {i[n] + noise(rng), q[n] + noise(rng)}) {
+            f32_pairs.append(reinterpret_cast<const char*>(&v), 4);
+            interleaved.push_back(static_cast<int16_t>(std::lround(32767.0f * std::max(-1.0f, std::min(1.0f, v)))));
+        }
+    }
+    s16_pairs.assign(reinterpret_cast<const char*>(interleaved.data()), interleaved.size() * 2);
+    WavLayout layout;
+    layout.channels = 2;
+    layout.rate_hz = kIqRateHz;
+    layout.data = s16_bytes(interleaved);
+    const std::string path = scratch().file("iq.wav");
+    write_file(path, make_wav(layout));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::string rate = std::to_string(kIqRateHz);
+    const Case cases[] = {
+        {{"--file", path}, ""},
+        {{"--stdin", "--rate", rate}, f32_pairs},
+        {{"--stdin", "--rate", rate, "--iq-format", "s16"}, s16_pairs},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--iq", "--dial", "14030", "--call", "N0CALL"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessOptions options;
+        options.stdin_data = c.input;
+        const ProcessResult r = run_process(args, options);
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        std::vector<std::string> spots;
+        for (const std::string& line : lines_of(r.out))
+            if (line.rfind("DX de ", 0) == 0)
+                spots.push_back(line.substr(0, 33));
+        std::sort(spots.begin(), spots.end());
+        const std::vector<std::string> expected = {"DX de N0CALL-#:  14023.0  DL1ABC ", "DX de N0CALL-#:  14034.0  9A3AA  "};
+        EXPECT_EQ(spots, expected) << c.args[0] << "\n" << r.out;
+        // Text lines are labelled with the offset from the centre.
+        EXPECT_NE(r.out.find("[-7000 Hz] CQ TEST\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[4000 Hz] CQ CQ DE\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(AllMode, RefusesIqInputItCannotUse)
+{
+    WavLayout mono;
+    mono.rate_hz = 48000;
+    mono.data = s16_bytes(std::vector<int16_t>(4800, 0));
+    const std::string path = scratch().file("mono_iq.wav");
+    write_file(path, make_wav(mono));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--file", path}, "An I/Q recording needs two channels, I and Q; this one has 1\n", 0},
+        {{"--stdin"}, "--iq on standard input needs --rate\n", 1},
+        {{"--device", "none"}, "--iq reads a WAV file or standard input, not a device\n", 1},
+        {{"--stdin", "--rate", "48000", "--iq-format", "u8"}, "--iq-format needs f32 or s16\n", 1},
+        {{"--stdin", "--rate", "-1"}, "--rate needs a sample rate in Hz above 0\n", 1},
+        {{"--stdin", "--rate", "48000", "--pitch", "700"}, "--pitch is for audio from a receiver in CW mode, not for --iq\n", 1},
+        {{"--stdin", "--rate", "48000", "--freq-max", "3000"},
+         "--freq-min and --freq-max are audio tones; --iq searches the whole slice\n", 1},
+        {{"--stdin", "--rate", "400000"}, "--all --iq decodes sample rates from 2000 to 192000 Hz, not 400000 Hz\n", 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {g_dahrx, "--all", "--iq", "--dial", "7000"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run_process(args);
+        EXPECT_EQ(r.exit_status, c.status) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << c.err;
+    }
+}
+
+TEST(AllMode, RefusesStartTimesItCannotRead)
+{
+    for (const char* bad : {"yesterday", "2027-01-04", "2027-13-01T00:00:00Z", "2027-02-31T10:00:00Z",
+                            "2027-01-04T10:00:00+01:00", "2027-01-04T25:00Z"}) {
+        const ProcessResult r = dahrx_all({"--dial", "7000", "--start-time", bad});
+        EXPECT_EQ(r.exit_status, 1) << bad;
+        EXPECT_EQ(r.err, "--start-time needs a UTC time like 2027-01-04T10:30:00Z\n") << bad;
+    }
+    const ProcessResult live = run_process({g_dahrx, "--all", "--device", "none", "--start-time", "2027-01-04T10:00Z"});
+    EXPECT_EQ(live.exit_status, 1);
+    EXPECT_EQ(live.err, "--start-time is for --file and --stdin; a device keeps the wall clock\n");
 }
 
 }  // namespace

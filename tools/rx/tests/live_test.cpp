@@ -26,6 +26,9 @@ TEST(LiveCapture, ListsThePulseDevicesWithRateAndChannels)
     EXPECT_EQ(r.out.rfind("Available audio input devices:\n", 0), 0u) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  \\[\\d+\\] pulse \\(\\d+ Hz, \\d+ ch\\)\n")))
         << r.out;
+    // The device scan's failed probes (no JACK server, ALSA cards absent)
+    // are no news to the user.
+    EXPECT_EQ(r.err, "");
 }
 
 // Plays the file once "Listening on:" has appeared, then stops dahrx with

@@ -99,11 +99,11 @@ TEST(SignalTextOutput, JsonSpotLinesAreEscaped)
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     SignalTextOutput text(out, true, nullptr);
-    text.write_spot("DX de A\"B\\C\r\nD\x01-#:");
+    text.write_spot("DX de A\"B\\C\r\nD\x01-#:", 1798931109);
     std::rewind(out);
     char line[128] = {};
     ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
-    EXPECT_STREQ(line, "{\"spot\":\"DX de A\\\"B\\\\C\\u000d\\u000aD\\u0001-#:\"}\n");
+    EXPECT_STREQ(line, "{\"spot\":\"DX de A\\\"B\\\\C\\u000d\\u000aD\\u0001-#:\",\"time\":1798931109}\n");
     std::fclose(out);
 }
 

@@ -19,19 +19,24 @@ struct Sent {
     std::time_t at = 0;
 };
 
-std::vector<std::string> spots_of(const std::vector<Sent>& sent)
+std::vector<Spot> spotted(const std::vector<Sent>& sent)
 {
-    std::vector<std::string> calls;
-    SpotFinder finder([&calls](const Spot& s) { calls.push_back(s.call); });
-    std::time_t last = 0;
+    std::vector<Spot> spots;
+    SpotFinder finder([&spots](const Spot& s) { spots.push_back(s); });
     for (const Sent& s : sent) {
         std::istringstream words(s.words);
         std::string word;
         while (words >> word)
             finder.word(s.signal, word, s.freq_khz, 12.0f, 24.0f, s.at);
-        last = s.at;
     }
-    finder.finish(last);
+    return spots;
+}
+
+std::vector<std::string> spots_of(const std::vector<Sent>& sent)
+{
+    std::vector<std::string> calls;
+    for (const Spot& s : spotted(sent))
+        calls.push_back(s.call);
     return calls;
 }
 
@@ -45,15 +50,15 @@ TEST(SpotFinder, SpotsWhatIdentifiesAStation)
         Calls expected;
     };
     const Case cases[] = {
-        {"CQ TEST call", {{1, 7012.3f, "CQ TEST DL1ABC"}}, {"DL1ABC"}},
+        {"CQ TEST call", {{1, 7012.3f, "CQ TEST DL1ABC DL1ABC"}}, {"DL1ABC"}},
         {"CQ DE call twice", {{1, 7012.3f, "CQ CQ DE 9A3AA 9A3AA K"}}, {"9A3AA"}},
-        {"TEST call", {{1, 7012.3f, "TEST VE7ABC TEST"}}, {"VE7ABC"}},
+        {"TEST call", {{1, 7012.3f, "TEST VE7ABC TEST VE7ABC"}}, {"VE7ABC"}},
         {"call repeated", {{1, 7012.3f, "TU K1ABC K1ABC"}}, {"K1ABC"}},
         {"exchange without a call", {{1, 7012.3f, "599 001 TU 5NN 001"}}, {}},
         {"call without context", {{1, 7012.3f, "UR RST 599 K1ABC BK"}}, {}},
         {"a word that is no call", {{1, 7012.3f, "DE RIG CQ TEST HERE"}}, {}},
         {"portable", {{1, 7012.3f, "CQ DE G4XYZ/P G4XYZ/P K"}}, {"G4XYZ/P"}},
-        {"prefixed", {{1, 7012.3f, "CQ CQ DE EA8/DL1ABC K"}}, {"EA8/DL1ABC"}},
+        {"prefixed", {{1, 7012.3f, "CQ CQ DE EA8/DL1ABC EA8/DL1ABC K"}}, {"EA8/DL1ABC"}},
         {"digit-letter prefix", {{1, 7012.3f, "CQ 3DA0XX 3DA0XX"}}, {"3DA0XX"}},
         {"busted one-off beside a call heard often",
          {{1, 7012.3f, "CQ DE W1AW W1AW"},
@@ -67,7 +72,7 @@ TEST(SpotFinder, SpotsWhatIdentifiesAStation)
          {"KA9PD/P", "SP5I"}},
         {"run-together words without a call", {{1, 7012.3f, "CQCQCQ TESTK DEDE"}}, {}},
         {"near-identical call elsewhere is its own station",
-         {{1, 7012.3f, "CQ DE W1AW W1AW W1AW"}, {2, 7020.0f, "CQ DE W1AX"}},
+         {{1, 7012.3f, "CQ DE W1AW W1AW W1AW"}, {2, 7020.0f, "CQ DE W1AX W1AX"}},
          {"W1AW", "W1AX"}},
         {"once per frequency in ten minutes",
          {{1, 7012.3f, "CQ TEST DL1ABC DL1ABC", 0},
@@ -76,11 +81,48 @@ TEST(SpotFinder, SpotsWhatIdentifiesAStation)
           {4, 7012.3f, "CQ TEST DL1ABC DL1ABC", 700}},
          {"DL1ABC", "DL1ABC", "DL1ABC"}},
         {"two signals interleaved",
-         {{1, 7012.3f, "CQ TEST"}, {2, 7013.0f, "CQ DE"}, {1, 7012.3f, "DL1ABC"}, {2, 7013.0f, "OK1XYZ"}},
+         {{1, 7012.3f, "CQ TEST"}, {2, 7013.0f, "CQ DE"}, {1, 7012.3f, "DL1ABC"}, {2, 7013.0f, "OK1XYZ"}, {1, 7012.3f, "DL1ABC"}, {2, 7013.0f, "OK1XYZ"}},
          {"DL1ABC", "OK1XYZ"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(spots_of(c.sent), c.expected) << c.name;
+}
+
+// What a spotting network would refuse: a call read from another station's
+// words, an unconfirmed single copy, and "CQ" for a station that only
+// answered.
+TEST(SpotFinder, SpotsOnlyConfirmedCallsOnTheirOwnFrequency)
+{
+    struct Case {
+        const char* name;
+        std::vector<Sent> sent;
+        std::vector<std::string> expected;  // call, and " CQ" when marked so
+    };
+    const Case cases[] = {
+        {"a caller heard after the runner's TEST, 215 Hz away",
+         {{1, 7012.300f, "CQ WT1QT TEST"},
+          {1, 7012.515f, "VE5LJ 5NN 201"},
+          {1, 7012.300f, "TEST"},
+          {1, 7012.515f, "VE5LJ 5NN"}},
+         {}},
+        {"the runner's own words a few hertz apart", {{1, 7012.300f, "CQ TEST"}, {1, 7012.305f, "WT1QT WT1QT"}},
+         {"WT1QT CQ"}},
+        {"a single copy", {{1, 7012.3f, "CQ DE GW7IGU K"}}, {}},
+        {"a single copy twice apart", {{1, 7012.3f, "CQ DE GW7IGU K", 0}, {2, 7012.3f, "CQ DE GW7IGU K", 60}},
+         {"GW7IGU CQ"}},
+        {"CQ DE call", {{1, 7012.3f, "CQ CQ DE 9A3AA 9A3AA K"}}, {"9A3AA CQ"}},
+        {"TEST call", {{1, 7012.3f, "TEST VE7ABC TEST VE7ABC"}}, {"VE7ABC CQ"}},
+        {"an answer", {{1, 7012.3f, "W1AW DE K1ABC K1ABC 5NN 123 K"}}, {"K1ABC"}},
+        {"an answer, then CQ later", {{1, 7012.3f, "W1AW DE K1ABC 5NN"}, {1, 7012.3f, "CQ K1ABC"}}, {"K1ABC CQ"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const Spot& s : spotted(c.sent)) {
+            got.push_back(s.call + (s.cq ? " CQ" : ""));
+            EXPECT_NEAR(s.freq_khz, c.sent.back().freq_khz, 0.0005f) << c.name;
+        }
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }
 
 TEST(SpotFinder, KnowsTheShapesOfCallsigns)
@@ -95,7 +137,7 @@ TEST(SpotFinder, KnowsTheShapesOfCallsigns)
 
 TEST(SpotFinder, WritesTheClusterLine)
 {
-    const Spot spot{"DL1ABC", 7012.34f, 17.4f, 24.4f, 1766286780};  // 2025-12-21 03:13 UTC
+    Spot spot{"DL1ABC", 7012.34f, 17.4f, 24.4f, 1766286780, true};  // 2025-12-21 03:13 UTC
     const std::string line = spot_line("N0CALL", spot);
     EXPECT_EQ(line, "DX de N0CALL-#:   7012.3  DL1ABC       CW  17 dB 24 WPM CQ            0313Z");
     EXPECT_EQ(line.find("7012.3") + 6, 24u);
@@ -104,6 +146,8 @@ TEST(SpotFinder, WritesTheClusterLine)
     EXPECT_EQ(line.find("0313Z"), 70u);
     const std::string long_spotter = spot_line("VK2/N0CALL/P", spot);
     EXPECT_EQ(long_spotter.find("DX de VK2/N0CALL/P-#: 7012.3  DL1ABC "), 0u) << long_spotter;
+    spot.cq = false;
+    EXPECT_EQ(spot_line("N0CALL", spot), "DX de N0CALL-#:   7012.3  DL1ABC       CW  17 dB 24 WPM               0313Z");
 }
 
 }  // namespace

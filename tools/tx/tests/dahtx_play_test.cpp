@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +114,9 @@ TEST(DahtxPlay, PlaysTheKeyedToneOnTheDefaultDevice)
     recorder.stop();
 
     ASSERT_EQ(played.exit_status, 0) << played.err;
-    EXPECT_NE(played.err.find("Encoded: "), std::string::npos) << played.err;
+    // The report line alone: the device scan's failed probes (no JACK
+    // server, say) are no news to the user.
+    EXPECT_TRUE(std::regex_match(played.err, std::regex("Encoded: [^\n]+\n"))) << played.err;
     EXPECT_EQ(played.out, "");
     struct stat st{};
     EXPECT_NE(stat(wav.c_str(), &st), 0) << "--output must be ignored with --play";

@@ -1,0 +1,3 @@
+#include "rig_log.h"
+
+Q_LOGGING_CATEGORY(rigLog, "tarvik.rig", QtInfoMsg)

@@ -1,0 +1,147 @@
+// Both sides of a contact: stations taking turns on one frequency, each at
+// his own speed, a little off the tone and stronger or weaker than the last,
+// with a pause between the overs. Every over must be copied whole.
+#include "decoder.h"
+#include "decoder_test_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace decoder_test;
+
+namespace {
+
+constexpr float TONE_HZ = 700.0f;
+constexpr float AMPLITUDE = 0.25f;
+
+struct Over {
+    int wpm;
+    float offset_hz;  // from the tone the decoder is given
+    float level_db;   // from AMPLITUDE
+    const char* text;
+};
+
+struct Contact {
+    const char* name;
+    std::vector<Over> overs;
+    float pause_s;
+    float rate_hz;
+    float snr_db;  // over the whole band; above 90 means no noise
+};
+
+// Names the row in a failure message instead of dumping its bytes.
+void PrintTo(const Contact& contact, std::ostream* os) { *os << contact.name; }
+
+std::vector<float> render(const Contact& contact)
+{
+    std::vector<float> x;
+    for (const Over& over : contact.overs) {
+        const float amplitude = AMPLITUDE * std::pow(10.0f, over.level_db / 20.0f);
+        append(x, morse(over.text, contact.rate_hz, over.wpm, amplitude, TONE_HZ + over.offset_hz));
+        append(x, silence(contact.pause_s, contact.rate_hz));
+    }
+    if (contact.snr_db < 90.0f)
+        add_noise(x, noise_sigma(AMPLITUDE, contact.snr_db), 7);
+    return x;
+}
+
+std::string sent(const Contact& contact)
+{
+    std::string all;
+    for (const Over& over : contact.overs)
+        all += std::string(over.text) + " ";
+    return collapse(all);
+}
+
+dahdit_config_t listening_on_the_tone(float rate_hz)
+{
+    dahdit_config_t c = config_at(rate_hz);
+    c.tone_freq = TONE_HZ;
+    return c;
+}
+
+constexpr const char* CALL = "CQ CQ DE W1AW W1AW K";
+constexpr const char* ANSWER = "W1AW DE K9XYZ K9XYZ UR 579 579 K";
+constexpr const char* REPLY = "K9XYZ DE W1AW TNX UR 599 BK";
+
+}  // namespace
+
+class ContactCopy : public ::testing::TestWithParam<Contact> {};
+
+TEST_P(ContactCopy, EveryOverIsCopiedWhole)
+{
+    const Contact& contact = GetParam();
+    const std::vector<float> x = render(contact);
+    dahdit_config_t c = listening_on_the_tone(contact.rate_hz);
+    dahdit* d = dahdit_create(&c);
+    ASSERT_NE(d, nullptr);
+    Capture capture;
+    capture.attach(d);
+    ASSERT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
+    dahdit_destroy(d);
+    // In noise the first letters of a recording may still be spaced apart
+    // while the speed is unknown; the letters must all be there.
+    if (contact.snr_db < 90.0f)
+        EXPECT_EQ(letters(capture.text), letters(sent(contact)));
+    else
+        EXPECT_EQ(collapse(capture.text), sent(contact));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpeedsTonesLevelsRates, ContactCopy,
+    ::testing::Values(
+        Contact{"SlowAfterFast", {{32, 0, 0, CALL}, {16, 0, 0, ANSWER}}, 2.0f, 8000.0f, 99.0f},
+        Contact{"FastAfterSlow", {{15, 0, 0, CALL}, {40, 0, 0, ANSWER}}, 2.0f, 8000.0f, 99.0f},
+        Contact{"ThreeSenders", {{32, 0, 0, CALL}, {16, 0, 0, ANSWER}, {28, 0, 0, REPLY}}, 2.0f, 8000.0f, 99.0f},
+        Contact{"ThreeSendersInNoise", {{32, 0, 0, CALL}, {16, 0, 0, ANSWER}, {28, 0, 0, REPLY}}, 2.0f, 8000.0f,
+                12.0f},
+        Contact{"ThreeSendersAt48k", {{35, 0, 0, CALL}, {18, 0, 0, ANSWER}, {30, 0, 0, REPLY}}, 1.5f, 48000.0f,
+                99.0f},
+        Contact{"OffTheTone", {{25, 0, 0, CALL}, {20, 50, 0, ANSWER}, {30, -50, 0, REPLY}}, 2.0f, 8000.0f, 99.0f},
+        Contact{"StrongerThenWeaker", {{25, 0, 0, CALL}, {20, 0, 10, ANSWER}, {30, 0, -10, REPLY}}, 2.0f, 8000.0f,
+                99.0f},
+        Contact{"OffTheToneAndWeakerAt48k", {{30, 0, 0, CALL}, {14, -40, -6, ANSWER}, {30, 30, 4, REPLY}}, 1.5f,
+                48000.0f, 99.0f}),
+    [](const ::testing::TestParamInfo<Contact>& info) { return std::string(info.param.name); });
+
+// A sender who comes back after the other has sent takes up his own timing
+// model again: from his first character on it is the one his last over
+// taught, not a new one still to be learned.
+TEST(ContactCopy, ReturningSenderIsDecodedWithHisOwnModel)
+{
+    dahdit_config_t c = listening_on_the_tone(8000.0f);
+    dahdit d(c);
+    Capture capture;
+    capture.attach(&d);
+    const auto send = [&d](std::vector<float> x) { d.push(x.data(), static_cast<int>(x.size())); };
+    send(morse(CALL, 8000.0f, 35, AMPLITUDE, TONE_HZ));
+    const float his_dit_ms = d.classifier().dit_centre();
+    send(silence(2.0f, 8000.0f));
+    send(render(Contact{"", {{15, 0, 0, ANSWER}}, 2.0f, 8000.0f, 99.0f}));
+    send(morse("TNX", 8000.0f, 35, AMPLITUDE, TONE_HZ));
+    EXPECT_NEAR(d.classifier().dit_centre(), his_dit_ms, 0.05f * his_dit_ms);
+    EXPECT_TRUE(d.classifier().gap_model);
+    EXPECT_GE(d.classifier().mark_count(), 20);
+    send(silence(1.0f, 8000.0f));
+    EXPECT_EQ(collapse(capture.text), std::string(CALL) + " " + ANSWER + " TNX");
+}
+
+// With the speed lock on, a locked speed holds whoever sends next.
+TEST(ContactCopy, SpeedLockHoldsAcrossAPause)
+{
+    std::vector<float> x = render(Contact{"", {{20, 0, 0, "CQ CQ DE W1AW W1AW PSE K"}}, 2.0f, 8000.0f, 99.0f});
+    dahdit_config_t c = listening_on_the_tone(8000.0f);
+    c.wpm_autolock = 8.0f;
+    dahdit d(c);
+    d.push(x.data(), static_cast<int>(x.size()));
+    ASSERT_NEAR(d.detected_wpm(), 20.0f, 2.0f);
+    const std::vector<float> answer = morse(ANSWER, 8000.0f, 32, AMPLITUDE, TONE_HZ);
+    d.push(answer.data(), static_cast<int>(answer.size()));
+    EXPECT_NEAR(d.detected_wpm(), 20.0f, 2.0f);
+    EXPECT_NEAR(d.classifier().configured_dit_ms, 60.0f, 6.0f);
+    EXPECT_FALSE(d.lock_armed());
+}
