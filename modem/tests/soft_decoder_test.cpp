@@ -383,6 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"N5LMN DE JA1QRP GM 599 K", 22, 0.0f, 0.0f},
                      {"JA1QRP DE G4FOO 559 K", 17, 20.0f, 8.0f}},
                     8000.0f, 10.0f},
+        // A weak answer 45 Hz off, whose marks the noise splits so the
+        // probes time it only loosely: read at the last sender's speed it
+        // came out as runs of H, S and 5.
+        ContactCase{"WeakFarOffAnswer",
+                    {{"CQ CQ DE F2BEL F2BEL K", 10, 0.0f, 0.0f},
+                     {"F2BEL DE W1K PLEASE QSL VIA THE BUREAU MY KEY", 27, -45.0f, -6.5f},
+                     {"R TU", 10, 0.0f, 0.0f}},
+                    8000.0f, 8.0f},
         // Back after another sender: read at his own speed from his first letter.
         ContactCase{"ReturningSender",
                     {{"CQ CQ DE W1AW K", 30, 0.0f, 0.0f}, {"W1AW DE K9XYZ K", 14, 0.0f, 0.0f}, {"TU EE", 30, 0.0f, 0.0f}},

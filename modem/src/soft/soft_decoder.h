@@ -90,6 +90,9 @@ private:
     bool probe_agrees() const;
     // The probe times the sender about as the front end does.
     bool probe_confirms_front_end() const;
+    // A probe whose speed, fitting loosely, reads the new over far better
+    // than the centre does; nullptr if none.
+    const KeyingProbe* probe_outreading_centre() const;
     // The last speed reads what the probe saw about as well as any.
     bool same_speed(const KeyingProbe& probe) const;
     // The probe's speed, unless the last one reads it about as well.
@@ -97,6 +100,11 @@ private:
     const KnownSender* known_sender(float dit_ms) const;
     void take_probe();
     void take_level_and_tone(const KeyingProbe& probe);
+    // The probe's mark power over the learned one, 1 when either is unknown.
+    float level_ratio(const KeyingProbe& probe) const;
+    bool new_tone(const KeyingProbe& probe) const;
+    // The probe shows a station other than the one followed, by tone or level.
+    bool another_station(const KeyingProbe& probe) const;
     void remember_sender();
     void restart_probe(int64_t from);
     bool speed_fixed() const { return wpm_hint_ > 0.0f || locked_wpm_ > 0.0f; }
