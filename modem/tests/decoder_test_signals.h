@@ -153,6 +153,19 @@ inline std::string letters(const std::string& s)
     return out;
 }
 
+// The text a fresh decoder makes of x pushed at once, white space collapsed.
+inline std::string decoded_text(const dahdit_config_t& c, const std::vector<float>& x)
+{
+    dahdit* d = dahdit_create(&c);
+    if (d == nullptr)
+        return "(no decoder)";
+    Capture capture;
+    capture.attach(d);
+    dahdit_push(d, x.data(), static_cast<int>(x.size()));
+    dahdit_destroy(d);
+    return collapse(capture.text);
+}
+
 inline dahdit_config_t config_at(float rate_hz)
 {
     dahdit_config_t c = dahdit_default_config();

@@ -124,14 +124,7 @@ namespace {
 std::string decoded(const std::vector<float>& x, dahdit_config_t c, bool soft)
 {
     c.soft_decoding = soft ? 1 : 0;
-    dahdit* d = dahdit_create(&c);
-    if (d == nullptr)
-        return "(no decoder)";
-    Capture capture;
-    capture.attach(d);
-    dahdit_push(d, x.data(), static_cast<int>(x.size()));
-    dahdit_destroy(d);
-    return collapse(capture.text);
+    return decoded_text(c, x);
 }
 
 }  // namespace
