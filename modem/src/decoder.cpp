@@ -1,6 +1,6 @@
 #include "decoder.h"
 
-#include "timing_gates.h"
+#include "timing/timing_gates.h"
 
 #include <algorithm>
 #include <cmath>

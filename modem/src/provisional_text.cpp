@@ -1,6 +1,6 @@
 #include "provisional_text.h"
 
-#include "decoded_char.h"
+#include "timing/decoded_char.h"
 
 namespace dahdit_internal {
 

@@ -11,7 +11,7 @@
 // the pieces until the final text replaces them.
 #pragma once
 
-#include "timing_classifier.h"
+#include "timing/timing_classifier.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "multi/signal_finder.h"
 
-#include "spectral_peak.h"
+#include "front_end/spectral_peak.h"
 
 #include <algorithm>
 #include <cmath>

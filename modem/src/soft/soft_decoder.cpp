@@ -1,7 +1,7 @@
 #include "soft/soft_decoder.h"
 
-#include "decoded_char.h"
-#include "input_resampler.h"
+#include "timing/decoded_char.h"
+#include "front_end/input_resampler.h"
 #include "soft/mark_scorer.h"
 #include "soft/morse_trie.h"
 
