@@ -605,7 +605,15 @@ void dahdit::restart_timing()
 
 void dahdit::resolve_startup()
 {
-    screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
+    screen_.resolve(
+        trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); },
+        [this] {
+            return senders_.recall_fitting(
+                [this](float dit_ms, float dah_ms) {
+                    return screen_.marks_fit(dit_ms / MS_PER_SAMPLE, dah_ms / MS_PER_SAMPLE);
+                },
+                classifier_);
+        });
 }
 
 void dahdit::replay(const HeldEvent& event)

@@ -14,6 +14,17 @@ constexpr int TWO_CLASSES = 2;
 
 float squared(float x) { return x * x; }
 
+// Within this ratio of a dit or a dah, a mark is read right by that model:
+// a sender 1.5 times as fast keys dits and dahs outside it, so his marks
+// cannot pass for the last sender's.
+constexpr float FIT_RATIO = 1.4f;
+constexpr float BURST_DITS = 0.5f;
+constexpr float BURST_SPACE_DITS = 1.5f;
+// A fade shortens a mark or two out of the tolerance (it never lengthens
+// one: the key-down starts later and ends sooner); a sender of another
+// speed keys most of his outside it.
+constexpr int MISFITS_PER_FIT = 3;
+
 // Log distance of a mark from the nearer of a dit and a dah of this unit.
 float misfit(float mark, float unit)
 {
@@ -40,6 +51,48 @@ void StartupScreen::count_measured(const HeldEvent& e)
     shortest_ = signal_marks_ == 0 ? e.samples : std::min(shortest_, e.samples);
     longest_ = signal_marks_ == 0 ? e.samples : std::max(longest_, e.samples);
     ++signal_marks_;
+}
+
+bool StartupScreen::marks_fit(float dit, float dah) const
+{
+    const float tolerance = squared(std::log(FIT_RATIO));
+    // The model drops a mark under half its dit after a long space as a
+    // burst of noise (or the clipped start of a fade's first mark).
+    const auto counts = [&](const HeldEvent& e) {
+        return measured(e) && !(e.samples < BURST_DITS * dit && e.prev_space > BURST_SPACE_DITS * dit);
+    };
+    int fitting = 0;
+    int misfits = 0;
+    bool dits = false;
+    bool dahs = false;
+    int shortest_gap = 0;
+    for (int i = 0; i < size_; ++i) {
+        const HeldEvent& e = at(i);
+        if (e.kind == HeldEvent::Kind::Space && i > 0 && i + 1 < size_ && counts(at(i - 1)) && counts(at(i + 1)) &&
+            (shortest_gap == 0 || e.samples < shortest_gap))
+            shortest_gap = e.samples;
+        if (!counts(e))
+            continue;
+        const float mark = static_cast<float>(e.samples);
+        const bool dit_like = squared(std::log(mark / dit)) <= tolerance;
+        const bool dah_like = squared(std::log(mark / dah)) <= tolerance;
+        const float nearest = squared(std::log(mark / dit)) < squared(std::log(mark / dah)) ? dit : dah;
+        if (dit_like || dah_like)
+            ++fitting;
+        else if (mark < nearest)
+            ++misfits;
+        else
+            return false;
+        dits = dits || dit_like;
+        dahs = dahs || dah_like;
+    }
+    if (fitting == 0 || misfits * MISFITS_PER_FIT > fitting)
+        return false;
+    if (dits && dahs)
+        return true;
+    // Marks of one length fit any model that has them as dits or as dahs;
+    // the element gap between them, one dit, tells which.
+    return shortest_gap > 0 && squared(std::log(static_cast<float>(shortest_gap) / dit)) <= tolerance;
 }
 
 bool StartupScreen::two_classes() const

@@ -15,6 +15,7 @@
 // timing model a dit three times too long, and its letters would run together.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -84,6 +85,11 @@ public:
     bool active() const { return active_; }
     int held() const { return size_; }
 
+    // The measured marks held lie near a dit or a dah of this model (in
+    // samples), bar a few and the noise it would drop, and both are there:
+    // a known sender's model then decodes them.
+    bool marks_fit(float dit, float dah) const;
+
     // One internal sample of start-up time. Returns true when look-ahead has
     // run its time: the next resolve() replays.
     bool tick()
@@ -121,7 +127,16 @@ public:
     // their order, after a Dit event when look-ahead measured one.
     // floor_samples: the key-up samples the floor was learned from.
     template <typename Replay>
-    void resolve(float noise_floor, int floor_samples, Replay&& replay);
+    void resolve(float noise_floor, int floor_samples, Replay&& replay)
+    {
+        resolve(noise_floor, floor_samples, replay, [] { return false; });
+    }
+    // As above; a reopened screen first asks known_sender() whether a known
+    // sender's model reads the held marks (see marks_fit). When one does,
+    // the pause was his (a fade, a long gap in his text), and the held marks
+    // replay down to the weaker bar, the weak marks of a fade included.
+    template <typename Replay, typename KnownSender>
+    void resolve(float noise_floor, int floor_samples, Replay&& replay, KnownSender&& known_sender);
 
 private:
     const HeldEvent& at(int i) const { return events_[static_cast<std::size_t>((head_ + i) % CAPACITY)]; }
@@ -155,8 +170,8 @@ private:
     int longest_ = 0;
 };
 
-template <typename Replay>
-void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& replay)
+template <typename Replay, typename KnownSender>
+void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& replay, KnownSender&& known_sender)
 {
     if (!active_ || size_ == 0)
         return;
@@ -175,7 +190,9 @@ void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& repla
     if (look_ahead_ && !expired_ && !looked_far_enough())
         return;
     active_ = false;
-    if (look_ahead_) {
+    if (reopened_ && known_sender()) {
+        threshold_ = std::min(threshold_, WEAK_CONTRAST * noise_floor);
+    } else if (look_ahead_) {
         const int dit = dit_samples();
         if (dit > 0)
             replay(HeldEvent{HeldEvent::Kind::Dit, true, dit, 0, 0.0f});

@@ -27,6 +27,11 @@ public:
     // exchange to the old sender's model.
     static constexpr float PAUSE_MIN_MS = 1000.0f;
     static constexpr float PAUSE_DITS = 14.0f;
+    // A sender who stops keys his last mark as strong as the others; one
+    // whose marks fade into the noise is still sending, under it. Measured
+    // on contacts at 0 dB and better, 95 % of the overs end on a mark above
+    // 0.9 of the mean; in fading, the last mark before a trough is under 0.7.
+    static constexpr float FADE_SHARE = 0.75f;
 
     void reset()
     {
@@ -34,6 +39,7 @@ public:
         quiet_ = 0;
         open_ = false;
         mark_level_ = 0.0f;
+        last_share_ = 1.0f;
     }
 
     // A mark ended with this mean level; true when it counts as sending.
@@ -44,6 +50,8 @@ public:
                                                : level >= contrast;
         if (!signal)
             return false;
+        // Compared before it joins the mean: a fade lowers the mean too.
+        last_share_ = mark_level_ > 0.0f ? level / mark_level_ : 1.0f;
         mark_level_ = mark_level_ > 0.0f ? mark_level_ + (level - mark_level_) * LEVEL_FOLLOW : level;
         quiet_ = 0;
         open_ = true;
@@ -51,7 +59,8 @@ public:
     }
 
     // One sample; true once, when the key-up since the last signal mark
-    // reaches the pause of a sender of this dit (ms, <= 0 unknown).
+    // reaches the pause of a sender of this dit (ms, <= 0 unknown) and that
+    // mark did not fade out.
     bool tick(float dit_ms)
     {
         if (quiet_ < INT_MAX)
@@ -62,7 +71,7 @@ public:
         if (static_cast<float>(quiet_) < pause_ms * 8.0f)
             return false;
         open_ = false;
-        return true;
+        return last_share_ >= FADE_SHARE;
     }
 
     // A learned sender's mark, dit and dah centres in ms: true when three of
@@ -101,6 +110,7 @@ private:
     int quiet_ = 0;           // samples since the last signal mark ended
     bool open_ = false;       // an over is in progress
     float mark_level_ = 0.0f; // running mean level of the sender's marks, 0 = none yet
+    float last_share_ = 1.0f; // the last of them against the mean before it
 };
 
 }  // namespace dahdit_internal

@@ -6,7 +6,10 @@
 namespace dahdit_internal {
 
 namespace {
-constexpr int LEARNED_MARKS = 20;  // a model is worth keeping from here on
+// A model is worth keeping from here on: an over of a few words (a beacon's
+// "HI HI DE") holds fewer marks than the decoder trusts for the speed lock,
+// yet dit and dah centres good enough to read the next over by.
+constexpr int KEPT_MARKS = 8;
 // Two measurements of one sender's dit, one of them from the first few marks
 // of an over, agree this well; two senders that close share a model well
 // enough that taking one for the other costs nothing.
@@ -29,7 +32,7 @@ int SenderMemory::nearest(float dit_ms) const
 
 void SenderMemory::remember(const TimingClassifier& classifier)
 {
-    if (classifier.mark_count() < LEARNED_MARKS || !(classifier.dit_centre() > 0.0f))
+    if (classifier.mark_count() < KEPT_MARKS || !(classifier.dit_centre() > 0.0f))
         return;
     int slot = nearest(classifier.dit_centre());
     if (slot < 0) {
@@ -48,6 +51,12 @@ bool SenderMemory::recall(float dit_ms, TimingClassifier& classifier) const
     const int i = nearest(dit_ms);
     if (i < 0)
         return false;
+    restore(i, classifier);
+    return true;
+}
+
+void SenderMemory::restore(int i, TimingClassifier& classifier) const
+{
     const Model& model = models_[static_cast<size_t>(i)];
     classifier.mark_histogram = model.marks;
     classifier.word_histogram = model.words;
@@ -56,7 +65,6 @@ bool SenderMemory::recall(float dit_ms, TimingClassifier& classifier) const
     classifier.word_model = model.word_model;
     classifier.first_long_gap_ms = -1.0f;
     classifier.running_dit_ms = std::max(classifier.minimum_dit_ms, model.marks.short_centre);
-    return true;
 }
 
 }  // namespace dahdit_internal

@@ -21,6 +21,21 @@ public:
     // Restores the remembered model whose dit lies nearest dit_ms, when one
     // lies near enough to be the same sender. Returns whether one did.
     bool recall(float dit_ms, TimingClassifier& classifier) const;
+    // Restores the newest remembered model for which fits(dit_ms, dah_ms)
+    // holds: a few marks measure a dit too roughly to tell a sender by, but
+    // they tell whether his model reads them. Returns whether one did.
+    template <typename Fits>
+    bool recall_fitting(Fits&& fits, TimingClassifier& classifier) const
+    {
+        for (int i = 0; i < size_; ++i) {
+            const DitDahHistogram& marks = models_[static_cast<size_t>(i)].marks;
+            if (fits(marks.short_centre, marks.long_centre)) {
+                restore(i, classifier);
+                return true;
+            }
+        }
+        return false;
+    }
     void clear() { size_ = 0; }
     int size() const { return size_; }
 
@@ -41,6 +56,7 @@ private:
 
     // Index of the entry nearest dit_ms within the tolerance, or -1.
     int nearest(float dit_ms) const;
+    void restore(int i, TimingClassifier& classifier) const;
 
     std::array<Model, CAPACITY> models_{};
     int size_ = 0;  // entries in use, newest first
