@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sys/ioctl.h>
@@ -194,6 +195,7 @@ void CwKeyerTest::playsTimeline() {
     OutputLog& line = recorded.line;
     CwKeyer& keyer = recorded.keyer;
     EventLog log(keyer);
+    log.clock = line.clock;  // reports and line changes on one time scale
     QSignalSpy finished(&keyer, &CwKeyer::keyingFinished);
     keyer.send(text, wpm, 0.0f);
     QVERIFY(keyer.isRunning());
@@ -213,20 +215,23 @@ void CwKeyerTest::playsTimeline() {
     QVERIFY(!line.lineDown());
 
     // The reports follow, through the event loop: each key change and each
-    // charSent no earlier than due.
-    const qint64 startNs = log.timesNs[1];
-    qint64 dueMs = 0;
+    // charSent no earlier than due. Due is counted from the line's own first
+    // mark: the first report may itself wait in the event loop, and counted
+    // from it, a later, punctual one would look early.
+    const auto firstMark = std::find(line.keys.begin(), line.keys.end(), true);
+    const qint64 startNs = line.keyTimesNs[size_t(firstMark - line.keys.begin())];
+    double dueMs = 0;
     size_t event = 1;
     for (const KeyerElement& element : timeline) {
         QCOMPARE(log.events[event], element.keyDown ? QStringLiteral("1") : QStringLiteral("0"));
-        const qint64 atMs = (log.timesNs[event] - startNs) / 1000000;
-        QVERIFY2(atMs >= dueMs - 2 && atMs <= dueMs + REPORT_TOLERANCE_MS,
+        const double atMs = double(log.timesNs[event] - startNs) / 1e6;
+        QVERIFY2(atMs >= dueMs - LINE_TOLERANCE_MS && atMs <= dueMs + REPORT_TOLERANCE_MS,
                  qPrintable(QStringLiteral("element %1 at %2 ms, due %3 ms").arg(event).arg(atMs).arg(dueMs)));
-        dueMs += element.durationMs;
+        dueMs += double(element.durationMs);
         ++event;
         if (element.endsChar) {
-            const qint64 sentMs = (log.timesNs[event] - startNs) / 1000000;
-            QVERIFY2(sentMs >= dueMs - 2 && sentMs <= dueMs + REPORT_TOLERANCE_MS,
+            const double sentMs = double(log.timesNs[event] - startNs) / 1e6;
+            QVERIFY2(sentMs >= dueMs - LINE_TOLERANCE_MS && sentMs <= dueMs + REPORT_TOLERANCE_MS,
                      qPrintable(QStringLiteral("charSent at %1 ms, due %2 ms").arg(sentMs).arg(dueMs)));
             ++event;
         }

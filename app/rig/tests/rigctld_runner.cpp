@@ -1,5 +1,6 @@
 #include "rigctld_runner.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QRandomGenerator>
@@ -20,12 +21,10 @@ constexpr int IO_TIMEOUT_MS = 3000;
 constexpr int PORT_FIRST = 10000;
 constexpr int PORT_COUNT = 20000;
 
-bool accepts(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool ok = socket.waitForConnected(200);
-    socket.abort();
-    return ok;
+// Threads of a running process; rigctld runs one per client besides its own.
+int threadCount(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    return int(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 }
 
@@ -68,7 +67,7 @@ bool RigctldRunner::start(QString* why) {
             return false;
         }
         // Accepting is not enough: a rigctld still starting up drops clients.
-        if (accepts(port) && !command(QStringLiteral("f")).isEmpty())
+        if (!commandOnce(QStringLiteral("f")).isEmpty())
             return true;
         QThread::msleep(20);
     }
@@ -107,8 +106,11 @@ void RigctldRunner::resume() {
 
 QString RigctldRunner::address() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
 
-// Under heavy load rigctld now and then leaves a new client unanswered; the
-// commands used here can be repeated, so the observer asks again.
+// rigctld closes a departing client's socket more than once, so a client
+// that connects meanwhile and gets the same descriptor is dropped. The
+// observer's own clients are waited out (see commandOnce), but one of the
+// program under test may still be leaving; the commands used here can be
+// repeated, so the observer asks again.
 QString RigctldRunner::command(const QString& line) const {
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const QString reply = commandOnce(line);
@@ -119,18 +121,30 @@ QString RigctldRunner::command(const QString& line) const {
     return QString();
 }
 
+// Returns only once rigctld has let go of this client wholly (its thread is
+// gone), so the next client, the program under test's above all, cannot be
+// the one dropped by the teardown's extra close.
 QString RigctldRunner::commandOnce(const QString& line) const {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(IO_TIMEOUT_MS))
-        return QString();
-    socket.write(line.toLatin1() + '\n');
+    const int threadsBefore = threadCount(pid());
+    QString reply;
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(IO_TIMEOUT_MS))
+            return QString();
+        socket.write(line.toLatin1() + '\n');
+        QElapsedTimer waited;
+        waited.start();
+        while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState &&
+               waited.elapsed() < IO_TIMEOUT_MS)
+            socket.waitForReadyRead(100);
+        if (!socket.canReadLine())
+            return QString();
+        reply = QString::fromLatin1(socket.readLine()).trimmed();
+    }
     QElapsedTimer waited;
     waited.start();
-    while (!socket.canReadLine() && socket.state() == QAbstractSocket::ConnectedState &&
-           waited.elapsed() < IO_TIMEOUT_MS)
-        socket.waitForReadyRead(100);
-    if (!socket.canReadLine())
-        return QString();
-    return QString::fromLatin1(socket.readLine()).trimmed();
+    while (threadCount(pid()) > threadsBefore && waited.elapsed() < IO_TIMEOUT_MS)
+        QThread::msleep(1);
+    return reply;
 }
