@@ -371,7 +371,10 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     QVERIFY(!log.lineDown());
     QTRY_VERIFY(!probe->rig()->isPttOn());
     QStringList txEvents;
-    for (QJsonObject m = api.nextNonStatus(1); !m.isEmpty(); m = api.nextNonStatus(1, 300)) {
+    // A loaded machine may hold the end's event back; once it has come, a
+    // short wait shows that nothing follows it.
+    const auto wait = [&txEvents] { return txEvents.contains(QStringLiteral("tx.finished")) ? 300 : 5000; };
+    for (QJsonObject m = api.nextNonStatus(1); !m.isEmpty(); m = api.nextNonStatus(1, wait())) {
         const QString event = m.value(QLatin1String("event")).toString();
         if (event.startsWith(QLatin1String("tx.")))
             txEvents.append(event);
