@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace dahdit_internal {
+
 namespace {
 
 bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
@@ -125,3 +127,5 @@ std::vector<std::string> separate_words(const std::string& word)
         return {word.substr(0, half), word.substr(0, half)};
     return {word};
 }
+
+}  // namespace dahdit_internal
