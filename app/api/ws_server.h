@@ -53,6 +53,8 @@ public:
 
     void notifyCharDecoded(char c, float confidence);
     void notifyStatusUpdate(float freq, float wpm, float snr);
+    // timeS: seconds since 1970, UTC.
+    void notifySpot(const QString& call, double freqKhz, float snrDb, float wpm, qint64 timeS, bool cq);
     void notifyRadioConnected(double kHz);
     void notifyRadioDisconnected();
     void notifyRadioFrequency(double kHz);
