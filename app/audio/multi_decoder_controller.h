@@ -25,6 +25,8 @@ public:
     void start(float sampleRate, float toneMinHz = 200.0f, float toneMaxHz = 3000.0f);
     void stop();
     bool isRunning() const { return multi != nullptr; }
+    // Signals followed now; 0 when stopped.
+    int signalCount() const { return dahdit_multi_signal_count(multi); }
     float toneMinHz() const { return minHz; }
     float toneMaxHz() const { return maxHz; }
 
