@@ -71,6 +71,14 @@ double BandMapWindow::rowFrequencyKhz(int row) const { return entries[shown[row]
 
 QString BandMapWindow::rowCall(int row) const { return entries[shown[row]].call; }
 
+QVector<BandMapWindow::Heard> BandMapWindow::heardSince(qint64 timeS) const {
+    QVector<Heard> heard;
+    for (const Entry& e : entries)
+        if (e.timeS >= timeS)
+            heard.push_back(Heard{e.call, e.freqKhz});
+    return heard;
+}
+
 void BandMapWindow::refill() {
     shown.clear();
     for (int i = 0; i < entries.size(); ++i)

@@ -24,6 +24,12 @@ public:
     // The frequency of the row shown at `row`, kHz.
     double rowFrequencyKhz(int row) const;
     QString rowCall(int row) const;
+    // Calls spotted at timeS or later, in the passband or not.
+    struct Heard {
+        QString call;
+        double freqKhz;
+    };
+    QVector<Heard> heardSince(qint64 timeS) const;
 
 signals:
     void spotClicked(double freqKhz);

@@ -124,6 +124,8 @@ private:
     // asks the rig its mode, so once a second rather than per block.
     void updateBandMapDial();
     void onSpotClicked(double freqKhz);
+    // The calls of the last ten minutes on the waterfall, at their tones.
+    void updateCallLabels();
     void addTranscriptActions(QMenu* file);
     void buildReceiveStatusFields();
     void saveTranscript();

@@ -7,15 +7,24 @@
 #include "hamlib_controller.h"
 #include "multi_decoder_controller.h"
 #include "settings.h"
+#include "waterfall_widget.h"
 #include "ws_server.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+
+namespace {
+// As long as the spot finder waits before spotting a call there again.
+constexpr qint64 CALL_LABEL_S = 600;
+}
 
 void MainWindow::connectBandMap() {
     bandMap = new BandMapWindow(this);
     connect(bandMap, &BandMapWindow::shownChanged, this, [this](bool) { updateMultiDecoder(); });
     connect(bandMap, &BandMapWindow::spotClicked, this, &MainWindow::onSpotClicked);
     connect(multiDecoder, &MultiDecoderController::spotFound, bandMap, &BandMapWindow::addSpot);
+    connect(multiDecoder, &MultiDecoderController::spotFound, this, &MainWindow::updateCallLabels);
     connect(multiDecoder, &MultiDecoderController::spotFound, this,
             [this](const QString& call, double freqKhz, float snrDb, float wpm, qint64 timeS, bool cq) {
                 if (wsServer)
@@ -27,6 +36,7 @@ void MainWindow::updateMultiDecoder() {
     const bool wanted = bandMap->isVisible() || Settings::instance().bandMapAlways;
     if (!wanted || !captureRunning) {
         multiDecoder->stop();
+        updateCallLabels();
         return;
     }
     if (multiDecoder->isRunning())
@@ -45,6 +55,17 @@ void MainWindow::updateBandMapDial() {
     const double low = multiDecoder->frequencyKhz(multiDecoder->toneMinHz());
     const double high = multiDecoder->frequencyKhz(multiDecoder->toneMaxHz());
     bandMap->setPassband(std::min(low, high), std::max(low, high));
+    updateCallLabels();
+}
+
+void MainWindow::updateCallLabels() {
+    std::vector<WaterfallWidget::CallLabel> labels;
+    if (multiDecoder->isRunning()) {
+        const qint64 since = QDateTime::currentSecsSinceEpoch() - CALL_LABEL_S;
+        for (const BandMapWindow::Heard& h : bandMap->heardSince(since))
+            labels.push_back({multiDecoder->toneHz(h.freqKhz), h.call});
+    }
+    waterfall->setCallLabels(labels);
 }
 
 // The station's tone under the dial of now, so a spot found before the rig
