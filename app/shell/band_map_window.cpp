@@ -14,6 +14,9 @@ namespace {
 // The spot finder's own reach for one station on one frequency.
 constexpr double SAME_STATION_KHZ = 0.15;
 constexpr int AGE_TICK_MS = 1000;
+// A station not spotted again for this long has left; a day of listening
+// would otherwise fill the list with them.
+constexpr qint64 KEEP_S = 1800;
 enum Column { FREQ, CALL, SNR, WPM, CQ, AGE, COLUMNS };
 
 QString ageText(qint64 seconds) {
@@ -99,6 +102,12 @@ void BandMapWindow::refill() {
 
 void BandMapWindow::refreshAges() {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const auto gone = [now](const Entry& e) { return now - e.timeS > KEEP_S; };
+    if (std::any_of(entries.begin(), entries.end(), gone)) {
+        entries.erase(std::remove_if(entries.begin(), entries.end(), gone), entries.end());
+        refill();  // refreshes the ages of those left
+        return;
+    }
     for (int row = 0; row < shown.size(); ++row)
         table->item(row, AGE)->setText(ageText(now - entries[shown[row]].timeS));
 }

@@ -8,8 +8,9 @@
 class QTableWidget;
 class QTimer;
 
-// The spots heard in the passband, lowest frequency first, each with its age;
-// a click on one asks for that station to be tuned. Knows no decoder: the
+// The spots heard in the passband, lowest frequency first, each with its age,
+// for half an hour after its last spot; a click on one asks for that station
+// to be tuned. Knows no decoder: the
 // main window fills it and acts on the click.
 class BandMapWindow : public QWidget {
     Q_OBJECT

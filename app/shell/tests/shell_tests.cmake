@@ -50,6 +50,11 @@ add_test(NAME tarvik_contact_test
     $<TARGET_FILE:tarvik_contact_test>)
 set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
+add_executable(band_map_window_test tests/band_map_window_test.cpp)
+target_link_libraries(band_map_window_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME band_map_window_test COMMAND band_map_window_test)
+set_tests_properties(band_map_window_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # Two stations calling CQ at once, skimmed into the band map and the API.
 add_executable(tarvik_band_map_test tests/tarvik_band_map_test.cpp tests/window_probe.h)
 target_link_libraries(tarvik_band_map_test PRIVATE tarvik_shell Qt6::Test Qt6::WebSockets)

@@ -140,7 +140,7 @@ void TarvikBandMapTest::bothCallersListedAndClickTunesTheDecoder() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(spotEvents.size(), 2, 2000);
     for (const QJsonObject& e : spotEvents) {
-        QVERIFY(e.value("cq").toBool());
+        QVERIFY2(e.value("cq").toBool(), QJsonDocument(e).toJson().constData());
         QVERIFY(e.value("time").toDouble() > 1.7e9);
         QVERIFY(e.value("wpm").toDouble() > 15.0);
         QVERIFY(e.contains("snr_db"));
