@@ -120,7 +120,7 @@ private:
     // Runs the multi-signal decoder while the band map is open or the
     // setting asks for it, and only then.
     void updateMultiDecoder();
-    // The dial the spots are placed from: the rig's, else 0 (tones in kHz);
+    // The dial the spots are placed from: the rig's, else the setting's;
     // asks the rig its mode, so once a second rather than per block.
     void updateBandMapDial();
     void onSpotClicked(double freqKhz);

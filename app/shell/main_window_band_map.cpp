@@ -50,8 +50,10 @@ void MainWindow::updateBandMapDial() {
         return;
     const qint64 dialHz = rig->knownFrequencyHz();
     const RigSideband sideband = dialHz > 0 ? rig->sideband() : RigSideband::None;
-    multiDecoder->setDial(sideband == RigSideband::None ? 0.0 : double(dialHz) / 1000.0,
-                          sideband != RigSideband::Lower);
+    if (sideband == RigSideband::None)
+        multiDecoder->setDial(double(Settings::instance().bandMapDialKhz), true);
+    else
+        multiDecoder->setDial(double(dialHz) / 1000.0, sideband == RigSideband::Upper);
     const double low = multiDecoder->frequencyKhz(multiDecoder->toneMinHz());
     const double high = multiDecoder->frequencyKhz(multiDecoder->toneMaxHz());
     bandMap->setPassband(std::min(low, high), std::max(low, high));

@@ -40,6 +40,7 @@ const Key<float> kFloatKeys[] = {
     {"txToneFreqHz", &Settings::txToneFreqHz}, {"txAmplitude", &Settings::txAmplitude},
     {"waterfallGain", &Settings::waterfallGain}, {"waterfallZoom", &Settings::waterfallZoom},
     {"waterfallFreqMin", &Settings::waterfallFreqMin}, {"waterfallFreqMax", &Settings::waterfallFreqMax},
+    {"bandMapDialKhz", &Settings::bandMapDialKhz},
 };
 
 const Key<int> kIntKeys[] = {

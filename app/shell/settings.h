@@ -49,6 +49,9 @@ public:
     // The multi-signal decoder runs with the band map closed too (its spots
     // still reach the API); off, it runs only while the band map is open.
     bool bandMapAlways = false;
+    // The dial the band map places spots from when no rig tells it, kHz
+    // (upper sideband); 0 lists the tones themselves, in kHz.
+    float bandMapDialKhz = 0.0f;
 
     // Transmit.
     float txToneFreqHz = 800.0f;

@@ -22,6 +22,7 @@ const SettingRange RANGES[] = {
     {"waterfallGain", -30.0, 30.0, false, true},
     {"waterfallFreqMin", 50.0, 8000.0, false, true},
     {"waterfallFreqMax", 100.0, 8000.0, false, true},
+    {"bandMapDialKhz", 0.0, 100000000.0, false, true},
     {"iqCancelMs", 1.0, 10000.0, true, false},
     {"txWpm", 5.0, 100.0, true, true},
     {"farnsworthWpm", 3.0, 60.0, true, true},

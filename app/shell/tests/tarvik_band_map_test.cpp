@@ -27,6 +27,7 @@ struct Station {
 const Station STATIONS[] = {{"W1AW", 700, 24}, {"DL1ABC", 1200, 28}};
 constexpr int RATE_HZ = 48000;
 constexpr quint16 API_PORT = 28417;
+constexpr double DIAL_KHZ = 7010.0;  // no rig: the dial setting places the spots
 
 bool run(const QString& program, const QStringList& args) {
     QProcess process;
@@ -36,13 +37,14 @@ bool run(const QString& program, const QStringList& args) {
 }
 
 // Each station's CQ once, both keyed at the same time, with silence after
-// so each is heard to its end. The first CQ goes to finding the signal, as
-// off the air, so three are sent.
+// so each is heard to its end. The decoder finds a signal only after a few
+// seconds of it: with three CQs at 24 WPM about one run in seven listed the
+// call without CQ, so five are sent.
 QString renderBand(const QString& dir) {
     QStringList parts{QStringLiteral("-m")};
     for (const Station& s : STATIONS) {
         const QString path = dir + QStringLiteral("/%1.wav").arg(s.toneHz);
-        const QString text = QStringLiteral("CQ CQ CQ DE %1 %1 K").arg(QLatin1String(s.call));
+        const QString text = QStringLiteral("CQ CQ CQ CQ CQ DE %1 %1 K").arg(QLatin1String(s.call));
         if (!run(qEnvironmentVariable("DAHTX"), {"--text", text, "--wpm", QString::number(s.wpm), "--freq",
                                                  QString::number(s.toneHz), "--rate", QString::number(RATE_HZ),
                                                  "--amp", "0.3", "--output", path}))
@@ -108,6 +110,7 @@ void TarvikBandMapTest::bothCallersListedAndClickTunesTheDecoder() {
     s.wsHost = QStringLiteral("127.0.0.1");
     s.wsPort = API_PORT;
     s.toneFreqFixed = false;
+    s.bandMapDialKhz = float(DIAL_KHZ);
     MainWindow window;
     MainWindowProbe probe(&window);
     window.show();
@@ -130,19 +133,20 @@ void TarvikBandMapTest::bothCallersListedAndClickTunesTheDecoder() {
     QVERIFY(paplay.waitForFinished(60000));
     QCOMPARE(paplay.exitCode(), 0);
 
-    // Without a rig the dial is 0: the band map's kHz are the tones.
     BandMapWindow* map = probe.bandMap();
     QTRY_COMPARE_WITH_TIMEOUT(map->rowCount(), 2, 5000);
     for (int row = 0; row < 2; ++row) {
         QCOMPARE(map->rowCall(row), QLatin1String(STATIONS[row].call));
-        QVERIFY2(std::abs(map->rowFrequencyKhz(row) * 1000.0 - STATIONS[row].toneHz) < 15.0,
-                 qPrintable(QString::number(map->rowFrequencyKhz(row))));
+        const double offsetHz = (map->rowFrequencyKhz(row) - DIAL_KHZ) * 1000.0;
+        QVERIFY2(std::abs(offsetHz - STATIONS[row].toneHz) < 15.0,
+                 qPrintable(QString::number(map->rowFrequencyKhz(row), 'f', 3)));
     }
     QTRY_COMPARE_WITH_TIMEOUT(spotEvents.size(), 2, 2000);
     for (const QJsonObject& e : spotEvents) {
-        QVERIFY2(e.value("cq").toBool(), QJsonDocument(e).toJson().constData());
+        QVERIFY2(e.value("cq").toBool(), QJsonDocument(e).toJson(QJsonDocument::Compact).constData());
         QVERIFY(e.value("time").toDouble() > 1.7e9);
         QVERIFY(e.value("wpm").toDouble() > 15.0);
+        QVERIFY(std::abs(e.value("freq_khz").toDouble() - DIAL_KHZ) < 1.5);
         QVERIFY(e.contains("snr_db"));
     }
     QStringList calls{spotEvents[0].value("call").toString(), spotEvents[1].value("call").toString()};
