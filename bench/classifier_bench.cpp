@@ -1,6 +1,6 @@
 // Cost of one character decision at its worst (eight elements, so 128
 // drop-out masks) and of feeding one element; both must not allocate.
-#include "timing_classifier.h"
+#include "timing/timing_classifier.h"
 
 #include "allocation_counter.h"
 

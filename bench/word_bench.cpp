@@ -2,7 +2,7 @@
 // with no match runs every repair search to the end; a 14-character one is the
 // longest whose three-character deletions still reach the vocabulary scans.
 // Neither may allocate.
-#include "word_post_processor.h"
+#include "words/word_post_processor.h"
 
 #include "allocation_counter.h"
 

@@ -10,7 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   xvfb xauth imagemagick python3 python3-websockets sox gnuplot-nox time
   dpkg-dev file lintian man-db desktop-file-utils appstream
-  chromium telnet iproute2
+  chromium telnet iproute2 nodejs cwdaemon
 )
 
 missing=()
@@ -25,4 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${missing[@]}"
+fi
+
+# The QSO log test reads our ADIF files back with a parser other loggers use.
+adif_reader="$(cd "$(dirname "$0")/.." && pwd)/app/logbook/tests/adif_reader"
+if [ ! -f "$adif_reader/node_modules/adif-parser-ts/package.json" ]; then
+  # Some builds of nodejs bring npm along; Debian's has it as a package.
+  command -v npm > /dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm
+  npm ci --prefix "$adif_reader" --no-audit --no-fund --loglevel=error
 fi

@@ -280,10 +280,31 @@ void WsServer::broadcast(const QString& event, const QJsonObject& data) {
 }
 
 void WsServer::notifyCharDecoded(char c, float confidence) {
+    QJsonObject data{{"char", QString(QLatin1Char(c))}, {"confidence", double(confidence)}};
+    // The decoder withdraws a stretch's provisional text right before the
+    // first final character of that stretch.
+    if (replacesFrom >= 0)
+        data.insert(QStringLiteral("replaces"),
+                    QJsonObject{{"from", double(replacesFrom)}, {"to", double(replacesTo)}});
+    replacesFrom = replacesTo = -1;
     if (clients.isEmpty())
         return;
-    broadcast(QStringLiteral("char.decoded"),
-              {{"char", QString(QLatin1Char(c))}, {"confidence", double(confidence)}});
+    broadcast(QStringLiteral("char.decoded"), data);
+}
+
+void WsServer::notifyProvisional(int withdrawn, const QString& text) {
+    if (withdrawn > 0) {
+        replacesFrom = provisionalWithdrawn;
+        replacesTo = provisionalWithdrawn + withdrawn;
+        provisionalWithdrawn = replacesTo;
+        broadcast(QStringLiteral("char.withdrawn"),
+                  {{"from", double(replacesFrom)}, {"to", double(replacesTo)}});
+    }
+    if (!text.isEmpty())
+        replacesFrom = replacesTo = -1;  // that withdrawal had no final text after it
+    for (const QChar c : text)
+        broadcast(QStringLiteral("char.provisional"),
+                  {{"char", QString(c)}, {"index", double(provisionalGiven++)}});
 }
 
 void WsServer::notifyStatusUpdate(float freq, float wpm, float snr) {

@@ -52,6 +52,9 @@ public:
     void setKeepAliveInterval(int ms);
 
     void notifyCharDecoded(char c, float confidence);
+    // The decoder's provisional text changed (DecoderController::provisionalText):
+    // "char.withdrawn" for a withdrawal, "char.provisional" per appended character.
+    void notifyProvisional(int withdrawn, const QString& text);
     void notifyStatusUpdate(float freq, float wpm, float snr);
     // timeS: seconds since 1970, UTC.
     void notifySpot(const QString& call, double freqKhz, float snrDb, float wpm, qint64 timeS, bool cq);
@@ -160,4 +163,12 @@ private:
     QWebSocket* linkClient = nullptr;
     QWebSocket* currentClient = nullptr;
     QHash<QString, Handler> handlers;
+    // Provisional characters are numbered from 0 for the server's life, so
+    // a client that connects later still reads ranges right.
+    qint64 provisionalGiven = 0;
+    qint64 provisionalWithdrawn = 0;
+    // The range withdrawn last, while it may still be the one the next
+    // final character replaces; -1 when none.
+    qint64 replacesFrom = -1;
+    qint64 replacesTo = -1;
 };

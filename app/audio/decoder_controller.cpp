@@ -45,6 +45,7 @@ void DecoderController::configure(bool afc, float sampleRate, float toneFreqHz, 
     dahdit_set_element_cb(decoder, &DecoderController::onElement, this);
     dahdit_set_status_cb(decoder, &DecoderController::onStatus, this);
     dahdit_set_preview_cb(decoder, &DecoderController::onPreview, this);
+    dahdit_set_provisional_cb(decoder, &DecoderController::onProvisional, this);
 }
 
 void DecoderController::setReceiveOptions(bool fadingEnvelopeOn, bool matchedBandwidthOn) {
@@ -82,6 +83,10 @@ void DecoderController::setSquelch(float level) {
 void DecoderController::shutdown() {
     dahdit_destroy(decoder);
     decoder = nullptr;
+    // The library drops what a destroyed decoder had pending; the receivers
+    // still show it.
+    if (provisionalPending > 0)
+        onProvisional(provisionalPending, nullptr, 0, this);
 }
 
 // The trampolines run inside dahdit_push; each only posts its signal so the
@@ -120,4 +125,13 @@ void DecoderController::onPreview(const char* word, int length, void* user) {
     const QString text = (word && length > 0) ? QString::fromLatin1(word, length) : QString();
     QMetaObject::invokeMethod(
         self, [self, text] { emit self->wordPreview(text); }, Qt::QueuedConnection);
+}
+
+void DecoderController::onProvisional(int withdrawn, const char* text, int length, void* user) {
+    auto* self = static_cast<DecoderController*>(user);
+    self->provisionalPending += length - withdrawn;
+    const QString appended = (text && length > 0) ? QString::fromLatin1(text, length) : QString();
+    QMetaObject::invokeMethod(
+        self, [self, withdrawn, appended] { emit self->provisionalText(withdrawn, appended); },
+        Qt::QueuedConnection);
 }

@@ -58,15 +58,24 @@ signals:
     void elementDecoded(bool isMark, float durationMs, float confidence);
     void statusUpdate(float freqHz, float wpm, float snrDb);
     void wordPreview(QString text);
+    // Soft decisions only: the key-down text given at once. The receiver
+    // keeps the pending provisional text: withdraw `withdrawn` characters
+    // from its start, then append `text`. The provisional characters of a
+    // stretch are withdrawn right before characterDecoded gives its final
+    // text; whatever a rebuilt or shut-down decoder still had pending is
+    // withdrawn then.
+    void provisionalText(int withdrawn, QString text);
 
 private:
     static void onChar(char ch, float confidence, void* user);
     static void onElement(int isMark, float durationMs, float confidence, void* user);
     static void onStatus(float freqHzValue, float wpmValue, float snrDbValue, void* user);
     static void onPreview(const char* word, int length, void* user);
+    static void onProvisional(int withdrawn, const char* text, int length, void* user);
 
     dahdit* decoder = nullptr;
     bool softDecoding = false;
+    int provisionalPending = 0;  // provisional characters the current decoder has given, not withdrawn
     std::atomic<float> freqHz{800.0f};
     std::atomic<float> wpm{20.0f};
     std::atomic<float> snrDb{0.0f};

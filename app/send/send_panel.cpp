@@ -1,5 +1,7 @@
 #include "send_panel.h"
 
+#include "panel_style.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -14,21 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const char* const kPanelStyle =
-    "QWidget { background: #16213e; color: #e8e0d0; }"
-    "QLineEdit { background: #0d1521; color: #e8e0d0; border: 1px solid #2a2a4a;"
-    " border-radius: 3px; padding: 4px 8px; }"
-    "QSpinBox, QDoubleSpinBox { background: #0d1521; color: #e8e0d0; border: 1px solid #2a2a4a;"
-    " border-radius: 3px; padding: 2px 4px; }"
-    "QPushButton { background: #1a1a2e; color: #c9a84c; border: 1px solid #8b6914;"
-    " border-radius: 3px; padding: 4px 12px; }"
-    "QPushButton:hover { background: #2a2a4e; }"
-    "QPushButton:pressed { background: #8b6914; color: #1a1a2e; }"
-    "QPushButton:disabled { color: #444; border-color: #333; }"
-    "QPushButton#recordBtn[recording=\"true\"] { color: #ff4444; border-color: #cc0000;"
-    " background: #2a0000; }"
-    "QPushButton#wpmLockBtn:checked { color: #44aaff; border-color: #0066cc; background: #001a33; }";
-
 const char* const kLockText = "Lock WPM";
 
 // Drawn rather than a text glyph: the round record sign is missing from
@@ -124,7 +111,7 @@ SendPanel::SendPanel(QWidget* parent)
     layout->addLayout(controlRow);
     layout->addLayout(farnsworthRow);
 
-    setStyleSheet(QString::fromLatin1(kPanelStyle));
+    setStyleSheet(panelStyleSheet());
 
     connect(sendLine, &QLineEdit::textEdited, this, &SendPanel::textEdited);
     connect(abortButton, &QPushButton::clicked, this, &SendPanel::abortClicked);

@@ -8,6 +8,8 @@
 #include <QTextCursor>
 #include <QTime>
 
+#include <algorithm>
+
 namespace {
 QTextCharFormat textFormat(const char* colour, bool italic) {
     QTextCharFormat format;
@@ -92,6 +94,7 @@ void DecodeView::appendDecoded(char c, float confidence) {
     if (c == ' ' && lineIsSent && !lineStart)
         return;
     editAtEnd([&](QTextCursor& cursor) {
+        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(provisionalChars));
         if (c != ' ') {
             startLineIfNeeded(cursor);
             separateFrom(cursor, false);
@@ -109,7 +112,8 @@ void DecodeView::appendSent(const QString& text) {
     if (text.isEmpty())
         return;
     editAtEnd([&](QTextCursor& cursor) {
-        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(previewChars));
+        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor,
+                            int(previewChars + provisionalChars));
         separateFrom(cursor, true);
         if (lineStart)
             insertStamp(cursor);
@@ -119,6 +123,7 @@ void DecodeView::appendSent(const QString& text) {
 
 void DecodeView::showPreview(const QString& text) {
     editAtEnd([&](QTextCursor& cursor) {
+        cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(provisionalChars));
         if (previewChars > 0) {
             cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, int(previewChars));
             cursor.removeSelectedText();
@@ -135,11 +140,30 @@ void DecodeView::showPreview(const QString& text) {
     });
 }
 
+void DecodeView::showProvisional(int withdrawn, const QString& text) {
+    const qint64 alreadyGone = std::min<qint64>(withdrawn, provisionalCleared);
+    provisionalCleared -= alreadyGone;
+    const qint64 removed = std::min<qint64>(withdrawn - alreadyGone, provisionalChars);
+    editAtEnd([&](QTextCursor& cursor) {
+        if (removed > 0) {
+            cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, int(provisionalChars));
+            cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, int(removed));
+            cursor.removeSelectedText();
+            provisionalChars -= removed;
+            cursor.movePosition(QTextCursor::End);
+        }
+        if (!text.isEmpty()) {
+            cursor.insertText(text, previewFormat());
+            provisionalChars += text.size();
+        }
+    });
+}
+
 void DecodeView::notePause() { pauseSeen = true; }
 
 QString DecodeView::transcript() const {
     const QString all = toPlainText();
-    return all.left(all.size() - previewChars);
+    return all.left(all.size() - previewChars - provisionalChars);
 }
 
 // The preview count goes too: the text it counted is gone, and keeping it
@@ -150,4 +174,6 @@ void DecodeView::clearTranscript() {
     pauseSeen = false;
     lineIsSent = false;
     previewChars = 0;
+    provisionalCleared += provisionalChars;
+    provisionalChars = 0;
 }

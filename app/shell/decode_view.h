@@ -4,8 +4,10 @@
 #include <QTextEdit>
 
 // The running transcript: decoded characters in bright green (doubtful ones
-// dimmer), the word the decoder is still assembling as a dim italic preview
-// at the very end, and a wall-clock stamp at the start of every line. Text
+// dimmer), the word the decoder is still assembling as a dim italic preview,
+// then provisional text (key-down characters shown at once while the final
+// text lags them) in the same dim style at the very end, and a wall-clock
+// stamp at the start of every line. Text
 // arrives without disturbing what the operator is doing: a selection and a
 // scrolled-back position are kept, and the end is followed only while the
 // view is scrolled to it.
@@ -23,8 +25,12 @@ public:
     // of its own (received text on the line ends it), ahead of the preview
     // so the next preview still replaces only itself.
     void appendSent(const QString& text);
-    // Replaces the preview at the end; an empty text removes it.
+    // Replaces the preview (ahead of any provisional text); an empty text removes it.
     void showPreview(const QString& text);
+    // Withdraws `withdrawn` characters from the start of the provisional
+    // text at the end, then appends `text` to it. Final characters go in
+    // ahead of it, so withdrawn text is replaced where it stood.
+    void showProvisional(int withdrawn, const QString& text);
     // A pause on the air: the next text starts a new stamped line.
     void notePause();
     // Empties the view; the next character starts a stamped line.
@@ -34,6 +40,7 @@ public:
 
     bool atLineStart() const { return lineStart; }
     qint64 previewLength() const { return previewChars; }
+    qint64 provisionalLength() const { return provisionalChars; }
 
 signals:
     // Every piece of final text as it is added: stamps, characters and the
@@ -54,7 +61,11 @@ private:
     bool lineStart = true;
     bool pauseSeen = false;
     bool lineIsSent = false;  // the current line holds sent text
-    qint64 previewChars = 0;  // characters at the end that belong to the preview
+    qint64 previewChars = 0;  // characters before the provisional text that belong to the preview
+    qint64 provisionalChars = 0;  // characters at the very end that are provisional
+    // Provisional characters still pending with the decoder that a clear
+    // took off the view: their withdrawal removes nothing shown.
+    qint64 provisionalCleared = 0;
 };
 
 #endif

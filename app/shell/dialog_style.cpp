@@ -15,5 +15,8 @@ QString dialogStyleSheet() {
         "QPushButton { background: #16213e; color: #c9a84c; border: 1px solid #8b6914;"
         " padding: 4px 12px; }"
         "QPushButton:hover { background: #2a2a4e; }"
-        "QPushButton:disabled { color: #444; border-color: #333; }");
+        "QPushButton:disabled { color: #444; border-color: #333; }"
+        "QTabWidget::pane { border: 1px solid #2a2a4a; }"
+        "QTabBar::tab { background: #16213e; color: #e8e0d0; border: 1px solid #2a2a4a; padding: 4px 12px; }"
+        "QTabBar::tab:selected { background: #1a1a2e; color: #c9a84c; border-bottom-color: #1a1a2e; }");
 }

@@ -50,6 +50,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connectBandMap();
     connectRigSide();
     connectTransmitSide();
+    buildStation();
     buildMenus();
     setStyleSheet(mainWindowStyleSheet());
     applyStoredSettings();
@@ -59,6 +60,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // From the event loop, so the window shows before a slow rig answers.
     QTimer::singleShot(0, this, &MainWindow::connectRadio);
     startApi();
+    startLoggers();
     connect(updateNotifier, &UpdateNotifier::updateAvailable, this, &MainWindow::onUpdateAvailable);
     updateNotifier->checkForUpdate();
 
@@ -148,6 +150,7 @@ void MainWindow::buildStatusBar() {
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     addTranscriptActions(file);
+    addLogActions(file);
     QAction* settings = file->addAction(QStringLiteral("&Settings…"));
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
@@ -159,7 +162,8 @@ void MainWindow::buildMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* clear = view->addAction(QStringLiteral("&Clear Decode"));
-    clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    // Ctrl+L logs the QSO: a logger's habit must not clear the transcript.
+    clear->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+L")));
     connect(clear, &QAction::triggered, this, &MainWindow::clearDecodeText);
 
     buildReceiveMenu();
@@ -170,6 +174,8 @@ void MainWindow::buildMenus() {
     connect(rig->addAction(QStringLiteral("CW &Keying…")), &QAction::triggered, this,
             &MainWindow::openKeyingSetup);
 
+    buildStationMenu();
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     connect(help->addAction(QStringLiteral("&About…")), &QAction::triggered, this,
             &MainWindow::openAbout);
@@ -178,6 +184,7 @@ void MainWindow::buildMenus() {
 void MainWindow::connectReceiveSide() {
     connect(decoder, &DecoderController::characterDecoded, this, &MainWindow::onCharDecoded);
     connect(decoder, &DecoderController::wordPreview, this, &MainWindow::onWordPreview);
+    connect(decoder, &DecoderController::provisionalText, decodeView, &DecodeView::showProvisional);
     connect(decoder, &DecoderController::statusUpdate, this, &MainWindow::onStatusUpdate);
     connect(waterfall, &WaterfallWidget::frequencyClicked, this, &MainWindow::onFrequencyClicked);
     connect(waterfall, &WaterfallWidget::freqRangeChanged, this, [](float minHz, float maxHz) {

@@ -5,9 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+#include "qso_log.h"
 #include "transcript_log.h"
 
 class AudioController;
@@ -17,6 +20,9 @@ class DecodeView;
 class DecoderController;
 class HamlibController;
 class MultiDecoderController;
+class MemoryBar;
+class QsoBar;
+class LoggerLink;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
@@ -29,6 +35,8 @@ class WaterfallWidget;
 class WavRecorder;
 struct RigPortAccess;
 class WsServer;
+class CwDaemonServer;
+class WinKeyerEmulator;
 
 // The hub of the application: creates every controller and widget, is the
 // one place that connects them, and shows the decoding state.
@@ -154,6 +162,16 @@ private:
     // The number of API clients in the status bar, their addresses in its tooltip.
     void showApiClients();
     void retuneRig(long long hz);
+    // The keying protocols loggers speak, started from the settings.
+    void startLoggers();
+    void startKeyingServer();
+    void startKeyerEmulation();
+    void attachLogger(LoggerLink* link);
+    void sendLoggerText(LoggerLink* link, const QString& text);
+    void onLoggerCharKeyed();
+    // Tells the logger whose text was on air that it has ended, once audio
+    // and keyer have both stopped, and every logger who else is sending.
+    void followLoggerTransmission();
 
     bool radioConnected() const override;
     double radioFrequencyKhz() const override;
@@ -172,6 +190,20 @@ private:
     void rebuildKeyingOutput();
     // The rig connection keying borrows its port from.
     RigPortAccess rigPortForKeying() const;
+    // QSO bar, memories, speed keys and the QSO log.
+    void buildStation();
+    void addLogActions(QMenu* file);
+    void buildStationMenu();
+    void editMemories();
+    // Sends memory `index` (0 for F1) with its fields filled in.
+    void sendMemory(int index);
+    // The rig's dial, else the dial setting; 0 when neither is known.
+    double qsoFrequencyHz() const;
+    // Opens the log the settings name unless it is open; `report` shows why not.
+    bool openQsoLog(bool report);
+    void markDuplicate(const QString& call);
+    void logQso();
+    bool exportQsoLog(const QString& path);
 
     QLabel* bannerLabel = nullptr;
     QSplitter* splitter = nullptr;
@@ -204,6 +236,17 @@ private:
     CwKeyer* keyer = nullptr;
     WsServer* wsServer = nullptr;
     bool linked = false;
+    CwDaemonServer* keyingServer = nullptr;
+    WinKeyerEmulator* keyerEmulator = nullptr;
+    QList<LoggerLink*> loggers;
+    // The logger whose text is on air, and that text's characters still to
+    // be reported, each with the separators before it.
+    LoggerLink* loggerOnAir = nullptr;
+    QStringList loggerItems;
+    bool startingLoggerText = false;
+    bool otherSenderActive = false;
+    // A speed set by a logger is not the operator's speed pot turning.
+    bool applyingLoggerSpeed = false;
     UpdateNotifier* updateNotifier = nullptr;
     HamlibController* rig = nullptr;
     QTimer* rigRetryTimer = nullptr;
@@ -219,9 +262,13 @@ private:
     QElapsedTimer sinceLastChar;
     QElapsedTimer recordingTime;
     TranscriptLog transcriptLog;
+    QsoBar* qsoBar = nullptr;
+    MemoryBar* memoryBar = nullptr;
+    QsoLog qsoLog;
 
     friend class MainWindowProbe;
     friend class MainWindowRigProbe;
+    friend class MainWindowStationProbe;
 };
 
 #endif

@@ -55,6 +55,7 @@ void MainWindow::startApi() {
     });
 
     connect(decoder, &DecoderController::characterDecoded, wsServer, &WsServer::notifyCharDecoded);
+    connect(decoder, &DecoderController::provisionalText, wsServer, &WsServer::notifyProvisional);
     connect(decoder, &DecoderController::statusUpdate, wsServer, &WsServer::notifyStatusUpdate);
     // Inside connectRig, so a radio.connect command's event precedes its reply.
     connect(rig, &HamlibController::connectionChanged, wsServer, [this](bool connected) {

@@ -51,7 +51,7 @@ void MainWindow::updateBandMapDial() {
     const qint64 dialHz = rig->knownFrequencyHz();
     const RigSideband sideband = dialHz > 0 ? rig->sideband() : RigSideband::None;
     if (sideband == RigSideband::None)
-        multiDecoder->setDial(double(Settings::instance().bandMapDialKhz), true);
+        multiDecoder->setDial(double(Settings::instance().dialFreqKhz), true);
     else
         multiDecoder->setDial(double(dialHz) / 1000.0, sideband == RigSideband::Upper);
     const double low = multiDecoder->frequencyKhz(multiDecoder->toneMinHz());

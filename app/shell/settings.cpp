@@ -40,7 +40,7 @@ const Key<float> kFloatKeys[] = {
     {"txToneFreqHz", &Settings::txToneFreqHz}, {"txAmplitude", &Settings::txAmplitude},
     {"waterfallGain", &Settings::waterfallGain}, {"waterfallZoom", &Settings::waterfallZoom},
     {"waterfallFreqMin", &Settings::waterfallFreqMin}, {"waterfallFreqMax", &Settings::waterfallFreqMax},
-    {"bandMapDialKhz", &Settings::bandMapDialKhz},
+    {"dialFreqKhz", &Settings::dialFreqKhz},
 };
 
 const Key<int> kIntKeys[] = {
@@ -52,6 +52,8 @@ const Key<int> kIntKeys[] = {
     {"rigPttType", &Settings::rigPttType},     {"keyingMode", &Settings::keyingMode},
     {"keyingGpioPin", &Settings::keyingGpioPin}, {"farnsworthWpm", &Settings::farnsworthWpm},
     {"wsPort", &Settings::wsPort},
+    {"qsoSerial", &Settings::qsoSerial},
+    {"keyingServerPort", &Settings::keyingServerPort},
 };
 
 const Key<bool> kBoolKeys[] = {
@@ -80,10 +82,18 @@ const Key<QString> kStringKeys[] = {
     {"audioInputDevice", &Settings::audioInputDevice},
     {"audioOutputDevice", &Settings::audioOutputDevice},
     {"wsHost", &Settings::wsHost},
+    {"myCall", &Settings::myCall},
+    {"myName", &Settings::myName},
+    {"myQth", &Settings::myQth},
+    {"qsoLogPath", &Settings::qsoLogPath},
+    {"keyingServerBind", &Settings::keyingServerBind},
+    {"keyerEmulationPath", &Settings::keyerEmulationPath},
 };
 
 const Key<QStringList> kListKeys[] = {
     {"wsAllowedOrigins", &Settings::wsAllowedOrigins},
+    {"memoryLabels", &Settings::memoryLabels},
+    {"memoryTexts", &Settings::memoryTexts},
 };
 
 const Key<QByteArray> kBlobKeys[] = {
@@ -228,6 +238,11 @@ QString settingsFilePath() {
 }
 
 void useSettingsFile(const QString& path) { chosenSettingsFile() = path; }
+
+QString qsoLogFilePath() {
+    const QString& path = Settings::instance().qsoLogPath;
+    return path.isEmpty() ? settingsFolderPath() + QStringLiteral("/qso_log.adi") : path;
+}
 
 Settings& Settings::instance() {
     static Settings settings;

@@ -11,6 +11,10 @@ QString settingsFilePath();
 // --settings); call before the first Settings::instance().
 void useSettingsFile(const QString& path);
 
+// The QSO log the settings name: qsoLogPath, or qso_log.adi beside the
+// settings file when that is empty.
+QString qsoLogFilePath();
+
 // The application's one settings record. Every part reads and writes the
 // fields directly; each field carries the name of its JSON key.
 class Settings {
@@ -49,9 +53,6 @@ public:
     // The multi-signal decoder runs with the band map closed too (its spots
     // still reach the API); off, it runs only while the band map is open.
     bool bandMapAlways = false;
-    // The dial the band map places spots from when no rig tells it, kHz
-    // (upper sideband); 0 lists the tones themselves, in kHz.
-    float bandMapDialKhz = 0.0f;
 
     // Transmit.
     float txToneFreqHz = 800.0f;
@@ -108,6 +109,27 @@ public:
     QStringList wsAllowedOrigins;
     // Whether API clients may send text on the air (tx.send).
     bool wsAllowTransmit = true;
+
+    // Own station, for the memories' fields and the QSO log.
+    QString myCall;
+    QString myName;
+    QString myQth;
+    // The dial frequency logged when no rig reports one; 0: unknown.
+    float dialFreqKhz = 0.0f;
+    // Memories F1 to F12; entries missing here take the built-in ones.
+    QStringList memoryLabels;
+    QStringList memoryTexts;
+    // The serial number the next QSO is given; goes up with each logged QSO.
+    int qsoSerial = 1;
+    // The ADIF QSO log; empty means qso_log.adi in the settings folder.
+    QString qsoLogPath;
+
+    // Keying protocols for loggers. The cwdaemon UDP server: port 0 is off;
+    // it listens on this machine alone unless the address says otherwise.
+    int keyingServerPort = 0;
+    QString keyingServerBind = QStringLiteral("127.0.0.1");
+    // Where the emulated WinKeyer's device is linked; empty is off.
+    QString keyerEmulationPath;
 
     // Main window blobs from the toolkit, base64 in the file.
     QByteArray windowGeometry;

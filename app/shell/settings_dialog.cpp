@@ -3,6 +3,7 @@
 #include "dialog_style.h"
 #include "settings.h"
 #include "settings_ranges.h"
+#include "station_page.h"
 
 #include <QAudioDevice>
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -115,7 +118,15 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     const Settings& s = Settings::instance();
     setWindowTitle(QStringLiteral("Settings"));
     setMinimumWidth(420);
-    auto* form = new QFormLayout(this);
+    // The receive and API settings on the first page, the own station on the second.
+    auto* outer = new QVBoxLayout(this);
+    auto* pages = new QTabWidget(this);
+    auto* general = new QWidget(pages);
+    auto* form = new QFormLayout(general);
+    station = new StationPage(pages);
+    pages->addTab(general, QStringLiteral("General"));
+    pages->addTab(station, QStringLiteral("Station"));
+    outer->addWidget(pages);
 
     audioInput = deviceBox(QMediaDevices::audioInputs(), s.audioInputDevice, this);
     audioOutput = deviceBox(QMediaDevices::audioOutputs(), s.audioOutputDevice, this);
@@ -188,7 +199,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    form->addRow(buttons);
+    outer->addWidget(buttons);
     setStyleSheet(dialogStyleSheet());
 }
 
@@ -211,5 +222,6 @@ SettingsDialog::Changes SettingsDialog::store() const {
     s.wsEnabled = wsEnabled->isChecked();
     s.wsHost = chosenHost;
     s.wsAllowTransmit = wsAllowTransmit->isChecked();
+    station->store(s);
     return changes;
 }

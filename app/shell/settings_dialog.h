@@ -11,8 +11,10 @@ class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
 class Settings;
+class StationPage;
 
-// Edits the decoder, waterfall, audio-device and WebSocket settings.
+// Edits the decoder, waterfall, audio-device and WebSocket settings, and on
+// its Station page the own station.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -67,4 +69,5 @@ private:
     QSpinBox* wsPort;
     QLabel* wsWarning;
     QLabel* errorLabel;
+    StationPage* station;
 };

@@ -22,7 +22,6 @@ const SettingRange RANGES[] = {
     {"waterfallGain", -30.0, 30.0, false, true},
     {"waterfallFreqMin", 50.0, 8000.0, false, true},
     {"waterfallFreqMax", 100.0, 8000.0, false, true},
-    {"bandMapDialKhz", 0.0, 100000000.0, false, true},
     {"iqCancelMs", 1.0, 10000.0, true, false},
     {"txWpm", 5.0, 100.0, true, true},
     {"farnsworthWpm", 3.0, 60.0, true, true},
@@ -36,6 +35,9 @@ const SettingRange RANGES[] = {
     {"rigPttType", 0.0, 3.0, true, false},
     {"keyingMode", 0.0, 3.0, true, false},
     {"wsPort", 0.0, 65535.0, true, false},
+    {"dialFreqKhz", 0.0, 300000000.0, false, false},  // up to 300 GHz
+    {"qsoSerial", 1.0, 99999.0, true, false},
+    {"keyingServerPort", 0.0, 65535.0, true, false},  // 0: off
 };
 
 QString number(double value) { return QString::number(value, 'g', 10); }

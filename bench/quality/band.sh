@@ -15,6 +15,15 @@
 #   --dahrx PATH   the decoder to measure (default: BUILD_DIR's), e.g. an older build
 #   --fading SHARE share of stations that fade 10 dB at 0.3-1 Hz (default 0.25)
 #   --bands N      recordings of 5-30 stations (default 10): more for rare events like busts
+#   --condition NAME  instead of the mixed bands, N recordings of one condition
+#                  (recall, busted share, latency, CPU):
+#       fading     10 stations, every one fading 10 dB at 0.3-1 Hz
+#       hand       10 stations, every one keyed by hand
+#       crowded    45 stations in 200-3000 Hz, down to 40 Hz apart
+#       close      5 pairs 40 Hz apart at equal strength (0 to +20 dB)
+#       strong     5 pairs: a station (-3 to +10 dB) with one 15 dB stronger 70 Hz above
+#       sdr        150 stations across 200-20000 Hz at 48000 Hz (default limit of signals)
+#   --dahrx-args "ARGS"  more dahrx arguments for every decode, e.g. "--all-signals 256"
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -26,6 +35,8 @@ first_seed=1
 dahrx=""
 fading=0.25
 bands=10
+condition=""
+dahrx_args=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --out) out_dir="$2"; shift 2 ;;
@@ -34,6 +45,8 @@ while [[ $# -gt 0 ]]; do
         --dahrx) dahrx="$2"; shift 2 ;;
         --fading) fading="$2"; shift 2 ;;
         --bands) bands="$2"; shift 2 ;;
+        --condition) condition="$2"; shift 2 ;;
+        --dahrx-args) dahrx_args="$2"; shift 2 ;;
         --smoke) smoke=1; seconds=20; shift ;;
         -*) echo "band.sh: unknown option $1" >&2; exit 1 ;;
         *) build_dir="$1"; shift ;;
@@ -56,11 +69,46 @@ cpu_seconds() {
 epoch=(--start-time 1970-01-01T00:00:00Z)
 "$dahrx" --all --stdin "${epoch[@]}" < /dev/null > /dev/null 2>&1 || epoch=()
 
+read -r -a extra <<< "$dahrx_args"
 decode() {  # name extra-dahrx-args...
     local name="$1"; shift
-    "$dahrx" --all --json --dial "$dial" "${epoch[@]}" --file "$out_dir/$name.wav" "$@" > "$out_dir/$name.jsonl" \
-        2> "$out_dir/$name.err"
+    "$dahrx" --all --json --dial "$dial" "${epoch[@]}" --file "$out_dir/$name.wav" "$@" "${extra[@]}" \
+        > "$out_dir/$name.jsonl" 2> "$out_dir/$name.err"
 }
+
+# One condition: its recordings, decoded and timed, then scored.
+if [[ -n "$condition" ]]; then
+    rate=8000
+    gen_args=(--stations 10)
+    dec_args=()
+    case "$condition" in
+        fading) gen_args+=(--fading 1) ;;
+        hand) gen_args+=(--hand 1) ;;
+        crowded) gen_args=(--stations 45 --spacing 40) ;;
+        close) gen_args+=(--neighbour 40 0 --min-snr 0 --max-snr 20) ;;
+        strong) gen_args+=(--neighbour 70 15 --min-snr -3 --max-snr 10) ;;
+        sdr) rate=48000; gen_args=(--stations 150 --rate 48000 --hi 20000); dec_args=(--freq-max 20000) ;;
+        *) echo "band.sh: unknown condition $condition" >&2; exit 1 ;;
+    esac
+    [[ $smoke -eq 1 ]] && bands=1
+    pairs=()
+    cpu_total=0
+    for ((b = 0; b < bands; b++)); do
+        seed=$((first_seed + b))
+        name="$condition-$seed"
+        "$band" gen --out "$out_dir/$name" --seed "$seed" --duration "$seconds" "${gen_args[@]}"
+        TIMEFORMAT='%U %S'
+        cpu=$({ time decode "$name" "${dec_args[@]}" ; } 2>&1 | awk '{printf "%.3f", $1 + $2}')
+        cpu_total=$(awk -v a="$cpu_total" -v b="$cpu" 'BEGIN { print a + b }')
+        pairs+=("$out_dir/$name.tsv" "$out_dir/$name.jsonl")
+    done
+    echo "Condition $condition: ${gen_args[*]} at $rate Hz, $bands recordings of $seconds s, seeds from $first_seed:"
+    "$band" score --dial "$dial" "${pairs[@]}" | tee "$out_dir/$condition.txt"
+    awk -v c="$cpu_total" -v s="$((bands * seconds))" 'BEGIN {
+        printf "CPU share of one core, whole dahrx process: %.2f %% (%.2f s for %d s)\n", 100 * c / s, c, s
+    }' | tee -a "$out_dir/$condition.txt"
+    exit 0
+fi
 
 pattern=(5 10 15 20 25 30 10 20 30 15)
 [[ $smoke -eq 1 ]] && pattern=(5 10) && bands=2

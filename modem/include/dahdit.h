@@ -73,6 +73,24 @@ typedef void (*dahdit_status_cb)(float freq_hz, float wpm, float snr_db, void* u
 /* word: the word being assembled, not terminated; length: its characters (0 = cleared). */
 typedef void (*dahdit_preview_cb)(const char* word, int length, void* user);
 
+/* Provisional text, given only with soft_decoding: the key-down decisions'
+ * characters (and ' ' after a word) as soon as they are made, while the
+ * soft decisions, which lag them, decide the final text. The host keeps the
+ * pending provisional text, oldest first. Each call first withdraws
+ * `withdrawn` characters from its start, then appends `length` characters
+ * of `text`; a call does one or the other. When the character callback
+ * gives the final text of a stretch, the provisional characters of that
+ * stretch (matched by time, not by text) are withdrawn in one call right
+ * before the first of its final characters; what a pause, a reset, a retune
+ * or the search's move to another signal leaves uncovered is withdrawn
+ * then, with no final text after it. Every provisional character is
+ * withdrawn exactly once; at dahdit_destroy the pending text is simply
+ * dropped. Setting it changes nothing in the final text.
+ * withdrawn: characters withdrawn, 0..the pending count;
+ * text: characters appended, not terminated (NULL when length is 0);
+ * length: their count, 0 or more. */
+typedef void (*dahdit_provisional_cb)(int withdrawn, const char* text, int length, void* user);
+
 /* Returns the default configuration by value. */
 dahdit_config_t dahdit_default_config(void);
 
@@ -95,6 +113,9 @@ void dahdit_set_char_cb(dahdit* decoder, dahdit_char_cb fn, void* user);
 void dahdit_set_element_cb(dahdit* decoder, dahdit_element_cb fn, void* user);
 void dahdit_set_status_cb(dahdit* decoder, dahdit_status_cb fn, void* user);
 void dahdit_set_preview_cb(dahdit* decoder, dahdit_preview_cb fn, void* user);
+/* fn: the provisional-text callback (see dahdit_provisional_cb), NULL empties
+ * the slot; user: passed back. Without soft_decoding it is never called. */
+void dahdit_set_provisional_cb(dahdit* decoder, dahdit_provisional_cb fn, void* user);
 
 /* samples: count samples at the configured rate, any scale.
  * Returns 0, or -1 (doing nothing) for a NULL handle or samples, or count <= 0. */
@@ -133,7 +154,8 @@ typedef struct dahdit_multi_config_t {
     float sample_rate;       /* Hz of the pushed samples, 4000..384000 (default 8000) */
     float freq_min;          /* Hz, lowest tone followed (default 200) */
     float freq_max;          /* Hz, highest tone; clamped below half the rate (default 3000) */
-    int32_t max_signals;     /* signals followed at once, 1..1024 (default 32) */
+    int32_t max_signals;     /* signals followed at once, 1..1024, or 0 (default): one per 40 Hz
+                                of the searched range, at least 32 and at most 1024 */
     dahdit_config_t channel; /* settings of each signal's decoder (default: the decoder defaults
                                 with bandwidth_hz 30, so stations 50 Hz apart stay apart); its
                                 sample_rate, tone_freq and afc are set by the multi-signal decoder */
@@ -146,6 +168,9 @@ typedef struct dahdit_multi dahdit_multi;
  * estimate (0 until the first estimate); snr_db: signal over noise. */
 typedef void (*dahdit_multi_char_cb)(int signal_id, float tone_hz, char ch, float confidence, float wpm,
                                      float snr_db, void* user);
+/* The band holds more signals than max_signals: limit is that count. Called
+ * when a signal finds every channel taken, once until fewer are followed. */
+typedef void (*dahdit_multi_limit_cb)(int limit, void* user);
 /* present: 1 when the signal appears, 0 when it is dropped after a silence;
  * time_s: seconds of audio since creation at which it started or last keyed. */
 typedef void (*dahdit_multi_signal_cb)(int signal_id, float tone_hz, int present, double time_s, void* user);
@@ -164,6 +189,7 @@ void dahdit_multi_destroy(dahdit_multi* multi);
 /* Register or replace a callback; fn NULL empties the slot. */
 void dahdit_multi_set_char_cb(dahdit_multi* multi, dahdit_multi_char_cb fn, void* user);
 void dahdit_multi_set_signal_cb(dahdit_multi* multi, dahdit_multi_signal_cb fn, void* user);
+void dahdit_multi_set_limit_cb(dahdit_multi* multi, dahdit_multi_limit_cb fn, void* user);
 
 /* samples: count samples at the configured rate, any scale.
  * Returns 0, or -1 (doing nothing) for a NULL handle or samples, or count <= 0. */
@@ -249,6 +275,12 @@ const char* dahdit_version(void);
  * Returns 0 (also when truncated), or -1 writing nothing when text or out is
  * NULL or capacity < 2. */
 int dahdit_text_to_morse(const char* text, char* out, int capacity);
+
+/* word: zero-terminated, upper case. Returns 1 when it has the shape of a
+ * whole amateur callsign (K1ABC, 9A3AA, 3DA0XX, G4XYZ/P, EA8/DL1ABC), 0
+ * otherwise (single characters, prosigns, CQ, 599, words with "?") and for
+ * NULL. */
+int dahdit_is_callsign(const char* word);
 
 /* Opaque transmit stream: a producer sends texts, an audio thread pulls. */
 typedef struct dahdit_tx_t dahdit_tx_t;

@@ -1,6 +1,6 @@
 #include "decoder.h"
 
-#include "timing_gates.h"
+#include "timing/timing_gates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,14 +102,23 @@ void dahdit::bind_outputs()
             element_slot.fn(is_mark ? 1 : 0, duration_ms, confidence, element_slot.user);
     };
     if (soft_) {
-        soft_->on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
+        soft_->on_char = [this](char ch, float confidence) { soft_char(ch, confidence); };
         soft_->on_element = element_out;
-        soft_->on_pause = [this] { words_.flush_word(); };
+        soft_->on_pause = [this] { soft_pause(); };
+        classifier_.on_char = [this](char ch, float) {
+            if (provisional_slot.fn)
+                provisional_.released(classifier_, ch);
+        };
+        provisional_.on_change = [this](int withdrawn, const char* text, int length) {
+            if (provisional_slot.fn)
+                provisional_slot.fn(withdrawn, text, length, provisional_slot.user);
+        };
     } else {
         classifier_.on_char = [this](char ch, float confidence) { words_.feed(ch, confidence); };
         classifier_.on_element = element_out;
     }
     words_.on_char = [this](char ch, float confidence) {
+        provisional_.withdraw_covered();
         if (char_slot.fn)
             char_slot.fn(ch, confidence, char_slot.user);
     };
@@ -163,6 +172,8 @@ void dahdit::restart_demodulator()
     squelch_.reset();
     classifier_.clear_and_reseed();
     words_.clear_word();
+    provisional_.reset();
+    soft_start_sample_ = demodulated_samples_;
     if (soft_)
         soft_->reset();
     keying_.reset();
@@ -217,6 +228,8 @@ void dahdit::publish_if_due(int samples)
     if (status_count_ == STATUS_INTERVAL_SAMPLES) {
         status_count_ = 0;
         publish_status();
+        if (soft_ && provisional_slot.fn)
+            withdraw_settled();
     }
 }
 
@@ -387,6 +400,7 @@ void dahdit::demodulate_filtered(float i2, float q2)
     canceller_.process(i2, q2, level_, trackers_.envelope, trackers_.noise_floor, di, dq);
     // The soft stage waits for a speed at the start of a transmission, so
     // it takes the front end's once a few marks back it, not twenty.
+    ++demodulated_samples_;
     if (soft_)
         soft_->process(di, dq, classifier_.mark_count() >= SOFT_SPEED_MARKS ? classifier_.dit_centre() : dit_reference_ms());
     float in_phase = 0.0f;
@@ -515,7 +529,7 @@ void dahdit::space_closed(int space_len)
 // are kept until a word gap or an idle flush ends the word.
 void dahdit::feed_space(int space_len, bool gate_open)
 {
-    classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE);
+    deciding([&] { classifier_.on_space(static_cast<float>(space_len) * MS_PER_SAMPLE); });
     if (!classifier_.newer.valid && !classifier_.older.valid && classifier_.element_count == 0)
         word_events_.clear();
     else
@@ -591,7 +605,15 @@ void dahdit::restart_timing()
 
 void dahdit::resolve_startup()
 {
-    screen_.resolve(trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); });
+    screen_.resolve(
+        trackers_.noise_floor, trackers_.key_up_samples(), [this](const HeldEvent& event) { replay(event); },
+        [this] {
+            return senders_.recall_fitting(
+                [this](float dit_ms, float dah_ms) {
+                    return screen_.marks_fit(dit_ms / MS_PER_SAMPLE, dah_ms / MS_PER_SAMPLE);
+                },
+                classifier_);
+        });
 }
 
 void dahdit::replay(const HeldEvent& event)
@@ -642,6 +664,7 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float leve
         if (space_owed_ && classifier_.on_char)
             classifier_.on_char(' ', 1.0f);
         space_owed_ = false;
+        provisional_.mark_ended(demodulated_samples_);
         classifier_.on_mark(mark_ms);
         word_events_.add({HeldEvent::Kind::Mark, true, mark_len, prev_space, level});
     }
@@ -700,7 +723,28 @@ void dahdit::close_gate()
     keying_.to_idle();
 }
 
+template <typename Step>
+void dahdit::deciding(Step step)
+{
+    if (!soft_ || !provisional_slot.fn) {
+        step();
+        return;
+    }
+    provisional_.before_step(classifier_);
+    step();
+    provisional_.after_step(classifier_);
+}
+
 void dahdit::idle_flush()
+{
+    deciding([this] { flush_classifier(); });
+    word_events_.clear();
+    // With soft decisions the text lags the key decisions; its own pauses flush it.
+    if (!soft_)
+        words_.flush_word();
+}
+
+void dahdit::flush_classifier()
 {
     if (classifier_.element_count > 0) {
         const float letter_gap_ms =
@@ -710,10 +754,6 @@ void dahdit::idle_flush()
             classifier_.emit_char(1.0f);
     }
     classifier_.release_pending();
-    word_events_.clear();
-    // With soft decisions the text lags the key decisions; its own pauses flush it.
-    if (!soft_)
-        words_.flush_word();
 }
 
 void dahdit::publish_status()
@@ -733,6 +773,34 @@ void dahdit::follow_tone(const ToneChange& change)
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
+}
+
+// A key-down mark up to two dits past a soft character's end belongs to
+// it: the next character's first mark ends at least four dits on.
+void dahdit::soft_char(char ch, float confidence)
+{
+    const auto slack = static_cast<int64_t>(2.0f * soft_->dit_ms() / MS_PER_SAMPLE);
+    provisional_.covered(soft_start_sample_ + soft_->char_end_sample(), slack);
+    words_.feed(ch, confidence);
+}
+
+// Everything up to here is decided, also where the soft text holds nothing.
+void dahdit::soft_pause()
+{
+    provisional_.covered(soft_start_sample_ + soft_->decided_sample(), 0);
+    words_.flush_word();
+    provisional_.withdraw_covered();
+}
+
+// Key-down characters the soft text passed over in a pause (noise keyed
+// after the end of a call, say) are withdrawn within a second of audio.
+void dahdit::withdraw_settled()
+{
+    const int64_t settled = soft_->settled_sample();
+    if (settled < 0)
+        return;
+    provisional_.covered(soft_start_sample_ + settled, 0);
+    provisional_.withdraw_covered();
 }
 
 // Another signal: what was learned about the last one does not apply, but a

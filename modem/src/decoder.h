@@ -3,29 +3,30 @@
 // post-processor, with the host's callback slots at the end.
 #pragma once
 
-#include "biquad.h"
-#include "boxcar.h"
-#include "carrier_canceller.h"
+#include "front_end/biquad.h"
+#include "front_end/boxcar.h"
+#include "front_end/carrier_canceller.h"
 #include "dahdit.h"
-#include "dc_blocker.h"
-#include "input_limiter.h"
-#include "input_resampler.h"
-#include "keying_machine.h"
-#include "lead_in_silence.h"
-#include "level_trackers.h"
-#include "published_status.h"
-#include "quadrature_mixer.h"
+#include "front_end/dc_blocker.h"
+#include "front_end/input_limiter.h"
+#include "front_end/input_resampler.h"
+#include "front_end/keying_machine.h"
+#include "front_end/lead_in_silence.h"
+#include "front_end/level_trackers.h"
+#include "provisional_text.h"
+#include "front_end/published_status.h"
+#include "front_end/quadrature_mixer.h"
 #include "soft/soft_decoder.h"
-#include "over_timer.h"
-#include "recent_audio.h"
-#include "sender_memory.h"
-#include "squelch_gate.h"
-#include "startup_screen.h"
-#include "timing_classifier.h"
-#include "tone_loop.h"
-#include "tone_search.h"
-#include "word_events.h"
-#include "word_post_processor.h"
+#include "timing/over_timer.h"
+#include "front_end/recent_audio.h"
+#include "timing/sender_memory.h"
+#include "front_end/squelch_gate.h"
+#include "front_end/startup_screen.h"
+#include "timing/timing_classifier.h"
+#include "front_end/tone_loop.h"
+#include "front_end/tone_search.h"
+#include "timing/word_events.h"
+#include "words/word_post_processor.h"
 
 #include <array>
 #include <cstdint>
@@ -73,6 +74,7 @@ public:
     CallbackSlot<dahdit_element_cb> element_slot;
     CallbackSlot<dahdit_status_cb> status_slot;
     CallbackSlot<dahdit_preview_cb> preview_slot;
+    CallbackSlot<dahdit_provisional_cb> provisional_slot;
 
     // Read-only views for tests and diagnostics.
     float tone_hz() const { return mixer_.tone_hz(); }
@@ -108,6 +110,9 @@ private:
     int edge_allowance() const;
     void close_gate();
     void idle_flush();
+    void flush_classifier();
+    template <typename Step>
+    void deciding(Step step);
     void publish_status();
     void restart_demodulator();
     void search_and_decode(float limited);
@@ -119,6 +124,9 @@ private:
     void resume(const dahdit_internal::ToneChange* change);
     void follow_tone(const dahdit_internal::ToneChange& change);
     void forget_signal();
+    void soft_char(char ch, float confidence);
+    void soft_pause();
+    void withdraw_settled();
 
     const dahdit_config_t config_;
     dahdit_internal::DcBlocker dc_blocker_;
@@ -153,6 +161,11 @@ private:
     // Present only with soft decisions; it then owns the text, and the key
     // decisions only learn the speed it starts from.
     std::optional<dahdit_internal::SoftDecoder> soft_;
+    // With soft decisions the key decisions' characters, given at once
+    // until the soft text of their stretch replaces them.
+    dahdit_internal::ProvisionalText provisional_;
+    int64_t demodulated_samples_ = 0;  // never reset: stamps stay ordered across restarts
+    int64_t soft_start_sample_ = 0;    // where the soft stage's own clock started
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;
     dahdit_internal::CarrierCanceller canceller_;

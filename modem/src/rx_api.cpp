@@ -106,6 +106,11 @@ void dahdit_set_preview_cb(dahdit* decoder, dahdit_preview_cb fn, void* user)
     guarded(decoder, [&](dahdit& d) { d.preview_slot = {fn, user}; });
 }
 
+void dahdit_set_provisional_cb(dahdit* decoder, dahdit_provisional_cb fn, void* user)
+{
+    guarded(decoder, [&](dahdit& d) { d.provisional_slot = {fn, user}; });
+}
+
 int dahdit_push(dahdit* decoder, const float* samples, int count)
 {
     if (!samples || count <= 0)

@@ -1,4 +1,4 @@
-#include "callsign_matcher.h"
+#include "words/callsign_matcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "char_scoring.h"
-#include "timing_classifier.h"
+#include "timing/char_scoring.h"
+#include "timing/timing_classifier.h"
 
 #include <gtest/gtest.h>
 

@@ -145,3 +145,49 @@ TEST(ContactCopy, SpeedLockHoldsAcrossAPause)
     EXPECT_NEAR(d.classifier().configured_dit_ms, 60.0f, 6.0f);
     EXPECT_FALSE(d.lock_armed());
 }
+
+// One sender whose marks a fade takes under the noise for as long as an
+// over's end. After the trough his marks fit his model, so he goes on with
+// it; starting afresh would measure his dit from the few weak, shortened
+// marks of the fade and drop those under the start-up screen's bar.
+struct FadingSender {
+    const char* name;
+    int wpm;
+    float fade_db;  // depth of the fade
+    float fade_period_s;
+    float snr_db;
+};
+
+void PrintTo(const FadingSender& s, std::ostream* os) { *os << s.name; }
+
+class FadingSenderCopy : public ::testing::TestWithParam<FadingSender> {};
+
+TEST_P(FadingSenderCopy, AFadeKeepsHisModel)
+{
+    const FadingSender& s = GetParam();
+    constexpr float RATE_HZ = 8000.0f;
+    constexpr const char* TEXT = "CQ CQ CQ DE OH4BW OH4BW K OH4BW DE OH4BW UR 599 599 BK";
+    std::vector<float> x = silence(0.5f, RATE_HZ);
+    append(x, morse(TEXT, RATE_HZ, s.wpm, AMPLITUDE, TONE_HZ));
+    append(x, silence(1.0f, RATE_HZ));
+    // The level in dB falls and rises like a sine.
+    const float samples_per_cycle = s.fade_period_s * RATE_HZ;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const float phase = 6.2831853f * static_cast<float>(i) / samples_per_cycle;
+        x[i] *= std::pow(10.0f, -0.5f * s.fade_db * (1.0f - std::cos(phase)) / 20.0f);
+    }
+    add_noise(x, noise_sigma(AMPLITUDE, s.snr_db), 11);
+    dahdit_config_t c = listening_on_the_tone(RATE_HZ);
+    dahdit d(c);
+    Capture capture;
+    capture.attach(&d);
+    d.push(x.data(), static_cast<int>(x.size()));
+    EXPECT_EQ(letters(capture.text), letters(TEXT));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fades, FadingSenderCopy,
+                         ::testing::Values(FadingSender{"TenWpm", 10, 15.0f, 12.0f, 10.0f},
+                                           FadingSender{"TwelveWpm", 12, 15.0f, 10.0f, 10.0f}),
+                         [](const ::testing::TestParamInfo<FadingSender>& info) {
+                             return std::string(info.param.name);
+                         });

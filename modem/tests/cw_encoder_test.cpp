@@ -1,4 +1,4 @@
-#include "cw_encoder.h"
+#include "transmit/cw_encoder.h"
 #include "dahdit.h"
 
 #include <gtest/gtest.h>

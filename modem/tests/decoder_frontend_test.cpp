@@ -1,14 +1,14 @@
 // The front end's building blocks, each driven directly.
-#include "biquad.h"
-#include "input_limiter.h"
-#include "input_resampler.h"
-#include "keying_machine.h"
-#include "quadrature_mixer.h"
-#include "squelch_gate.h"
-#include "startup_screen.h"
-#include "timing_classifier.h"
-#include "timing_gates.h"
-#include "tone_loop.h"
+#include "front_end/biquad.h"
+#include "front_end/input_limiter.h"
+#include "front_end/input_resampler.h"
+#include "front_end/keying_machine.h"
+#include "front_end/quadrature_mixer.h"
+#include "front_end/squelch_gate.h"
+#include "front_end/startup_screen.h"
+#include "timing/timing_classifier.h"
+#include "timing/timing_gates.h"
+#include "front_end/tone_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "dahdit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -33,6 +34,29 @@ inline std::vector<float> morse(const char* text, float rate_hz, int wpm, float 
 inline std::vector<float> silence(float seconds, float rate_hz)
 {
     return std::vector<float>(static_cast<size_t>(seconds * rate_hz), 0.0f);
+}
+
+// Farnsworth spacing as the keyer sends it: characters at wpm, the letter
+// and word gaps stretched so the text runs at fw_wpm overall. Ends with the
+// last character's key-up.
+inline std::vector<float> farnsworth(const char* text, float rate_hz, int wpm, int fw_wpm, float tone_hz = 800.0f)
+{
+    const float dit_s = 1.2f / static_cast<float>(wpm);
+    const float t_s = (60.0f / static_cast<float>(fw_wpm) - 31.0f * dit_s) / 19.0f;
+    const float letter_gap_s = std::max(3.0f * t_s, 3.0f * dit_s);
+    const float word_gap_s = std::max(7.0f * t_s, 7.0f * dit_s);
+    std::vector<float> x;
+    for (const char* c = text; *c != 0; ++c) {
+        if (*c == ' ')
+            continue;
+        std::vector<float> tone = morse(std::string(1, *c).c_str(), rate_hz, wpm, 0.5f, tone_hz);
+        while (!tone.empty() && tone.back() == 0.0f)
+            tone.pop_back();
+        x.insert(x.end(), tone.begin(), tone.end());
+        if (c[1] != 0)
+            x.resize(x.size() + static_cast<size_t>((c[1] == ' ' ? word_gap_s : letter_gap_s) * rate_hz), 0.0f);
+    }
+    return x;
 }
 
 inline void append(std::vector<float>& to, const std::vector<float>& more)
@@ -127,6 +151,19 @@ inline std::string letters(const std::string& s)
         if (ch != ' ')
             out.push_back(ch);
     return out;
+}
+
+// The text a fresh decoder makes of x pushed at once, white space collapsed.
+inline std::string decoded_text(const dahdit_config_t& c, const std::vector<float>& x)
+{
+    dahdit* d = dahdit_create(&c);
+    if (d == nullptr)
+        return "(no decoder)";
+    Capture capture;
+    capture.attach(d);
+    dahdit_push(d, x.data(), static_cast<int>(x.size()));
+    dahdit_destroy(d);
+    return collapse(capture.text);
 }
 
 inline dahdit_config_t config_at(float rate_hz)

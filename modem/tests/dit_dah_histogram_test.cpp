@@ -1,5 +1,5 @@
-#include "dit_dah_histogram.h"
-#include "timing_classifier.h"
+#include "timing/dit_dah_histogram.h"
+#include "timing/timing_classifier.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "bigram_scorer.h"
-#include "ham_vocab_matcher.h"
-#include "ngram_model.h"
+#include "words/bigram_scorer.h"
+#include "words/ham_vocab_matcher.h"
+#include "words/ngram_model.h"
 
 #include <gtest/gtest.h>
 

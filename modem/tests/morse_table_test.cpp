@@ -1,5 +1,5 @@
 #include "dahdit.h"
-#include "morse_table.h"
+#include "transmit/morse_table.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <tuple>
 
 using namespace decoder_test;
 
@@ -101,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
 // from VVV VVV the T and E of TEST merged into N. At 60 WPM, the default
 // highest speed, the encoder's shaped dits measure a few ms under the
 // one-dit element filter and were all dropped ("MO MO T MHEH5HSHIH...").
+// Both paths must give the same text. On the soft path a keyed question
+// mark was taken for an unreadable one (OK? HW? QRL? became ONE PWR QRZ),
+// and a 40 WPM call keyed from the first sample took its first marks for
+// the noise and came out as runs of H and S.
 struct WholeText {
     const char* text;
     float rate_hz;
@@ -112,20 +119,25 @@ struct WholeText {
 
 class WholeTextRoundTrip : public ::testing::TestWithParam<WholeText> {};
 
-TEST_P(WholeTextRoundTrip, ComesBackExactly)
+namespace {
+
+std::string decoded(const std::vector<float>& x, dahdit_config_t c, bool soft)
+{
+    c.soft_decoding = soft ? 1 : 0;
+    return decoded_text(c, x);
+}
+
+}  // namespace
+
+TEST_P(WholeTextRoundTrip, ComesBackExactlyOnBothPaths)
 {
     const WholeText& row = GetParam();
     std::vector<float> x = morse(row.text, row.rate_hz, row.wpm);
     append(x, silence(1.0f, row.rate_hz));
     dahdit_config_t c = config_at(row.rate_hz);
     c.wpm_hint = row.wpm_hint;
-    dahdit* d = dahdit_create(&c);
-    ASSERT_NE(d, nullptr);
-    Capture capture;
-    capture.attach(d);
-    ASSERT_EQ(dahdit_push(d, x.data(), static_cast<int>(x.size())), 0);
-    dahdit_destroy(d);
-    EXPECT_EQ(collapse(capture.text), row.text);
+    EXPECT_EQ(decoded(x, c, false), row.text) << "key-down path";
+    EXPECT_EQ(decoded(x, c, true), row.text) << "soft path";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
                       WholeText{"VVV VVV TEST DE K1ABC", 48000.0f, 20},
                       WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 8000.0f, 20},
                       WholeText{"PAUL OK? HW? RPT ANDY OPERATE", 48000.0f, 20},
+                      WholeText{"VVV PAUL ANDY RPT OPERATE OK? HW? QRL? TEST DE K1ABC K", 8000.0f, 20},
+                      WholeText{"VVV PAUL ANDY RPT OPERATE OK? HW? QRL? TEST DE K1ABC K", 48000.0f, 28},
+                      WholeText{"CQ CQ DE W1AW W1AW PSE K", 8000.0f, 40}, WholeText{"CQ CQ DE W1AW W1AW PSE K", 48000.0f, 40},
                       WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 8000.0f, 60},
                       WholeText{"CQ CQ DE W1AW W1AW PSE K THE QUICK BROWN FOX 5NN TU 73 ES HI HI", 48000.0f, 60},
                       WholeText{"CQ CQ DE OK1RVW K", 8000.0f, 20, 2.0f}, WholeText{"CQ CQ DE OK1RVW K", 8000.0f, 20, 3.0f},
                       WholeText{"CQ CQ DE OK1RVW K", 8000.0f, 20, 4.9f}));
 
+
+// Clean signals at every speed and at the rates hosts use come back as
+// sent on the soft path from the first character, after a short lead-in.
+using CleanRoundTrip = ::testing::TestWithParam<std::tuple<int, float>>;
+
+TEST_P(CleanRoundTrip, IsExactOnTheSoftPath)
+{
+    const auto [wpm, rate_hz] = GetParam();
+    const char* const text = "CQ DE K1ABC 5NN TU";
+    std::vector<float> x = silence(0.5f, rate_hz);
+    append(x, morse(text, rate_hz, wpm, 0.5f, 700.0f));
+    append(x, silence(2.0f, rate_hz));
+    add_noise(x, noise_sigma(0.5f, 10.0f) * std::sqrt(0.5f * rate_hz / 2500.0f), static_cast<uint32_t>(wpm));
+    dahdit_config_t c = config_at(rate_hz);
+    c.tone_freq = 700.0f;
+    EXPECT_EQ(decoded(x, c, true), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsRates, CleanRoundTrip,
+                         ::testing::Combine(::testing::Values(5, 8, 12, 18, 25, 35, 45, 60),
+                                            ::testing::Values(8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f)));

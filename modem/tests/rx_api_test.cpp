@@ -260,13 +260,7 @@ std::string decoded(const InputPath& path, std::vector<float> x)
     c.soft_decoding = path.soft;
     c.tone_freq = path.tone_hz;
     append(x, silence(1.0f, path.rate_hz));
-    dahdit* d = dahdit_create(&c);
-    EXPECT_NE(d, nullptr);
-    Capture capture;
-    capture.attach(d);
-    dahdit_push(d, x.data(), static_cast<int>(x.size()));
-    dahdit_destroy(d);
-    return collapse(capture.text);
+    return decoded_text(c, x);
 }
 
 }  // namespace

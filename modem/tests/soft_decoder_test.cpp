@@ -274,17 +274,9 @@ TEST(SoftDecoding, ReadsFarnsworthSpacingAsWords)
 {
     const char* text = "CONDITIONS ARE POOR WITH DEEP QSB";
     const float rate = 8000.0f;
-    const float dit_s = 1.2f / 25.0f;
     std::vector<float> x = silence(0.7f, rate);
-    for (const char* c = text; *c != 0; ++c) {
-        if (*c == ' ')
-            continue;
-        std::vector<float> tone = morse(std::string(1, *c).c_str(), rate, 25, 0.5f, 700.0f);
-        while (!tone.empty() && tone.back() == 0.0f)
-            tone.pop_back();
-        append(x, tone);
-        append(x, silence((c[1] == ' ' ? 11.6f : c[1] == 0 ? 30.0f : 5.0f) * dit_s, rate));
-    }
+    append(x, farnsworth(text, rate, 25, 20, 700.0f));
+    append(x, silence(30.0f * 1.2f / 25.0f, rate));
     add_noise(x, noise_sigma_2500(0.5f, 17.0f, rate), 3);
     const std::string soft = decode_text(tuned(rate, 700.0f, true), x);
     const std::string words = "ARE POOR WITH DEEP QSB";
@@ -391,6 +383,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {"N5LMN DE JA1QRP GM 599 K", 22, 0.0f, 0.0f},
                      {"JA1QRP DE G4FOO 559 K", 17, 20.0f, 8.0f}},
                     8000.0f, 10.0f},
+        // A weak answer 45 Hz off, whose marks the noise splits so the
+        // probes time it only loosely: read at the last sender's speed it
+        // came out as runs of H, S and 5.
+        ContactCase{"WeakFarOffAnswer",
+                    {{"CQ CQ DE F2BEL F2BEL K", 10, 0.0f, 0.0f},
+                     {"F2BEL DE W1K PLEASE QSL VIA THE BUREAU MY KEY", 27, -45.0f, -6.5f},
+                     {"R TU", 10, 0.0f, 0.0f}},
+                    8000.0f, 8.0f},
         // Back after another sender: read at his own speed from his first letter.
         ContactCase{"ReturningSender",
                     {{"CQ CQ DE W1AW K", 30, 0.0f, 0.0f}, {"W1AW DE K9XYZ K", 14, 0.0f, 0.0f}, {"TU EE", 30, 0.0f, 0.0f}},

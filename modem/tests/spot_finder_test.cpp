@@ -2,7 +2,7 @@
 // the contexts that identify a station, the shapes of real callsigns, the
 // busted-call check and the ten-minute rule.
 #include "dahdit.h"
-#include "spots/callsign_shape.h"
+#include "spots/call_words.h"
 
 #include <gtest/gtest.h>
 

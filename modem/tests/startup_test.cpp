@@ -3,8 +3,8 @@
 // pieces that make it so, driven directly.
 #include "decoder.h"
 #include "decoder_test_signals.h"
-#include "level_trackers.h"
-#include "startup_screen.h"
+#include "front_end/level_trackers.h"
+#include "front_end/startup_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "morse_table.h"
-#include "timing_classifier.h"
+#include "transmit/morse_table.h"
+#include "timing/timing_classifier.h"
 #include "timing_golden.h"
 
 #include <gtest/gtest.h>

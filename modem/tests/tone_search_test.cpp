@@ -1,4 +1,4 @@
-#include "tone_search.h"
+#include "front_end/tone_search.h"
 #include "tone_search_signals.h"
 
 #include <gtest/gtest.h>

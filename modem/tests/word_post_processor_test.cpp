@@ -1,6 +1,6 @@
-#include "decoded_char.h"
-#include "ham_vocab_matcher.h"
-#include "word_post_processor.h"
+#include "timing/decoded_char.h"
+#include "words/ham_vocab_matcher.h"
+#include "words/word_post_processor.h"
 
 #include <gtest/gtest.h>
 

@@ -118,6 +118,7 @@ public:
         samples_ = 0;
         dahdit_multi_set_char_cb(multi_, on_char, this);
         dahdit_multi_set_signal_cb(multi_, on_signal, this);
+        dahdit_multi_set_limit_cb(multi_, on_limit, this);
         return true;
     }
 
@@ -165,6 +166,17 @@ private:
             dahdit_spots_signal_gone(self->spots_, id);
     }
 
+    // Once a run: the band holds more signals than are followed.
+    static void on_limit(int limit, void* user)
+    {
+        auto* self = static_cast<AllRun*>(user);
+        if (self->limit_told_)
+            return;
+        self->limit_told_ = true;
+        std::fprintf(stderr, "dahrx: %d signals followed at once, the limit; the band holds more "
+                             "(raise it with --all-signals, up to 1024)\n", limit);
+    }
+
     bool spotting() const { return opts_.all.dial_khz > 0.0f; }
 
     std::time_t now() const
@@ -206,6 +218,7 @@ private:
     SpotServer server_;
     bool serving_ = false;
     bool failed_ = false;  // no decoder for the input's rate
+    bool limit_told_ = false;
     bool audio_clock_ = false;
     std::time_t first_sample_ = 0;
     float rate_hz_ = kRawRateHz;

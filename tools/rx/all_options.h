@@ -14,7 +14,7 @@ struct AllOptions {
     std::string call = "SKIMMER";  // --call: own call in spot lines
     int32_t spots_port = 0;  // --spots-port: TCP port of the spot server; 0 = none, -1 = invalid
     std::string spots_bind = "127.0.0.1";  // --spots-bind: the address it listens on
-    int32_t signals = 0;     // --all-signals: signals followed at once; 0 = the library's 32
+    int32_t signals = 0;     // --all-signals: signals followed at once; 0 = the library's, by the searched width
     // --start-time: UTC time of a recording's first sample; without it, the
     // moment the run started. Only for files and standard input.
     std::time_t start_time = 0;

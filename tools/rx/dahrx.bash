@@ -16,7 +16,7 @@ _dahrx()
     esac
     local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
         --no-afc --timestamps --elements --json --status --log --udp --version --help -h
-        --freq-min --freq-max --fading-envelope --matched-bandwidth --soft
+        --freq-min --freq-max --fading-envelope --matched-bandwidth --soft --provisional
         --all --all-signals --dial --pitch --call --spots-port --spots-bind --start-time --iq --iq-format --rate'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -53,6 +53,12 @@ void on_element(int is_mark, float duration_ms, float confidence, void* /*user*/
                  static_cast<double>(duration_ms), static_cast<double>(confidence * 100.0f));
 }
 
+void on_provisional(int withdrawn, const char* text, int length, void* /*user*/)
+{
+    if (g_text)
+        g_text->write_provisional(withdrawn, text, length);
+}
+
 void on_status(float freq_hz, float wpm, float snr_db, void* /*user*/)
 {
     if (!g_opts->status)
@@ -91,6 +97,8 @@ bool create_decoder(float sample_rate_hz)
     dahdit_set_char_cb(decoder, on_char, nullptr);
     dahdit_set_element_cb(decoder, on_element, nullptr);
     dahdit_set_status_cb(decoder, on_status, nullptr);
+    if (g_opts->provisional)
+        dahdit_set_provisional_cb(decoder, on_provisional, nullptr);
     g_ctx = decoder;
     g_clock_base_s = stream_seconds();
     g_clock_samples = 0.0;

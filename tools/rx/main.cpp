@@ -105,6 +105,11 @@ int main(int argc, char** argv)
                      static_cast<double>(min_hz), static_cast<double>(max_hz));
         return 1;
     }
+    if (opts.provisional && !opts.json) {
+        // Plain text is what scripts read: it never carries withdrawn text.
+        std::fprintf(stderr, "--provisional needs --json\n");
+        return 1;
+    }
     if (!opts.log.empty()) {
         if (!g_log.open(opts.log)) {
             std::perror(opts.log.c_str());

@@ -40,6 +40,7 @@ const Flag kFlags[] = {
     {"--fading-envelope", &Options::fading_envelope},
     {"--matched-bandwidth", &Options::matched_bandwidth},
     {"--soft", &Options::soft},
+    {"--provisional", &Options::provisional},
 };
 
 // One row per option that takes a value; exactly one of the fields is set.

@@ -21,6 +21,21 @@ void TextOutput::write_char(char ch, float confidence, float freq_hz, float wpm,
     std::fflush(out_);
 }
 
+void TextOutput::write_provisional(int withdrawn, const char* text, int length)
+{
+    if (!json_)
+        return;
+    if (withdrawn > 0) {
+        std::fprintf(out_, "{\"withdraw_from\":%ld,\"withdraw_to\":%ld}\n", provisional_withdrawn_,
+                     provisional_withdrawn_ + withdrawn);
+        provisional_withdrawn_ += withdrawn;
+    }
+    for (int i = 0; i < length; ++i)
+        std::fprintf(out_, "{\"provisional\":\"%c\",\"index\":%ld}\n", text[i] == '"' ? '?' : text[i],
+                     provisional_given_++);
+    std::fflush(out_);
+}
+
 void TextOutput::write_plain(char ch, double stream_s)
 {
     if (label_) {
@@ -48,6 +63,10 @@ void TextOutput::note_space(double duration_s)
 
 void TextOutput::finish()
 {
+    // The decoder drops what it still holds at the end; a reader must not
+    // keep showing it.
+    if (json_ && provisional_withdrawn_ < provisional_given_)
+        write_provisional(static_cast<int>(provisional_given_ - provisional_withdrawn_), nullptr, 0);
     if (need_newline_)
         std::fputc('\n', out_);
     need_newline_ = false;

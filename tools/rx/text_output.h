@@ -22,11 +22,16 @@ public:
     // freq_hz and wpm: the decoder's status at the moment of the character.
     void write_char(char ch, float confidence, float freq_hz, float wpm, double stream_s);
 
+    // JSON mode: a provisional change from the decoder, as records of their
+    // own; the characters are numbered from 0 over the run.
+    void write_provisional(int withdrawn, const char* text, int length);
+
     // A key-up the decoder measured, in seconds; a long one makes the next
     // character start a new line.
     void note_space(double duration_s);
 
-    // Plain mode: ends an unfinished line with a line feed.
+    // Plain mode: ends an unfinished line with a line feed. JSON mode:
+    // withdraws the provisional characters still pending.
     void finish();
 
 private:
@@ -38,4 +43,6 @@ private:
     bool need_newline_ = false;  // last plain character was neither space nor line feed
     bool at_line_start_ = true;
     bool pause_seen_ = false;  // a long key-up since the last character
+    long provisional_given_ = 0;      // provisional characters written so far
+    long provisional_withdrawn_ = 0;  // of those, withdrawn
 };

@@ -38,7 +38,8 @@ const char* const kLines[] = {
     "  --freq-max <hz>   Highest tone the search looks at (default: 1200)",
     "  --fading-envelope Keep marks keyed through fast fading (flutter)",
     "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)",
-    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n",
+    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later",
+    "  --provisional     With --json and --soft: key-down text at once, in records of its own\n",
 };
 
 }  // namespace

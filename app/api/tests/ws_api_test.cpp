@@ -91,6 +91,7 @@ private slots:
     void sendBoundedLikeTheSendLine();
     void decodedCharactersAndStatusReachEveryClient();
     void rigAndTransmitEvents();
+    void provisionalTextAheadOfTheFinalText();
     void statusAnsweredWithoutAskingTheRig();
     void configSetWpmLockSendsTwoChanges();
     void configSetUnlistedKeysStillSaves();
@@ -347,6 +348,68 @@ void WsApiTest::decodedCharactersAndStatusReachEveryClient() {
     const QJsonObject status = ask(0, command("status.get")).value("data").toObject();
     QCOMPARE(status.value("decoder_freq_hz").toDouble(), 650.0);
     QCOMPARE(status.value("ws_clients").toInt(), 2);
+}
+
+// With soft decisions a keyed call goes through the real decoder: the
+// key-down characters reach the client first, each is withdrawn once, and
+// the final character after a withdrawal names the range it replaces.
+void WsApiTest::provisionalTextAheadOfTheFinalText() {
+    Settings::instance().softDecoding = true;
+    probe->rebuildDecoder();
+    QCOMPARE(clients->openOne(0), 0);
+    clients->nextEvent(0, "status");
+    const float rate = probe->captureRate();
+    dahdit_tx_config_t tx = dahdit_tx_default_config();
+    tx.sample_rate = rate;
+    tx.freq = 800.0f;
+    float* keyed = nullptr;
+    int count = 0;
+    QCOMPARE(dahdit_encode("CQ CQ DE K1ABC K", &tx, &keyed, &count), 0);
+    std::vector<float> samples(size_t(rate / 2), 0.0f);
+    samples.insert(samples.end(), keyed, keyed + count);
+    dahdit_free(keyed);
+    samples.resize(samples.size() + size_t(3.0f * rate), 0.0f);
+    const int block = int(rate / 50);
+    for (size_t at = 0; at < samples.size(); at += size_t(block)) {
+        probe->feed(samples.data() + at, int(std::min(samples.size() - at, size_t(block))), rate);
+        QCoreApplication::processEvents();
+    }
+
+    QString provisional;
+    QString finals;
+    qint64 nextIndex = 0;
+    qint64 withdrawnTo = 0;
+    QJsonObject lastWithdrawal;
+    bool provisionalFirst = false;
+    while (finals.size() < 17) {
+        const QJsonObject m = clients->nextNonStatus(0);
+        QVERIFY2(!m.isEmpty(), qPrintable(finals));
+        const QString event = m.value("event").toString();
+        const QJsonObject data = m.value("data").toObject();
+        if (event == QLatin1String("char.provisional")) {
+            QCOMPARE(qint64(data.value("index").toDouble()), nextIndex++);
+            provisional += data.value("char").toString();
+            provisionalFirst = provisionalFirst || finals.isEmpty();
+        } else if (event == QLatin1String("char.withdrawn")) {
+            QCOMPARE(qint64(data.value("from").toDouble()), withdrawnTo);
+            withdrawnTo = qint64(data.value("to").toDouble());
+            QVERIFY(withdrawnTo <= nextIndex);
+            lastWithdrawal = data;
+        } else if (event == QLatin1String("char.decoded")) {
+            if (data.contains("replaces")) {
+                QCOMPARE(data.value("replaces").toObject(), lastWithdrawal);
+                lastWithdrawal = {};
+            }
+            finals += data.value("char").toString();
+        }
+    }
+    QVERIFY(provisionalFirst);
+    QCOMPARE(finals.trimmed(), QStringLiteral("CQ CQ DE K1ABC K"));
+    QVERIFY(provisional.startsWith(QStringLiteral("CQ CQ DE K1ABC")));
+    QCOMPARE(withdrawnTo, nextIndex);
+    // The view shows the final text only, nothing provisional left over.
+    QCOMPARE(probe->decodeView()->provisionalLength(), 0);
+    QVERIFY(probe->decodeView()->transcript().contains(QStringLiteral("CQ CQ DE K1ABC K")));
 }
 
 // The rig and the transmit flow report through events. A rig connection is

@@ -37,6 +37,7 @@ private slots:
     void previewText();
     void statusStoredBeforeSlotsRun();
     void decodesEncodedText();
+    void rebuildWithdrawsPendingProvisionalText();
 };
 
 void DecoderControllerTest::configRows_data() {
@@ -266,6 +267,38 @@ void DecoderControllerTest::decodesEncodedText() {
     bridge->configure(true, 48000.0f, 700.0f, 0.0f, 50.0f, 0.0f, 0.0f);
     QCoreApplication::processEvents();
     QVERIFY2(text.simplified().endsWith(QStringLiteral(" CQ CQ DE TEST K")), qPrintable(text));
+}
+
+// The library drops a destroyed decoder's pending provisional text; the
+// receivers must still be told, or a view keeps it for good.
+void DecoderControllerTest::rebuildWithdrawsPendingProvisionalText() {
+    dahdit_tx_config_t tx = dahdit_tx_default_config();
+    tx.sample_rate = 8000.0f;
+    tx.freq = 700.0f;
+    float* tone = nullptr;
+    int toneCount = 0;
+    QCOMPARE(dahdit_encode("CQ CQ CQ DE TEST", &tx, &tone, &toneCount), 0);
+    std::vector<float> signal(4000, 0.0f);
+    // Up to the middle of the call: the soft text is still behind.
+    signal.insert(signal.end(), tone, tone + toneCount / 2);
+    dahdit_free(tone);
+
+    QObject parent;
+    auto* bridge = new DecoderController(&parent);
+    bridge->setSoftDecoding(true);
+    bridge->configure(true, 8000.0f, 700.0f, 0.0f, 50.0f, 0.0f, 0.0f);
+    QSignalSpy spy(bridge, &DecoderController::provisionalText);
+    bridge->pushSamples(signal.data(), int(signal.size()));
+    bridge->configure(true, 8000.0f, 700.0f, 0.0f, 50.0f, 0.0f, 0.0f);
+    QCoreApplication::processEvents();
+    qsizetype pending = 0;
+    for (const QList<QVariant>& change : spy) {
+        QVERIFY(change.at(0).toInt() <= pending);
+        pending += change.at(1).toString().size() - change.at(0).toInt();
+    }
+    QVERIFY(spy.count() >= 2);
+    QVERIFY(spy.last().at(0).toInt() > 0);  // the rebuild's withdrawal came last
+    QCOMPARE(pending, 0);
 }
 
 QTEST_GUILESS_MAIN(DecoderControllerTest)

@@ -12,7 +12,8 @@ const QString STAMP = QStringLiteral(R"(\[\d\d:\d\d:\d\d\] )");
 
 // Events as short words: "c:X" a character (c:\n, c:\0 and c:space
 // spelled out), "p:TEXT" a preview (p: clears it), "s:TEXT" text sent, "x" a
-// clear, "w" a pause on the air.
+// clear, "w" a pause on the air, "v:N:TEXT" provisional text: N characters
+// withdrawn, then TEXT appended.
 void play(DecodeView& view, const QStringList& events) {
     for (const QString& e : events) {
         if (e == QLatin1String("x"))
@@ -25,6 +26,8 @@ void play(DecodeView& view, const QStringList& events) {
             view.appendDecoded('\n');
         else if (e == QLatin1String("c:\\0"))
             view.appendDecoded('\0');
+        else if (e.startsWith(QLatin1String("v:")))
+            view.showProvisional(e.section(QLatin1Char(':'), 1, 1).toInt(), e.section(QLatin1Char(':'), 2));
         else if (e.startsWith(QLatin1String("s:")))
             view.appendSent(e.mid(2));
         else if (e.startsWith(QLatin1String("c:")))
@@ -96,6 +99,17 @@ void DecodeViewTest::transcript_data() {
                                                  << false;
     QTest::newRow("pause: the next character starts a stamped line")
         << QStringList{"c:C", "c:Q", "c:space", "w", "c:D"} << "^STAMPCQ \nSTAMPD$" << false;
+    QTest::newRow("provisional text replaced in place, word by word")
+        << QStringList{"v:0:CQ DE", "v:3:", "c:C", "c:Q", "c:space", "v:2:", "c:D", "c:E"}
+        << "^STAMPCQ DE$" << false;
+    QTest::newRow("final text goes in ahead of provisional text still pending")
+        << QStringList{"v:0:CQ", "v:0: DE", "v:3:", "c:C", "c:Q", "c:space"} << "^STAMPCQ DE$" << false;
+    QTest::newRow("preview goes ahead of provisional text")
+        << QStringList{"v:0:CQ D", "p:CQ"} << "^STAMPCQCQ D$" << false;
+    QTest::newRow("a pause's new line comes ahead of provisional text")
+        << QStringList{"c:A", "c:space", "w", "v:0:BC", "v:2:", "c:B", "c:C"} << "^STAMPA \nSTAMPBC$" << false;
+    QTest::newRow("withdrawn after a clear: nothing shown is removed")
+        << QStringList{"v:0:AB", "x", "v:0:C", "v:2:"} << "^C$" << true;
     QTest::newRow("pause: a preview starts the new line too")
         << QStringList{"c:A", "c:space", "w", "p:BC"} << "^STAMPA \nSTAMPBC$" << false;
     QTest::newRow("pause: a blank alone does not break the line")
@@ -210,6 +224,21 @@ void DecodeViewTest::selectionKeptWhileTextArrives() {
     QCOMPARE(view.textCursor().selectedText(), QStringLiteral("DL1ABC"));
     view.showPreview(QString());
     QCOMPARE(view.textCursor().selectedText(), QStringLiteral("DL1ABC"));
+
+    // Provisional text shown at once, then replaced where it stands.
+    view.showProvisional(0, QStringLiteral("TU 73"));
+    QCOMPARE(view.textCursor().selectedText(), QStringLiteral("DL1ABC"));
+    view.showProvisional(3, QString());
+    for (char c : QByteArray("TU "))
+        view.appendDecoded(c);
+    QCOMPARE(view.textCursor().selectedText(), QStringLiteral("DL1ABC"));
+    QVERIFY(view.toPlainText().endsWith(QStringLiteral("AGN TU 73")));
+    QCOMPARE(view.provisionalLength(), 2);
+    QVERIFY(view.transcript().endsWith(QStringLiteral("AGN TU ")));
+    const QList<Run> r = runs(view.document());
+    QCOMPARE(r.last().text, QStringLiteral("73"));
+    QCOMPARE(r.last().colour, QStringLiteral("#006630"));
+    QCOMPARE(r.at(r.size() - 2).colour, QStringLiteral("#00ff80"));
 }
 
 void DecodeViewTest::scrollPositionKeptUnlessAtEnd() {

@@ -198,7 +198,10 @@ void MainWindowTransmitTest::twentySendsInARow() {
     QElapsedTimer clock;
     clock.start();
     std::vector<qint64> releasedNs;
-    connect(probe->rig(), &HamlibController::pttChanged, this, [&](bool on) {
+    // The rig outlives this function (the window closes in cleanup() and
+    // unkeys once more): the connection must end with the locals it writes.
+    QObject releasesScope;
+    connect(probe->rig(), &HamlibController::pttChanged, &releasesScope, [&](bool on) {
         if (!on)
             releasedNs.push_back(clock.nsecsElapsed());
     });

@@ -189,6 +189,8 @@ void SettingsTest::outOfRangeValuesClamped_data() {
     QTest::newRow("tx speed zero") << QByteArray(R"({"txWpm": 0})") << "txWpm" << 5.0;
     QTest::newRow("amplitude above full scale") << QByteArray(R"({"txAmplitude": 3})") << "txAmplitude" << 1.0;
     QTest::newRow("speed hint above limit") << QByteArray(R"({"wpmMin": 45, "wpmMax": 30})") << "wpmMin" << 30.0;
+    QTest::newRow("keying server port beyond 16 bits")
+        << QByteArray(R"({"keyingServerPort": 70000})") << "keyingServerPort" << 65535.0;
     QTest::newRow("keying mode unknown") << QByteArray(R"({"keyingMode": 9})") << "keyingMode" << 3.0;
     QTest::newRow("waterfall range crossed: min")
         << QByteArray(R"({"waterfallFreqMin": 1500, "waterfallFreqMax": 1200})") << "waterfallFreqMin" << 200.0;
@@ -261,10 +263,12 @@ void SettingsTest::saveWritesEveryKey() {
         "txAmplitude", "rigModel", "rigPort", "rigBaud", "rigDataBits", "rigStopBits", "rigParity",
         "rigHandshake", "rigDtrState", "rigRtsState", "rigPttType", "keyingMode", "keyingSharedPort",
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
-        "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "bandMapAlways", "bandMapDialKhz", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
+        "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "bandMapAlways", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
         "wsHost", "wsAllowTransmit", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
-        "matchedBandwidth", "softDecoding"};
+        "matchedBandwidth", "softDecoding",
+        "myCall", "myName", "myQth", "dialFreqKhz", "memoryLabels", "memoryTexts", "qsoSerial", "qsoLogPath",
+        "keyingServerPort", "keyingServerBind", "keyerEmulationPath"};
     QStringList sortedKeys = allKeys;
     sortedKeys.sort();
     QCOMPARE(json.keys(), sortedKeys);  // unknown keys dropped, nothing missing
@@ -279,6 +283,10 @@ void SettingsTest::saveWritesEveryKey() {
     QCOMPARE(json["windowGeometry"].toString(), QString("AQID"));
     QCOMPARE(json["windowState"].toString(), QString(""));
     QCOMPARE(json["wsAllowedOrigins"], QJsonValue(QJsonArray()));
+    // The logger keying paths are off, and the server stays on this machine.
+    QCOMPARE(json["keyingServerPort"].toVariant(), QVariant(0));
+    QCOMPARE(json["keyingServerBind"].toString(), QString("127.0.0.1"));
+    QCOMPARE(json["keyerEmulationPath"].toString(), QString(""));
     QVERIFY(text.contains("\n    \"audioInputDevice\": \"\",\n"));
 }
 
@@ -295,6 +303,9 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     settings.windowState = QByteArray(300, '\xfe');
     settings.wsAllowedOrigins = {"https://partner.example", "http://192.168.1.5:8080"};
     settings.matchedBandwidth = true;
+    settings.myCall = QStringLiteral("DL1ABC/P");
+    settings.memoryTexts = {"CQ DE {MYCALL}", "", "{CALL} {RST} {NR}"};
+    settings.qsoSerial = 137;
     const QJsonObject before = savedRecord();
 
     settings.load();
@@ -308,6 +319,9 @@ void SettingsTest::saveThenLoadRestoresEveryField() {
     QCOMPARE(settings.wsAllowedOrigins,
              QStringList({"https://partner.example", "http://192.168.1.5:8080"}));
     QCOMPARE(settings.matchedBandwidth, true);
+    QCOMPARE(settings.myCall, QStringLiteral("DL1ABC/P"));
+    QCOMPARE(settings.memoryTexts, QStringList({"CQ DE {MYCALL}", "", "{CALL} {RST} {NR}"}));
+    QCOMPARE(settings.qsoSerial, 137);
     QCOMPARE(settings.fadingEnvelope, false);
     QCOMPARE(savedRecord(), before);
 

@@ -48,7 +48,9 @@ target_link_libraries(tarvik_contact_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME tarvik_contact_test
   COMMAND ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx> DAHRX=$<TARGET_FILE:dahrx>
     $<TARGET_FILE:tarvik_contact_test>)
-set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# Two windows decode a minute of audio in real time: run alone, so a busy
+# machine cannot starve their capture and stand for a decoding fault.
+set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
 add_executable(band_map_window_test tests/band_map_window_test.cpp)
 target_link_libraries(band_map_window_test PRIVATE tarvik_shell Qt6::Test)
@@ -108,3 +110,22 @@ target_link_libraries(tarvik_cli_test PRIVATE testenv_process GTest::gtest)
 add_dependencies(tarvik_cli_test tarvik)
 add_test(NAME tarvik_cli_test
   COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $<TARGET_FILE:tarvik_cli_test> $<TARGET_FILE:tarvik>)
+
+# The QSO bar, memories, speed keys and the QSO log in the window; no audio server.
+add_executable(main_window_station_test tests/main_window_station_test.cpp tests/window_probe.h)
+target_link_libraries(main_window_station_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_station_test COMMAND main_window_station_test)
+set_tests_properties(main_window_station_test PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;PULSE_SERVER=unix:/nonexistent/tarvik-no-audio;PULSE_CLIENTCONFIG=/dev/null")
+
+# Loggers keying the station through the cwdaemon server (side by side with
+# Debian's cwdaemon) and the emulated WinKeyer.
+add_executable(main_window_loggers_test tests/main_window_loggers_test.cpp tests/window_probe.h)
+target_include_directories(main_window_loggers_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/app/keying/tests ${PROJECT_SOURCE_DIR}/app/api/tests)
+target_compile_definitions(main_window_loggers_test PRIVATE
+  WS_CLIENTS_SCRIPT="${PROJECT_SOURCE_DIR}/app/api/tests/ws_clients.py")
+target_link_libraries(main_window_loggers_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME main_window_loggers_test
+  COMMAND ${tarvik_with_audio} env DAHRX=$<TARGET_FILE:dahrx> $<TARGET_FILE:main_window_loggers_test>)
+set_tests_properties(main_window_loggers_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -110,7 +110,7 @@ void TarvikBandMapTest::bothCallersListedAndClickTunesTheDecoder() {
     s.wsHost = QStringLiteral("127.0.0.1");
     s.wsPort = API_PORT;
     s.toneFreqFixed = false;
-    s.bandMapDialKhz = float(DIAL_KHZ);
+    s.dialFreqKhz = float(DIAL_KHZ);
     MainWindow window;
     MainWindowProbe probe(&window);
     window.show();

@@ -12,6 +12,7 @@
 #include "main_window.h"
 #include "multi_decoder_controller.h"
 #include "send_panel.h"
+#include "settings.h"
 #include "tx_controller.h"
 #include "waterfall_widget.h"
 
@@ -55,6 +56,11 @@ public:
     QPushButton* button(const char* name) const {
         return w->sendPanel->findChild<QPushButton*>(QLatin1String(name));
     }
+    // The decoder rebuilt from the settings, as a settings change does.
+    void rebuildDecoder() {
+        w->configureDecoder(Settings::instance().wpmMin, Settings::instance().wpmMax);
+    }
+    float captureRate() const { return w->audio->rate(); }
     // A block as the capture device would deliver it.
     void feed(const float* samples, int count, float rate) { w->onCapturedBlock(samples, count, rate); }
     // A character as the decoder would deliver it.

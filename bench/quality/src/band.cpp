@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,7 +15,6 @@ namespace quality {
 
 namespace {
 
-constexpr double MIN_SPACING_HZ = 50.0;
 constexpr double CLOSE_SPACING_MAX_HZ = 80.0;
 constexpr double NOISE_SIGMA = 0.01;
 constexpr double RISE_MS = 5.0;
@@ -29,9 +29,27 @@ std::string station_text(bool calls_cq, const std::string& call, const std::stri
     return other + " DE " + call + " " + call + " 5NN " + std::to_string(1 + rng.index(999)) + " K";
 }
 
-bool clear_of(const std::vector<BandStation>& stations, double hz) {
+bool clear_of(const std::vector<BandStation>& stations, double hz, double spacing_hz) {
     return std::none_of(stations.begin(), stations.end(),
-                        [hz](const BandStation& s) { return std::fabs(s.tone_hz - hz) < MIN_SPACING_HZ; });
+                        [=](const BandStation& s) { return std::fabs(s.tone_hz - hz) < spacing_hz; });
+}
+
+// The tone of station n: the pair's second sits at its fixed distance.
+std::optional<double> pick_tone(const BandPlan& plan, const std::vector<BandStation>& stations, Rng& rng) {
+    const bool pairs = plan.neighbour_hz > 0.0;
+    if (pairs && stations.size() % 2 == 1) return stations.back().tone_hz + plan.neighbour_hz;
+    const double top = plan.hi_hz - 50.0 - (pairs ? plan.neighbour_hz : 0.0);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        double hz = rng.uniform(plan.lo_hz + 50.0, top);
+        if (!pairs && !stations.empty() && rng.uniform() < 0.35)
+            hz = stations[rng.index(stations.size())].tone_hz +
+                 (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(plan.min_spacing_hz + 2.0, CLOSE_SPACING_MAX_HZ);
+        const bool clear = pairs ? clear_of(stations, hz, PAIR_CLEARANCE_HZ) &&
+                                       clear_of(stations, hz + plan.neighbour_hz, PAIR_CLEARANCE_HZ)
+                                 : clear_of(stations, hz, plan.min_spacing_hz);
+        if (hz > plan.lo_hz && hz < plan.hi_hz && clear) return std::round(hz);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -42,21 +60,13 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
     for (int n = 0; n < plan.stations; ++n) {
         BandStation s;
         s.id = n + 1;
-        bool placed = false;
-        for (int attempt = 0; attempt < 1000 && !placed; ++attempt) {
-            double hz = rng.uniform(plan.lo_hz + 50.0, plan.hi_hz - 50.0);
-            if (!stations.empty() && rng.uniform() < 0.35)
-                hz = stations[rng.index(stations.size())].tone_hz +
-                     (rng.uniform() < 0.5 ? -1.0 : 1.0) * rng.uniform(MIN_SPACING_HZ + 2.0, CLOSE_SPACING_MAX_HZ);
-            if (hz > plan.lo_hz && hz < plan.hi_hz && clear_of(stations, hz)) {
-                s.tone_hz = std::round(hz);
-                placed = true;
-            }
-        }
-        if (!placed) throw std::runtime_error("the band is too narrow for that many stations");
+        const std::optional<double> tone = pick_tone(plan, stations, rng);
+        if (!tone) throw std::runtime_error("the band is too narrow for that many stations");
+        s.tone_hz = *tone;
         s.wpm = std::round(rng.uniform(12.0, 40.0));
         s.snr_db = std::round(rng.uniform(plan.min_snr_db, plan.max_snr_db));
-        s.hand_keyed = rng.uniform() < 0.3;
+        if (plan.neighbour_hz > 0.0 && n % 2 == 1) s.snr_db = stations.back().snr_db + plan.neighbour_db;
+        s.hand_keyed = rng.uniform() < plan.hand_share;
         s.calls_cq = rng.uniform() < 0.6;
         s.call = traffic.callsign();
         const std::string other = stations.empty() ? traffic.callsign() : stations[rng.index(stations.size())].call;
@@ -78,6 +88,16 @@ std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng) {
         const double latest = std::max(0.5, plan.duration_s - length_s - 1.0);
         s.start_s = std::round(rng.uniform(0.5, latest) * 10.0) / 10.0;
         s.end_s = s.start_s + length_s;
+    }
+    // A pair's second follows its first closely, so the two overlap.
+    if (plan.neighbour_hz > 0.0) {
+        for (size_t n = 1; n < stations.size(); n += 2) {
+            BandStation& s = stations[n];
+            const double length_s = s.end_s - s.start_s;
+            const double latest = std::max(0.5, plan.duration_s - length_s - 1.0);
+            s.start_s = std::min(latest, std::round((stations[n - 1].start_s + rng.uniform(0.0, 2.0)) * 10.0) / 10.0);
+            s.end_s = s.start_s + length_s;
+        }
     }
     return stations;
 }

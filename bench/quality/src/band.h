@@ -33,16 +33,26 @@ struct BandPlan {
     double min_snr_db = -3.0;
     double max_snr_db = 25.0;
     double fading_share = 0.0;  // stations that fade 10 dB at 0.3-1 Hz
+    double hand_share = 0.3;    // stations keyed by hand
+    double min_spacing_hz = 50.0;  // between any two stations' tones
+    // Close pairs instead of stations placed at random: when neighbour_hz is
+    // above 0, every second station sits neighbour_hz above the one before,
+    // neighbour_db stronger and starting within two seconds of it, and the
+    // pairs lie at least PAIR_CLEARANCE_HZ apart.
+    double neighbour_hz = 0.0;
+    double neighbour_db = 0.0;
     // Complex baseband: tones are offsets from the centre, lo_hz and hi_hz
     // (negative and positive) bound them.
     bool iq = false;
 };
 
-// Stations at least 50 Hz apart, about a third of them 50-80 Hz from a
+constexpr double PAIR_CLEARANCE_HZ = 150.0;
+
+// Stations at least min_spacing_hz apart, about a third of them up to 80 Hz from a
 // neighbour; 12-40 WPM; SNR uniform in the plan's range; six in ten call CQ
 // (plain or contest style) with their call twice, the rest answer one of
-// them; fading_share of them fade. Every station's text fits in the
-// recording.
+// them; fading_share of them fade, hand_share are keyed by hand. Every
+// station's text fits in the recording.
 std::vector<BandStation> plan_band(const BandPlan& plan, Rng rng);
 
 // The stations over white noise; SNR as in synth.h (tone power over the

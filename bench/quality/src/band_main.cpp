@@ -1,6 +1,7 @@
 // dahq_band: benchmark bands for a multi-signal decoder.
 //   dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]
 //                 [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE] [--iq]
+//                 [--hand SHARE] [--spacing HZ] [--neighbour HZ DB]
 //     writes PREFIX.wav (32-bit float; with --iq a stereo file of I and Q
 //     whose tones are offsets from the centre) and PREFIX.tsv (the truth)
 //   dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]
@@ -31,6 +32,7 @@ const char* const USAGE =
     "Usage:\n"
     "  dahq_band gen --out PREFIX [--stations N] [--seed N] [--rate HZ] [--lo HZ] [--hi HZ]\n"
     "                [--duration S] [--min-snr DB] [--max-snr DB] [--fading SHARE] [--iq]\n"
+    "                [--hand SHARE] [--spacing HZ] [--neighbour HZ DB]\n"
     "  dahq_band score --dial KHZ TRUTH OUTPUT [TRUTH OUTPUT ...]\n";
 
 // A decoded signal this close in tone to a station is its copy.
@@ -61,6 +63,12 @@ int generate(int argc, char** argv) {
         else if (name == "--min-snr") plan.min_snr_db = value;
         else if (name == "--max-snr") plan.max_snr_db = value;
         else if (name == "--fading") plan.fading_share = value;
+        else if (name == "--hand") plan.hand_share = value;
+        else if (name == "--spacing") plan.min_spacing_hz = value;
+        else if (name == "--neighbour" && i + 1 < argc) {
+            plan.neighbour_hz = value;
+            plan.neighbour_db = std::atof(argv[++i]);
+        }
         else throw std::invalid_argument("unknown option " + name);
     }
     if (out.empty()) throw std::invalid_argument("--out is required");
@@ -154,6 +162,31 @@ double percentile(std::vector<double> values, double p) {
 // generator's 2500 Hz figure.
 constexpr double SNR_500_OVER_2500_DB = 6.99;
 
+// Stations with a neighbour this close are scored again by how strong
+// that neighbour is: a close pair copied is one where each reads at 10 %.
+constexpr double NEIGHBOUR_HZ = 80.0;
+constexpr double READABLE_CER = 0.10;
+
+struct NeighbourScore {
+    ErrorCount cer;
+    int stations = 0;
+    int readable = 0;
+};
+
+// The row of a station beside its nearest neighbour, or NULL when it has none close.
+const char* neighbour_row(const std::vector<BandStation>& stations, const BandStation& s) {
+    const BandStation* nearest = nullptr;
+    for (const BandStation& o : stations)
+        if (&o != &s && (!nearest || std::fabs(o.tone_hz - s.tone_hz) < std::fabs(nearest->tone_hz - s.tone_hz)))
+            nearest = &o;
+    if (!nearest || std::fabs(nearest->tone_hz - s.tone_hz) > NEIGHBOUR_HZ) return nullptr;
+    const double stronger_db = nearest->snr_db - s.snr_db;
+    if (stronger_db >= 12.0) return "neighbour 12+ dB stronger";
+    if (stronger_db >= 3.0) return "neighbour 3-11 dB stronger";
+    if (stronger_db > -3.0) return "neighbour within 2 dB";
+    return "neighbour 3+ dB weaker";
+}
+
 struct BucketScore {
     ErrorCount cer;
     int stations = 0;
@@ -170,6 +203,7 @@ int score(int argc, char** argv) {
     std::map<std::string, BucketScore> buckets;
     BucketScore total;
     std::map<std::string, KindScore> kinds;
+    std::map<std::string, NeighbourScore> neighbours;
     int cq_marks = 0, cq_marks_wrong = 0, unmarked = 0, unmarked_wrong = 0;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::vector<BandStation> stations = read_truth(argv[i]);
@@ -197,6 +231,12 @@ int score(int argc, char** argv) {
                     k.spotted += spotted ? 1 : 0;
                     if (spotted && first_s >= 0.0) k.latency_s.push_back(first_s - s.start_s);
                 }
+            }
+            if (const char* name = neighbour_row(stations, s)) {
+                NeighbourScore& n = neighbours[name];
+                n.cer.add(errors);
+                ++n.stations;
+                n.readable += errors.rate() <= READABLE_CER ? 1 : 0;
             }
             for (BucketScore* b : {&buckets[snr_bucket(s.snr_db)], &total}) {
                 b->cer.add(errors);
@@ -252,6 +292,11 @@ int score(int argc, char** argv) {
         std::printf("%-26s %5d of %-4d %10.1f %14s %14s\n", entry.first.c_str(), k.spotted, k.stations,
                     k.stations ? 100.0 * k.spotted / k.stations : 0.0, p50_text, p90_text);
     }
+    std::printf("\nStations with a neighbour within %.0f Hz (CER of each station's copy):\n", NEIGHBOUR_HZ);
+    std::printf("%-28s %8s %8s %16s\n", "beside", "stations", "CER %", "CER <= 10 %");
+    for (const auto& entry : neighbours)
+        std::printf("%-28s %8d %8.1f %8d of %-4d\n", entry.first.c_str(), entry.second.stations,
+                    100.0 * entry.second.cer.rate(), entry.second.readable, entry.second.stations);
     std::printf("\nRight spots marked CQ: %d, of a station that only answered: %d; unmarked: %d, of a CQ station: %d\n",
                 cq_marks, cq_marks_wrong, unmarked, unmarked_wrong);
     return 0;

@@ -3,7 +3,7 @@
 // signal finder's spectrum and every channel's narrow baseband are taken.
 #pragma once
 
-#include "input_limiter.h"
+#include "front_end/input_limiter.h"
 #include "multi/complex_fft.h"
 
 #include <cstddef>

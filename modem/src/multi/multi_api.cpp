@@ -12,12 +12,15 @@ dahdit_multi_config_t dahdit_multi_default_config(void)
     c.sample_rate = 8000.0f;
     c.freq_min = 200.0f;
     c.freq_max = 3000.0f;
-    c.max_signals = 32;
+    c.max_signals = 0;
     c.channel = dahdit_default_config();
     // Narrower than the single decoder's 50 Hz: a neighbour 60 Hz away is then
     // 30 dB down instead of 10, and on the benchmark bands 40 and 50 Hz lost
     // more copy and spots than they gained at the fastest speeds.
     c.channel.bandwidth_hz = 30.0f;
+    // Each followed signal is read with soft decisions: weak and fading
+    // stations, most of a band, copy far better, at a few times the CPU.
+    c.channel.soft_decoding = 1;
     return c;
 }
 
@@ -50,6 +53,12 @@ void dahdit_multi_set_signal_cb(dahdit_multi* multi, dahdit_multi_signal_cb fn, 
 {
     if (multi)
         multi->signal_slot = {fn, fn ? user : nullptr};
+}
+
+void dahdit_multi_set_limit_cb(dahdit_multi* multi, dahdit_multi_limit_cb fn, void* user)
+{
+    if (multi)
+        multi->limit_slot = {fn, fn ? user : nullptr};
 }
 
 int dahdit_multi_push(dahdit_multi* multi, const float* samples, int count)

@@ -10,6 +10,14 @@ namespace {
 constexpr float MIN_RATE_HZ = 4000.0f;
 constexpr float MAX_RATE_HZ = 384000.0f;
 constexpr int MAX_SIGNALS = 1024;
+// The automatic limit: as many signals as the searched range holds at the
+// closest spacing copied apart, and never fewer than a 3 kHz band needed.
+constexpr float HZ_PER_SIGNAL = 40.0f;
+constexpr int MIN_AUTO_SIGNALS = 32;
+// Channels built at the start; more are built, and kept, only when the band
+// holds more signals at once than ever before (a soft-decision channel
+// holds most of a megabyte, so a 1024-signal pool is not built up front).
+constexpr int PREBUILT_CHANNELS = 32;
 // Room at the top of the band for the channel filter and the finder's neighbours.
 constexpr int EDGE_BINS = 3;
 // Audio kept for a new signal: the finder needs a couple of seconds to be
@@ -24,6 +32,12 @@ constexpr float SILENCE_S = 6.0f;
 // (longer at slow speeds); what it makes of the noise after that, while the
 // signal is silent, is not passed on.
 constexpr float TEXT_AFTER_KEYING_S = 1.0f;
+// That time runs from the last block keyed at one of the bins nearest the
+// signal's tone, where its own power peaks: once the station stops, noise
+// keys now and then at the bins beside it too (more often where a
+// receiver's gain control lifts it), and the decoder reads that noise as
+// E, I, S and the like.
+constexpr float OWN_BIN_REACH = 0.75f;
 // Closer than this to a followed signal is that signal; 50 Hz apart are two.
 constexpr float SAME_SIGNAL_HZ = 30.0f;
 // Drift is followed in steps; the single-signal decoder's tracking loop
@@ -46,7 +60,7 @@ void check_range(bool ok, const char* what)
 const dahdit_multi_config_t& checked(const dahdit_multi_config_t& c)
 {
     check_range(c.sample_rate >= MIN_RATE_HZ && c.sample_rate <= MAX_RATE_HZ, "sample rate out of range");
-    check_range(c.max_signals >= 1 && c.max_signals <= MAX_SIGNALS, "signal count out of range");
+    check_range(c.max_signals >= 0 && c.max_signals <= MAX_SIGNALS, "signal count out of range");
     check_range(std::isfinite(c.freq_min) && std::isfinite(c.freq_max) && c.freq_min >= 0.0f &&
                     c.freq_min < c.freq_max,
                 "frequency range out of order");
@@ -66,6 +80,15 @@ int last_bin_of(const dahdit_multi_config_t& c, const BandLayout& layout, int re
 {
     return std::min(layout.frame / 2 - EDGE_BINS - reach,
                     bins_at_most(std::ceil(c.freq_max / layout.bin_hz), layout.frame));
+}
+
+int signal_limit(const dahdit_multi_config_t& c, const BandLayout& layout)
+{
+    if (c.max_signals > 0)
+        return c.max_signals;
+    const float top = std::min(c.freq_max, 0.5f * layout.sample_rate_hz);
+    const int by_width = static_cast<int>(std::ceil((top - c.freq_min) / HZ_PER_SIGNAL));
+    return std::clamp(by_width, MIN_AUTO_SIGNALS, MAX_SIGNALS);
 }
 
 dahdit_config_t channel_config(const dahdit_multi_config_t& c, const BandLayout& layout)
@@ -116,15 +139,16 @@ dahdit_multi::dahdit_multi(const dahdit_multi_config_t& config)
               last_bin_of(config, band_.layout(), ChannelFilter(band_.layout()).reach())),
       filter_(band_.layout()),
       inverse_(band_.layout().channel_size),
+      decoder_config_(channel_config(config, band_.layout())),
+      limit_(signal_limit(config, band_.layout())),
       silence_blocks_(static_cast<int>(SILENCE_S / band_.layout().block_s)),
       text_blocks_(static_cast<int>(TEXT_AFTER_KEYING_S / band_.layout().block_s))
 {
-    // Every channel is built now, so a signal appearing costs no allocation
-    // on the audio thread.
-    const dahdit_config_t decoder_config = channel_config(config, band_.layout());
-    channels_.reserve(static_cast<size_t>(config.max_signals));
-    for (int n = 0; n < config.max_signals; ++n)
-        channels_.push_back(std::make_unique<Channel>(*this, decoder_config));
+    // The first channels are built now, so the signals of a usual band cost
+    // no allocation on the audio thread.
+    channels_.reserve(static_cast<size_t>(limit_));
+    for (int n = 0; n < std::min(limit_, PREBUILT_CHANNELS); ++n)
+        channels_.push_back(std::make_unique<Channel>(*this, decoder_config_));
 }
 
 dahdit_multi::~dahdit_multi() = default;
@@ -171,6 +195,9 @@ void dahdit_multi::follow(Channel& channel, int64_t block)
     const int peak = finder_.keyed_peak_near(bin);
     if (peak >= 0)
         channel.last_keyed = block;
+    if (peak >= 0 &&
+        std::fabs(static_cast<float>(peak) * layout.bin_hz - channel.measured_hz) <= OWN_BIN_REACH * layout.bin_hz)
+        channel.last_mark = block;
     if (block - channel.last_keyed > silence_blocks_) {
         drop(channel);
         return;
@@ -208,11 +235,14 @@ bool dahdit_multi::taken(float tone_hz) const
 
 void dahdit_multi::start_channel(int bin, int64_t block)
 {
-    const auto free = std::find_if(channels_.begin(), channels_.end(),
-                                   [](const std::unique_ptr<Channel>& c) { return !c->active; });
-    if (free == channels_.end())
+    Channel* free = free_channel();
+    if (!free) {
+        if (!limit_reported_ && limit_slot.fn)
+            limit_slot.fn(limit_, limit_slot.user);
+        limit_reported_ = true;
         return;
-    Channel& channel = **free;
+    }
+    Channel& channel = *free;
     channel.active = true;
     channel.id = next_id_++;
     channel.tone_hz = finder_.fine_hz(bin);
@@ -220,6 +250,7 @@ void dahdit_multi::start_channel(int bin, int64_t block)
     channel.wpm = 0.0f;
     channel.snr_db = finder_.contrast_db(bin);
     channel.last_keyed = block;
+    channel.last_mark = block;
     channel.decoder->reset();
     channel.extractor.start(bin);
     channel.decoder->set_freq(channel.extractor.stream_tone_hz(channel.tone_hz));
@@ -233,6 +264,18 @@ void dahdit_multi::start_channel(int bin, int64_t block)
         feed(channel, b);
 }
 
+dahdit_multi::Channel* dahdit_multi::free_channel()
+{
+    const auto free = std::find_if(channels_.begin(), channels_.end(),
+                                   [](const std::unique_ptr<Channel>& c) { return !c->active; });
+    if (free != channels_.end())
+        return free->get();
+    if (static_cast<int>(channels_.size()) >= limit_)
+        return nullptr;
+    channels_.push_back(std::make_unique<Channel>(*this, decoder_config_));
+    return channels_.back().get();
+}
+
 double dahdit_multi::seconds_at(int64_t block) const
 {
     return static_cast<double>(block) * static_cast<double>(band_.layout().hop) /
@@ -242,6 +285,7 @@ double dahdit_multi::seconds_at(int64_t block) const
 void dahdit_multi::drop(Channel& channel)
 {
     channel.active = false;
+    limit_reported_ = false;
     if (signal_slot.fn)
         signal_slot.fn(channel.id, channel.tone_hz, 0, seconds_at(channel.last_keyed + 1), signal_slot.user);
 }

@@ -1,6 +1,6 @@
 // The object behind the dahdit_multi handle: one shared band analysis and
-// signal finder, and a fixed pool of channels, each a single-signal decoder
-// fed with its own slice of the band.
+// signal finder, and a pool of channels, each a single-signal decoder fed
+// with its own slice of the band, that grows up to the limit of signals.
 #pragma once
 
 #include "dahdit.h"
@@ -32,6 +32,7 @@ public:
     };
     CallbackSlot<dahdit_multi_char_cb> char_slot;
     CallbackSlot<dahdit_multi_signal_cb> signal_slot;
+    CallbackSlot<dahdit_multi_limit_cb> limit_slot;
 
 private:
     struct Channel {
@@ -47,8 +48,9 @@ private:
         float wpm = 0.0f;
         float snr_db = 0.0f;
         int64_t last_keyed = 0;
+        int64_t last_mark = 0;  // block it last keyed at its own bins
         int64_t fed = 0;  // block whose samples the decoder is working on
-        bool keyed_lately() const { return fed - last_keyed <= owner.text_blocks_; }
+        bool keyed_lately() const { return fed - last_mark <= owner.text_blocks_; }
     };
 
     static dahdit_internal::BandAnalysis make_band(const dahdit_multi_config_t& config);
@@ -56,6 +58,7 @@ private:
     void follow(Channel& channel, int64_t block);
     void feed(Channel& channel, int64_t block);
     void start_channel(int bin, int64_t block);
+    Channel* free_channel();
     void drop(Channel& channel);
     bool taken(float tone_hz) const;
     double seconds_at(int64_t block) const;
@@ -64,6 +67,9 @@ private:
     dahdit_internal::SignalFinder finder_;
     dahdit_internal::ChannelFilter filter_;
     dahdit_internal::ComplexFft inverse_;
+    dahdit_config_t decoder_config_;
+    int limit_;  // signals followed at once
+    bool limit_reported_ = false;
     std::vector<std::unique_ptr<Channel>> channels_;
     int silence_blocks_;
     int text_blocks_;

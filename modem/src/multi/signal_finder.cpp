@@ -1,6 +1,6 @@
 #include "multi/signal_finder.h"
 
-#include "spectral_peak.h"
+#include "front_end/spectral_peak.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,6 +81,20 @@ constexpr int MIN_MARK_BLOCKS = 3;
 constexpr float STEADY_RATIO = 1.41f;
 constexpr float STEADY_RATE = 0.25f;
 constexpr float ACQUIRE_STEADY = 0.6f;
+// Fading moves a station's level by several decibels from mark to mark,
+// but hardly from one block to the next inside a mark (edge blocks left
+// out), where noise that keys a bin scatters by about 4 dB: a bin most of
+// whose recent marks were smooth inside is keyed by a transmitter too,
+// however their levels wander. So is a line far over the noise (25 dB) and
+// 10 dB over the bins two away, which keyed noise never is. Either must not
+// key in step with a stronger neighbour, as a real tone in that
+// neighbour's sidebands does, and a steady station does now and then.
+constexpr int SMOOTH_FROM_BLOCK = 4;
+constexpr float SMOOTH_STEP_DB = 1.5f;
+constexpr float ACQUIRE_SMOOTH = 0.6f;
+constexpr float STRONG_CONTRAST = 316.0f;
+constexpr float LINE_ISOLATION = 10.0f;
+constexpr float FADING_IN_STEP_SHARE = 0.3f;
 // A start after this much quiet begins a new stretch of activity.
 constexpr float QUIET_RESTART_S = 1.0f;
 
@@ -125,11 +139,16 @@ SignalFinder::SignalFinder(const BandLayout& layout, int first_bin, int last_bin
     run_peak_.assign(n, 0.0f);
     mark_level_.assign(n, 0.0f);
     steady_.assign(n, 0.0f);
+    last_raw_.assign(n, 0.0f);
+    before_last_raw_.assign(n, 0.0f);
+    step_db_sum_.assign(n, 0.0f);
+    steps_.assign(n, 0);
+    smooth_.assign(n, 0.0f);
     mark_start_.assign(n, -1000000);
     mark_stop_.assign(n, -1000000);
     in_step_.assign(n, 0.0f);
     last_on_.assign(n, -1000000);
-    activity_start_.assign(n, 0);
+    activity_start_.assign(n, NEVER_ACTIVE);
     on_peaks_.reserve(n);
     candidates_.reserve(n);
 }
@@ -211,7 +230,17 @@ void SignalFinder::analyse(const BandAnalysis& band)
         if (on_[i])
             run_peak_[i] = std::max(run_peak_[i], raw);
         on_run_[i] = on_[i] ? on_run_[i] + 1 : 0;
-        if (on_run_[i] >= 2) {
+        if (on_run_[i] >= SMOOTH_FROM_BLOCK) {
+            step_db_sum_[i] += std::fabs(10.0f * std::log10(std::max(last_raw_[i], TINY_POWER) /
+                                                            std::max(before_last_raw_[i], TINY_POWER)));
+            ++steps_[i];
+        }
+        before_last_raw_[i] = last_raw_[i];
+        last_raw_[i] = raw;
+        // Only keying that peaks here counts as this bin's activity: the
+        // skirt of a neighbour keys it too, and a signal taken there would
+        // be decoded from the neighbour's marks before its own.
+        if (on_run_[i] >= 2 && is_own_peak_now(i)) {
             if (now - last_on_[i] > quiet_restart_blocks_)
                 activity_start_[i] = now - 1;
             last_on_[i] = now;
@@ -236,6 +265,10 @@ void SignalFinder::mark_ended(size_t i)
         follow_share(steady_[i], steady, STEADY_RATE);
         mark_level_[i] = level;
     }
+    if (steps_[i] > 0)
+        follow_share(smooth_[i], step_db_sum_[i] < SMOOTH_STEP_DB * static_cast<float>(steps_[i]), STEADY_RATE);
+    step_db_sum_[i] = 0.0f;
+    steps_[i] = 0;
     run_peak_[i] = 0.0f;
 }
 
@@ -299,6 +332,20 @@ bool SignalFinder::is_broadband()
     return broadband && broadband_blocks_ <= MAX_SKIPPED_BLOCKS;
 }
 
+bool SignalFinder::is_own_peak_now(size_t i) const
+{
+    return (i == 0 || smoothed_[i] >= smoothed_[i - 1]) &&
+           (i + 1 == smoothed_.size() || smoothed_[i] >= smoothed_[i + 1]);
+}
+
+bool SignalFinder::looks_fading(int k) const
+{
+    const size_t i = index(k);
+    const bool strong_line = peak_[i] >= STRONG_CONTRAST * floor_at(k) &&
+                             sharp_peak_[i] >= LINE_ISOLATION * std::max(sharp_peak_[i - 2], sharp_peak_[i + 2]);
+    return in_step_[i] <= FADING_IN_STEP_SHARE && (smooth_[i] >= ACQUIRE_SMOOTH || strong_line);
+}
+
 bool SignalFinder::is_local_peak(int k) const
 {
     const size_t i = index(k);
@@ -355,7 +402,8 @@ void SignalFinder::find_candidates()
         const size_t i = index(k);
         if (onsets_[i] < ACQUIRE_ONSETS || duty_[i] < ACQUIRE_DUTY || !is_local_peak(k) ||
             sharp_peak_[i] < sharp_peak_[i - 2] || sharp_peak_[i] <= sharp_peak_[i + 2] ||
-            peak_[i] < ACQUIRE_CONTRAST * floor_at(k) || steady_[i] < ACQUIRE_STEADY ||
+            peak_[i] < ACQUIRE_CONTRAST * floor_at(k) ||
+            !(steady_[i] >= ACQUIRE_STEADY || looks_fading(k)) ||
             shared_[i] > SIDEBAND_SHARE * keyed_[i] || in_step_[i] > IN_STEP_SHARE)
             continue;
         candidates_.push_back(k);
@@ -369,7 +417,7 @@ int SignalFinder::keyed_peak_near(int k) const
     int best = -1;
     for (int j = std::max(first_, k - 1); j <= std::min(last_, k + 1); ++j) {
         const size_t i = index(j);
-        if (on_run_[i] >= 2 && smoothed_[i] >= smoothed_[i - 1] && smoothed_[i] >= smoothed_[i + 1] &&
+        if (on_run_[i] >= 2 && is_own_peak_now(i) &&
             (best < 0 || smoothed_[i] > smoothed_[index(best)]))
             best = j;
     }

@@ -2,8 +2,9 @@
 // every bin of the band at once: per bin a noise floor, a mark level, a
 // keyed state and its recent starts and share, as the single-signal tone
 // search keeps for its range, plus how often a bin keys only together with
-// a much stronger neighbour, how steady the level of its marks is, and the
-// noise level of each stretch of the band.
+// a much stronger neighbour, how steady the level of its marks is, how
+// smooth its marks are inside (for fading stations, whose mark levels
+// wander), and the noise level of each stretch of the band.
 #pragma once
 
 #include "multi/band_analysis.h"
@@ -34,7 +35,9 @@ public:
     float fine_hz(int k) const;
     // Mark level over the noise floor at bin k, dB.
     float contrast_db(int k) const;
-    // Block at which bin k last started keying (as keyed_near) after a quiet spell.
+    // Block at which bin k last started keying (on for two blocks, a peak of
+    // its own) after a quiet spell; NEVER_ACTIVE for a bin that has not.
+    static constexpr int64_t NEVER_ACTIVE = INT64_MAX;
     int64_t activity_start(int k) const { return activity_start_[index(k)]; }
 
 private:
@@ -49,6 +52,8 @@ private:
     void update_in_step(int64_t now);
     void find_candidates();
     bool is_local_peak(int k) const;
+    bool looks_fading(int k) const;  // keyed like a fading station, not like noise
+    bool is_own_peak_now(size_t i) const;  // the smoothed power peaks at entry i in this block
 
     BandLayout layout_;
     int first_;
@@ -91,6 +96,11 @@ private:
     std::vector<float> run_peak_;    // highest raw power of the mark under way
     std::vector<float> mark_level_;  // that of the last mark long enough to show its level
     std::vector<float> steady_;      // share of recent marks at the level of the one before
+    std::vector<float> last_raw_;         // raw power one block ago
+    std::vector<float> before_last_raw_;  // and two
+    std::vector<float> step_db_sum_;      // level steps inside the mark under way, dB
+    std::vector<int> steps_;              // how many
+    std::vector<float> smooth_;      // share of recent long marks smooth inside
     std::vector<int64_t> mark_start_;  // block at which the mark under way, or the last, began
     std::vector<int64_t> mark_stop_;   // block at which the last mark ended
     std::vector<float> in_step_;       // share of recent marks in step with a much stronger neighbour

@@ -1,6 +1,6 @@
 #include "soft/morse_trie.h"
 
-#include "morse_table.h"
+#include "transmit/morse_table.h"
 
 namespace dahdit_internal {
 

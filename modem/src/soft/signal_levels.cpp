@@ -42,6 +42,7 @@ void SignalLevels::reset()
 {
     frames_ = 0;
     noise_power_ = 0.0f;
+    carried_noise_ = 0.0f;
     key_up_frames_ = 0;
     amplitude_power_ = 0.0f;
     marks_ = 0;
@@ -71,6 +72,10 @@ void SignalLevels::rescale(float ratio)
         recent_power_[k] *= ratio * ratio;
     }
     // Energies over the noise stay: a mark spans fewer frames as they grow.
+    // The window starts afresh; until it has settled the noise it knew
+    // stands, or a transmission decoded again from a mark would take that
+    // mark for the noise.
+    carried_noise_ = levels_.noise_power * ratio;
     frames_ = 0;
     update_levels();
 }
@@ -160,7 +165,8 @@ void SignalLevels::update_levels()
         // A quantile of a handful of frames may fall far below the noise;
         // their mean cannot, and a signal in it only errs on the safe side.
         if (n < SETTLED_FRAMES)
-            low = std::accumulate(sorted, sorted + n, 0.0f) / static_cast<float>(std::max(n, 1));
+            low = carried_noise_ > 0.0f ? carried_noise_
+                                        : std::accumulate(sorted, sorted + n, 0.0f) / static_cast<float>(std::max(n, 1));
         std::nth_element(sorted, sorted + (n * 9) / 10, sorted + n);
         high = sorted[(n * 9) / 10];
     }

@@ -50,6 +50,7 @@ private:
     float window_[WINDOW_FRAMES] = {};
     int frames_ = 0;
     float noise_power_ = 0.0f;    // from decoded key-up frames
+    float carried_noise_ = 0.0f;  // the noise known before the last rescale, 0 = none
     int key_up_frames_ = 0;
     float amplitude_power_ = 0.0f;  // squared amplitude from decoded marks
     int marks_ = 0;

@@ -1,6 +1,7 @@
 #include "soft/soft_decoder.h"
 
-#include "input_resampler.h"
+#include "timing/decoded_char.h"
+#include "front_end/input_resampler.h"
 #include "soft/mark_scorer.h"
 #include "soft/morse_trie.h"
 
@@ -72,6 +73,9 @@ constexpr int KNOWN_SENDER_MARKS = 3;
 constexpr float KNOWN_SENDER_MATCH = 0.15f;
 constexpr int PROBE_GIVE_UP_MARKS = 12;
 constexpr float PROBES_AGREE = 0.15f;
+constexpr float PROBE_CONFIRMS = 0.3f;
+constexpr float LOOSE_FIT_COST = 0.3f;   // per element
+constexpr float OUTREAD_COST = 0.25f;    // per element
 constexpr float LONE_FIT_COST = 0.1f;
 constexpr float MORSE_LIKE_COST = 0.25f;
 // Closer to the last speed than this the hypotheses and the learned timing
@@ -88,6 +92,10 @@ constexpr int PROBE_TONE_MARKS = 2;
 // by MAX_LEVEL_CHANGE (10 dB and a little).
 constexpr float NEW_LEVEL_CHANGE = 1.4f;
 constexpr float MAX_LEVEL_CHANGE = 12.0f;
+// A speed the probes read only loosely is taken from a station that shows
+// itself as another by its tone or by a level this far (3 dB) off; the
+// same sender's marks split by noise read loosely too.
+constexpr float OTHER_LEVEL_CHANGE = 2.0f;
 constexpr float LONGEST_PROBED_DIT_MS = 240.0f;  // 5 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -122,6 +130,7 @@ void SoftDecoder::reset()
     frame_ = TimingTrellis::HISTORY_FRAMES;
     trellis_.restart(frame_);
     committed_end_ = frame_;
+    char_end_subframe_ = 0;
     released_ = true;
     pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
@@ -336,8 +345,17 @@ void SoftDecoder::confirm_speed()
     if (new_over_ && probe().fits() && probe_agrees()) {
         take_probe();
     } else {
+        // Before any level or tone is taken: were they another station's?
+        // Only after a strong sender: a weak one's own marks, split by the
+        // noise, read loosely too, and noise moves his level and tone.
+        const bool strong_before = levels_.signal_to_noise() >= trusted_frame_snr();
+        const KeyingProbe* loose = new_over_ && strong_before ? probe_outreading_centre() : nullptr;
+        if (loose != nullptr && !another_station(*loose))
+            loose = nullptr;
         if (front_end_usable())
             recentre_on_front_end();
+        else if (probe_confirms_front_end())
+            take_speed(probe());
         // A sender too weak for the probe to time may still show his level
         // and tone in the widest window, where noise keys least.
         const KeyingProbe& widest = probes_[PROBES - 1];
@@ -346,6 +364,8 @@ void SoftDecoder::confirm_speed()
         // ... and his speed, where its elements fit one well.
         if (new_over_ && widest.marks() >= PROBE_MARKS && widest.fit_cost() <= LONE_FIT_COST)
             take_speed(widest);
+        else if (loose != nullptr)
+            take_speed(*loose);
     }
     new_over_ = false;
     // The first pass learned the start's timing with textbook spreads and
@@ -499,11 +519,31 @@ void SoftDecoder::commit(const Segment& segment)
         ++decoded_marks_;
     }
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
+        // The gap began where the character's last mark ended; frames since
+        // then are whole frames behind the sub-frames consumed.
+        char_end_subframe_ = position_ - accumulated_ - (frame_ - segment.end + segment.frames) * frame_subframes_;
         if (on_char)
-            on_char(MorseTrie::instance().node(segment.node).ch, logistic(segment.margin));
+            on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
         if (segment.kind != SegmentKind::LetterGap && on_char)
             on_char(' ', 1.0f);
     }
+}
+
+int64_t SoftDecoder::char_end_sample() const
+{
+    return char_end_subframe_ * SUBFRAME_SAMPLES;
+}
+
+int64_t SoftDecoder::decided_sample() const
+{
+    return position_ * SUBFRAME_SAMPLES;
+}
+
+int64_t SoftDecoder::settled_sample() const
+{
+    if (!released_)
+        return -1;
+    return (holding_ ? std::min(position_, hold_start_) : position_) * SUBFRAME_SAMPLES;
 }
 
 void SoftDecoder::release()
@@ -611,6 +651,35 @@ bool SoftDecoder::probe_agrees() const
     return false;
 }
 
+bool SoftDecoder::probe_confirms_front_end() const
+{
+    // Two timings made apart agree: the signal-to-noise figure may be off
+    // (a stream that starts key-down takes its first marks for noise).
+    return front_end_dit_ms_ > 0.0f && probe().fits() && probe_agrees() &&
+           std::fabs(probe().dit_ms() - front_end_dit_ms_) <= PROBE_CONFIRMS * probe().dit_ms();
+}
+
+const KeyingProbe* SoftDecoder::probe_outreading_centre() const
+{
+    // A weak sender's marks are split by the noise and fit no speed well;
+    // two windows may still agree on a speed that reads them far better
+    // than the last sender's, which would read him as runs of T and E.
+    const auto loose = [](const KeyingProbe& probe) {
+        return probe.marks() >= PROBE_MARKS && probe.fit_cost() <= LOOSE_FIT_COST;
+    };
+    const KeyingProbe* best = nullptr;
+    for (const KeyingProbe& probe : probes_) {
+        if (!loose(probe) || probe.cost_at(centre_dit_ms_) < probe.fit_cost() + OUTREAD_COST)
+            continue;
+        const bool agreed = std::any_of(std::begin(probes_), std::end(probes_), [&](const KeyingProbe& other) {
+            return &other != &probe && loose(other) && std::fabs(other.dit_ms() - probe.dit_ms()) <= PROBES_AGREE * probe.dit_ms();
+        });
+        if (agreed && (best == nullptr || probe.fit_cost() < best->fit_cost()))
+            best = &probe;
+    }
+    return best;
+}
+
 bool SoftDecoder::probe_ready() const
 {
     if (!probe().fits() || !probe_agrees())
@@ -633,19 +702,35 @@ void SoftDecoder::take_probe()
     take_level_and_tone(probe());
 }
 
-void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
+float SoftDecoder::level_ratio(const KeyingProbe& probe) const
 {
     // The probe's power is of SMOOTHING sub-frames summed, a frame's of
     // frame_subframes_: the new sender's mark amplitude in frame sums.
     const float scale = static_cast<float>(frame_subframes_) / static_cast<float>(KeyingProbe::SMOOTHING);
     const float power = probe.signal_power() * scale * scale;
     const float learned = levels_.levels().amplitude * levels_.levels().amplitude;
-    if (power > 0.0f && learned > 0.0f) {
-        const float ratio = std::clamp(power / learned, 1.0f / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);
-        if (std::max(ratio, 1.0f / ratio) > NEW_LEVEL_CHANGE)
-            levels_.scale_marks(ratio);
-    }
-    if (probe.marks() >= PROBE_TONE_MARKS && std::fabs(probe.offset_hz() - follower_.offset_hz()) > NEW_TONE_HZ)
+    if (!(power > 0.0f && learned > 0.0f))
+        return 1.0f;
+    return std::clamp(power / learned, 1.0f / MAX_LEVEL_CHANGE, MAX_LEVEL_CHANGE);
+}
+
+bool SoftDecoder::new_tone(const KeyingProbe& probe) const
+{
+    return probe.marks() >= PROBE_TONE_MARKS && std::fabs(probe.offset_hz() - follower_.offset_hz()) > NEW_TONE_HZ;
+}
+
+bool SoftDecoder::another_station(const KeyingProbe& probe) const
+{
+    const float ratio = level_ratio(probe);
+    return new_tone(probe) || std::max(ratio, 1.0f / ratio) > OTHER_LEVEL_CHANGE;
+}
+
+void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
+{
+    const float ratio = level_ratio(probe);
+    if (std::max(ratio, 1.0f / ratio) > NEW_LEVEL_CHANGE)
+        levels_.scale_marks(ratio);
+    if (new_tone(probe))
         follower_.set_offset(probe.offset_hz());
 }
 

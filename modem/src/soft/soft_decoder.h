@@ -8,7 +8,8 @@
 //
 // The start of a transmission is held until its speed is known: from the
 // hint, or from the front end once the speed it learned of a signal strong
-// enough to trust it has held for a while, or after HOLD_S (WEAK_HOLD_S
+// enough to trust it has held for a while (or from the keying probes where
+// they time the sender about as the front end does), or after HOLD_S (WEAK_HOLD_S
 // once decoded marks show a weak signal) at the front end's speed if the
 // signal is strong enough for it and otherwise the speed the last
 // transmission decoded at, or after a pause of HOLD_PAUSE_S (1.5 s: a slow
@@ -67,7 +68,17 @@ public:
     // The dit the speed hypotheses are centred on, ms.
     float dit_ms() const { return centre_dit_ms_; }
 
-    std::function<void(char ch, float confidence)> on_char;  // ' ' after a word
+    // Internal samples since the reset: where the character last given to
+    // on_char ended (its last mark), and how far the search has decided.
+    int64_t char_end_sample() const;
+    int64_t decided_sample() const;
+    // In a pause: no text will come for what lies before this sample (the
+    // start of what is held, if anything is); -1 within a transmission.
+    int64_t settled_sample() const;
+
+    // ' ' after a word; a keyed question mark as DECODED_QUESTION_MARK, as the
+    // classifier sends it, so the word stage never takes it for a gap to fill.
+    std::function<void(char ch, float confidence)> on_char;
     std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;
     std::function<void()> on_pause;  // everything pending was released
 
@@ -85,6 +96,11 @@ private:
     // A new over: the speed, level and tone it shows, and a sender heard before.
     bool probe_ready() const;
     bool probe_agrees() const;
+    // The probe times the sender about as the front end does.
+    bool probe_confirms_front_end() const;
+    // A probe whose speed, fitting loosely, reads the new over far better
+    // than the centre does; nullptr if none.
+    const KeyingProbe* probe_outreading_centre() const;
     // The last speed reads what the probe saw about as well as any.
     bool same_speed(const KeyingProbe& probe) const;
     // The probe's speed, unless the last one reads it about as well.
@@ -92,6 +108,11 @@ private:
     const KnownSender* known_sender(float dit_ms) const;
     void take_probe();
     void take_level_and_tone(const KeyingProbe& probe);
+    // The probe's mark power over the learned one, 1 when either is unknown.
+    float level_ratio(const KeyingProbe& probe) const;
+    bool new_tone(const KeyingProbe& probe) const;
+    // The probe shows a station other than the one followed, by tone or level.
+    bool another_station(const KeyingProbe& probe) const;
     void remember_sender();
     void restart_probe(int64_t from);
     bool speed_fixed() const { return wpm_hint_ > 0.0f || locked_wpm_ > 0.0f; }
@@ -152,6 +173,7 @@ private:
     int accumulated_ = 0;
     int64_t frame_ = 0;
     int64_t committed_end_ = 0;
+    int64_t char_end_subframe_ = 0;
     bool released_ = true;
     int pause_best_frames_ = 0;  // frames the pause has led for in a row
     int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at

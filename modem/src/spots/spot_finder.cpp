@@ -1,6 +1,6 @@
 #include "spot_finder.h"
 
-#include "callsign_shape.h"
+#include "call_words.h"
 
 #include <algorithm>
 #include <cmath>

@@ -83,7 +83,11 @@ TEST(AllMode, JsonCharactersCarryTheSignalAndItsTone)
     for (const auto& entry : text) {
         const Station& s = std::fabs(tone[entry.first] - 712.0f) < 10.0f ? kStations[0] : kStations[1];
         EXPECT_NEAR(tone[entry.first], static_cast<float>(s.tone_hz), 5.0f);
-        EXPECT_EQ(entry.second, s.text);
+        // The word space after the last word may come too.
+        std::string copy = entry.second;
+        if (!copy.empty() && copy.back() == ' ')
+            copy.pop_back();
+        EXPECT_EQ(copy, s.text);
     }
 }
 
@@ -287,9 +291,16 @@ TEST(AllMode, SkimsBothSidesOfAnIqSlice)
         std::sort(spots.begin(), spots.end());
         const std::vector<std::string> expected = {"DX de N0CALL-#:  14023.0  DL1ABC ", "DX de N0CALL-#:  14034.0  9A3AA  "};
         EXPECT_EQ(spots, expected) << c.args[0] << "\n" << r.out;
-        // Text lines are labelled with the offset from the centre.
-        EXPECT_NE(r.out.find("[-7000 Hz] CQ TEST\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("[4000 Hz] CQ CQ DE\n"), std::string::npos) << r.out;
+        // Text lines are labelled with the offset from the centre; the two
+        // signals' words may come in turns, a line each.
+        std::map<std::string, std::string> text;
+        for (const std::string& line : lines_of(r.out)) {
+            const size_t label_end = line.find("] ");
+            if (line.rfind("[", 0) == 0 && label_end != std::string::npos)
+                text[line.substr(0, label_end + 1)] += line.substr(label_end + 2) + " ";
+        }
+        EXPECT_EQ(text["[-7000 Hz]"].rfind("CQ TEST DL1ABC", 0), 0u) << r.out;
+        EXPECT_EQ(text["[4000 Hz]"].rfind("CQ CQ DE 9A3AA", 0), 0u) << r.out;
     }
 }
 

@@ -59,12 +59,13 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  --freq-max <hz>   Highest tone the search looks at (default: 1200)\n"
            "  --fading-envelope Keep marks keyed through fast fading (flutter)\n"
            "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)\n"
-           "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n\n"
+           "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n"
+           "  --provisional     With --json and --soft: key-down text at once, in records of its own\n\n"
            "Multi-signal mode:\n"
            "  --all             Decode every CW signal in the passband, one line per signal;\n"
            "                    --freq-min and --freq-max set its range (default: 200-3000);\n"
            "                    WAV files and devices from 4000 to 384000 Hz\n"
-           "  --all-signals <n> Signals followed at once with --all (default: 32)\n"
+           "  --all-signals <n> Signals followed at once with --all (default: one per 40 Hz searched, at least 32)\n"
            "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard\n"
            "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)\n"
            "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)\n"
@@ -472,6 +473,51 @@ TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
         text += m[1].str();
     }
     EXPECT_EQ(text, kText);
+}
+
+// The provisional records ride beside the final ones: those stay byte for
+// byte what they are without the option, and every provisional character
+// is withdrawn once, in order.
+TEST(Decoding, ProvisionalRecordsLeaveTheFinalRecordsAsTheyAre)
+{
+    const std::string file = scratch().file("provisional.wav");
+    ASSERT_EQ(run_process({g_dahtx, "--text", "CQ CQ DE K1ABC K", "--rate", "8000", "--output", file}).exit_status, 0);
+    const ProcessResult plain = dahrx({"--file", file, "--soft", "--json"});
+    const ProcessResult r = dahrx({"--file", file, "--soft", "--json", "--provisional"});
+    EXPECT_EQ(r.exit_status, 0);
+    const std::regex given("\\{\"provisional\":\"(.)\",\"index\":(\\d+)\\}");
+    const std::regex withdrawn("\\{\"withdraw_from\":(\\d+),\"withdraw_to\":(\\d+)\\}");
+    std::string finals;
+    std::string provisional;
+    long next_index = 0;
+    long withdrawn_to = 0;
+    bool final_seen = false;
+    bool provisional_first = false;
+    std::istringstream lines(r.out);
+    for (std::string one; std::getline(lines, one);) {
+        std::smatch m;
+        if (std::regex_match(one, m, given)) {
+            EXPECT_EQ(std::stol(m[2].str()), next_index++);
+            provisional += m[1].str();
+            provisional_first = provisional_first || !final_seen;
+        } else if (std::regex_match(one, m, withdrawn)) {
+            EXPECT_EQ(std::stol(m[1].str()), withdrawn_to);
+            withdrawn_to = std::stol(m[2].str());
+            EXPECT_LE(withdrawn_to, next_index);
+        } else {
+            finals += one + "\n";
+            final_seen = true;
+        }
+    }
+    EXPECT_EQ(finals, plain.out);
+    EXPECT_EQ(withdrawn_to, next_index) << "all withdrawn by the end";
+    EXPECT_TRUE(provisional_first);
+    EXPECT_EQ(provisional.substr(0, 5), "CQ CQ");
+
+    const ProcessResult refused = dahrx({"--file", file, "--soft", "--provisional"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "--provisional needs --json\n");
+    EXPECT_EQ(refused.out, "");
 }
 
 TEST(Decoding, TimestampsLabelPlainLinesWithTheRecordingOffset)
