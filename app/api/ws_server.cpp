@@ -314,6 +314,17 @@ void WsServer::notifyStatusUpdate(float freq, float wpm, float snr) {
               {{"freq_hz", double(freq)}, {"wpm", double(wpm)}, {"snr", double(snr)}});
 }
 
+void WsServer::notifySpot(const QString& call, double freqKhz, float snrDb, float wpm, qint64 timeS, bool cq) {
+    if (clients.isEmpty())
+        return;
+    broadcast(QStringLiteral("spot"), {{"call", call},
+                                       {"freq_khz", freqKhz},
+                                       {"snr_db", double(snrDb)},
+                                       {"wpm", double(wpm)},
+                                       {"time", timeS},
+                                       {"cq", cq}});
+}
+
 void WsServer::notifyRadioConnected(double kHz) {
     broadcast(QStringLiteral("radio.connected"), {{"freq_khz", kHz}});
 }

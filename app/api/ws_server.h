@@ -56,6 +56,8 @@ public:
     // "char.withdrawn" for a withdrawal, "char.provisional" per appended character.
     void notifyProvisional(int withdrawn, const QString& text);
     void notifyStatusUpdate(float freq, float wpm, float snr);
+    // timeS: seconds since 1970, UTC.
+    void notifySpot(const QString& call, double freqKhz, float snrDb, float wpm, qint64 timeS, bool cq);
     void notifyRadioConnected(double kHz);
     void notifyRadioDisconnected();
     void notifyRadioFrequency(double kHz);

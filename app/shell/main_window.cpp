@@ -1,11 +1,14 @@
 #include "main_window.h"
 
+#include "multi_decoder_controller.h"
+
 #include "audio_controller.h"
 #include "cw_keyer.h"
 #include "build_info.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "hamlib_controller.h"
+#include "multi_decoder_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "tx_controller.h"
@@ -33,6 +36,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tarvik"));
     setMinimumSize(800, 600);
     decoder = new DecoderController(this);
+    multiDecoder = new MultiDecoderController(this);
     audio = new AudioController(this);
     rig = new HamlibController(this);
     recorder = new WavRecorder(this);
@@ -43,6 +47,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildStatusBar();
     buildReceiveStatusFields();
     connectReceiveSide();
+    connectBandMap();
     connectRigSide();
     connectTransmitSide();
     buildStation();

@@ -14,10 +14,12 @@
 #include "transcript_log.h"
 
 class AudioController;
+class BandMapWindow;
 class CwKeyer;
 class DecodeView;
 class DecoderController;
 class HamlibController;
+class MultiDecoderController;
 class MemoryBar;
 class QsoBar;
 class LoggerLink;
@@ -122,6 +124,16 @@ private:
     // false when the rig's mode or dial is unknown or the rig refused.
     bool moveSignalOnto(float signalHz, float toneHz);
     void buildReceiveMenu();
+    void connectBandMap();
+    // Runs the multi-signal decoder while the band map is open or the
+    // setting asks for it, and only then.
+    void updateMultiDecoder();
+    // The dial the spots are placed from: the rig's, else the setting's;
+    // asks the rig its mode, so once a second rather than per block.
+    void updateBandMapDial();
+    void onSpotClicked(double freqKhz);
+    // The calls of the last ten minutes on the waterfall, at their tones.
+    void updateCallLabels();
     void addTranscriptActions(QMenu* file);
     void buildReceiveStatusFields();
     void saveTranscript();
@@ -207,6 +219,8 @@ private:
     QLabel* txLabel = nullptr;
     QLabel* apiLabel = nullptr;
     DecoderController* decoder = nullptr;
+    MultiDecoderController* multiDecoder = nullptr;
+    BandMapWindow* bandMap = nullptr;
     bool wpmLocked = false;
     float wpmLockCenter = 0.0f;
     bool freqLocked = false;

@@ -3,6 +3,7 @@
 
 #include "audio_controller.h"
 #include "decoder_controller.h"
+#include "multi_decoder_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "waterfall_widget.h"
@@ -96,11 +97,14 @@ void MainWindow::onAudioStarted(float sampleRate) {
     // configureDecoder reads the capture rate this signal has just reported.
     configureDecoder(s.wpmMin, s.wpmMax);
     waterfall->setSampleRate(sampleRate);
+    multiDecoder->stop();  // rebuilt at the new rate
+    updateMultiDecoder();
 }
 
 void MainWindow::onCapturedBlock(const float* samples, int count, float sampleRate) {
     sinceLastBlock.start();
     decoder->pushSamples(samples, count);
+    multiDecoder->pushSamples(samples, count);
     waterfall->addSamples(samples, count, sampleRate);
     recorder->write(samples, count, sampleRate);
 }

@@ -2,6 +2,7 @@
 #include "main_window.h"
 
 #include "audio_controller.h"
+#include "band_map_window.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "hamlib_controller.h"
@@ -108,6 +109,13 @@ void MainWindow::buildReceiveMenu() {
     QAction* record = receive->addAction(QStringLiteral("&Record"));
     record->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     connect(record, &QAction::triggered, sendPanel, &SendPanel::toggleRecording);
+    receive->addSeparator();
+    QAction* map = receive->addAction(QStringLiteral("&Band Map"));
+    map->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
+    connect(map, &QAction::triggered, this, [this] {
+        bandMap->show();
+        bandMap->raise();
+    });
 }
 
 void MainWindow::addTranscriptActions(QMenu* file) {
@@ -260,6 +268,7 @@ void MainWindow::restartSpeedSearch() {
 
 void MainWindow::onClockTick() {
     updateRecordLabel();
+    updateBandMapDial();
     if (!sinceLastChar.isValid() || sinceLastChar.elapsed() > STALE_READOUT_MS) {
         wpmLabel->setText(QStringLiteral("WPM: —"));
         snrLabel->setText(QStringLiteral("SNR: —"));

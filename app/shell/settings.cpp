@@ -61,6 +61,7 @@ const Key<bool> kBoolKeys[] = {
     {"toneFreqFixed", &Settings::toneFreqFixed},
     {"iqCancelEnabled", &Settings::iqCancelEnabled},
     {"softDecoding", &Settings::softDecoding},
+    {"bandMapAlways", &Settings::bandMapAlways},
     {"keyingSharedPort", &Settings::keyingSharedPort},
     {"keyingRtsInvert", &Settings::keyingRtsInvert},
     {"keyingDtrInvert", &Settings::keyingDtrInvert},

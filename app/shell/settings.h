@@ -50,6 +50,9 @@ public:
     bool iqCancelEnabled = false;
     int iqCancelMs = 200;
     bool softDecoding = false;  // soft decisions: weaker signals, text about a second later
+    // The multi-signal decoder runs with the band map closed too (its spots
+    // still reach the API); off, it runs only while the band map is open.
+    bool bandMapAlways = false;
 
     // Transmit.
     float txToneFreqHz = 800.0f;

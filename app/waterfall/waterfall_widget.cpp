@@ -44,6 +44,7 @@ constexpr float kKeyStepHz = 10.0f;
 const QColor kGold(0xc9, 0xa8, 0x4c);
 const QColor kGreen(0x7f, 0xbf, 0x7f);
 const QColor kOverlayBox(0, 0, 0, 160);
+const QColor kCallText(0x9f, 0xdf, 0xff);
 
 const char* const kMenuStyle =
     "QMenu { background:#16213e; color:#e8e0d0; border:1px solid #2a2a4a; }"
@@ -263,7 +264,35 @@ void WaterfallWidget::paintEvent(QPaintEvent*) {
     else
         painter.drawPixmap(0, 0, pixmap);
     drawMarkers(painter);
+    drawCallLabels(painter);
     drawOverlays(painter);
+}
+
+void WaterfallWidget::setCallLabels(const std::vector<CallLabel>& labels) {
+    callLabels = labels;
+    update();
+}
+
+// At the right edge, where each trace is being drawn now, so a call sits
+// on the signal it was read from; left of the scale, which is drawn later.
+void WaterfallWidget::drawCallLabels(QPainter& painter) {
+    QFont scaleFont = painter.font();
+    scaleFont.setPixelSize(10);
+    const int scaleWidth = QFontMetrics(scaleFont).horizontalAdvance(QStringLiteral("00000")) + 12;
+    QFont labelFont(QStringLiteral("monospace"));
+    labelFont.setPointSize(8);
+    painter.setFont(labelFont);
+    const QFontMetrics metrics(labelFont);
+    for (const CallLabel& label : callLabels) {
+        if (label.toneHz < rangeMinHz || label.toneHz > rangeMaxHz)
+            continue;
+        const int y = frequencyRow(label.toneHz);
+        const int boxWidth = metrics.horizontalAdvance(label.call) + 6;
+        const QRect box(width() - scaleWidth - boxWidth, y - metrics.height() / 2, boxWidth, metrics.height());
+        painter.fillRect(box, kOverlayBox);
+        painter.setPen(kCallText);
+        painter.drawText(box, Qt::AlignCenter, label.call);
+    }
 }
 
 void WaterfallWidget::drawMarkers(QPainter& painter) {

@@ -40,6 +40,12 @@ public:
     void setGain(float db);
     // Switching to another mode clears the averaging and peak history.
     void setMode(DisplayMode mode);
+    // Callsigns shown at the newest end of their traces; empty hides them.
+    struct CallLabel {
+        float toneHz;
+        QString call;
+    };
+    void setCallLabels(const std::vector<CallLabel>& labels);
 
     float minHz() const { return rangeMinHz; }
     float maxHz() const { return rangeMaxHz; }
@@ -73,6 +79,7 @@ private:
     void unrollRing();
     void drawMarkers(QPainter& painter);
     void drawOverlays(QPainter& painter);
+    void drawCallLabels(QPainter& painter);
     void tuneTo(float hz);
     float rowFrequency(int y) const;
     int frequencyRow(float hz) const;
@@ -97,6 +104,7 @@ private:
     float rxMarkerHz = 800.0f;
     float txMarkerHz = -1.0f;
     float hoverMarkerHz = -1.0f;
+    std::vector<CallLabel> callLabels;
     float displayGainDb = 0.0f;
     DisplayMode displayMode = Current;
     QTimer* timer = nullptr;

@@ -202,6 +202,40 @@ int dahdit_multi_finish(dahdit_multi* multi);
 /* Returns the number of signals followed now; 0 for a NULL handle. */
 int dahdit_multi_signal_count(const dahdit_multi* multi);
 
+/* ------------------------------------------------------------------ spots */
+
+/* Spot finder: turns the words of followed signals into spots, a callsign
+ * heard where a station names itself (CQ ... call, TEST call, DE call, or the
+ * call given twice running) on that signal's own frequency, spotted once a
+ * second such copy confirms it, at most once per call and frequency in ten
+ * minutes. No I/O; the callback runs inside dahdit_spots_word. */
+typedef struct dahdit_spots dahdit_spots;
+
+/* call: zero-terminated, valid during the call only; freq_khz: the station's
+ * frequency, kHz; snr_db, wpm: of the confirming copy; time_s: seconds since
+ * 1970 (UTC) given with that copy; cq: 1 when the station called CQ or TEST. */
+typedef void (*dahdit_spot_cb)(const char* call, float freq_khz, float snr_db, float wpm, int64_t time_s, int cq,
+                               void* user);
+
+/* fn: receives every spot, may be NULL; user: passed back to fn.
+ * Returns a new spot finder, or NULL when memory runs out. */
+dahdit_spots* dahdit_spots_create(dahdit_spot_cb fn, void* user);
+
+/* Releases it; NULL is ignored. */
+void dahdit_spots_destroy(dahdit_spots* spots);
+
+/* signal_id: the signal that sent word, as the multi-signal decoder numbers
+ * them; word: zero-terminated, one or more decoded words run together;
+ * freq_khz: where the signal is heard, kHz; snr_db: its signal over noise;
+ * wpm: its speed; time_s: when it was heard, seconds since 1970 (UTC), never
+ * decreasing. Returns 0, or -1 (doing nothing) for a NULL handle or word. */
+int dahdit_spots_word(dahdit_spots* spots, int signal_id, const char* word, float freq_khz, float snr_db, float wpm,
+                      int64_t time_s);
+
+/* signal_id: a signal that is gone, so its words name no later signal.
+ * Returns 0, or -1 for a NULL handle. */
+int dahdit_spots_signal_gone(dahdit_spots* spots, int signal_id);
+
 /* --------------------------------------------------------------- transmit */
 
 /* Transmit configuration (20 bytes; field order is part of the interface). */

@@ -6,7 +6,7 @@
 #include "live_capture.h"
 #include "raw_reader.h"
 #include "signal_text_output.h"
-#include "spot_finder.h"
+#include "spot_line.h"
 #include "spot_server.h"
 #include "wav_reader.h"
 
@@ -37,7 +37,7 @@ public:
                 [this](int id, float tone_hz, const std::string& word, float wpm, float snr_db) {
                     on_word(id, tone_hz, word, wpm, snr_db);
                 }),
-          spots_([this](const Spot& spot) { on_spot(spot); })
+          spots_(dahdit_spots_create(on_found, this))
     {
     }
 
@@ -58,7 +58,11 @@ public:
                          address.c_str());
         return true;
     }
-    ~AllRun() { dahdit_multi_destroy(multi_); }
+    ~AllRun()
+    {
+        dahdit_multi_destroy(multi_);
+        dahdit_spots_destroy(spots_);
+    }
 
     // A recording is timed by its own audio, so an hour decoded in seconds
     // is spotted as it was heard; a live device by the wall clock.
@@ -159,7 +163,7 @@ private:
         auto* self = static_cast<AllRun*>(user);
         self->text_.signal_event(id, tone_hz - self->centre_hz_, present != 0, time_s);
         if (!present && self->spotting())
-            self->spots_.signal_gone(id);
+            dahdit_spots_signal_gone(self->spots_, id);
     }
 
     // Once a run: the band holds more signals than are followed.
@@ -190,7 +194,14 @@ private:
     void on_word(int id, float tone_hz, const std::string& word, float wpm, float snr_db)
     {
         if (spotting())
-            spots_.word(id, word, frequency_khz(tone_hz), snr_db, wpm, now());
+            dahdit_spots_word(spots_, id, word.c_str(), frequency_khz(tone_hz), snr_db, wpm, now());
+    }
+
+    static void on_found(const char* call, float freq_khz, float snr_db, float wpm, int64_t time_s, int cq,
+                         void* user)
+    {
+        static_cast<AllRun*>(user)->on_spot(
+            Spot{call, freq_khz, snr_db, wpm, static_cast<std::time_t>(time_s), cq != 0});
     }
 
     void on_spot(const Spot& spot)
@@ -203,7 +214,7 @@ private:
 
     const Options& opts_;
     SignalTextOutput text_;
-    SpotFinder spots_;
+    dahdit_spots* spots_;
     SpotServer server_;
     bool serving_ = false;
     bool failed_ = false;  // no decoder for the input's rate

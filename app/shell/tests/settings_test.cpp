@@ -263,7 +263,7 @@ void SettingsTest::saveWritesEveryKey() {
         "txAmplitude", "rigModel", "rigPort", "rigBaud", "rigDataBits", "rigStopBits", "rigParity",
         "rigHandshake", "rigDtrState", "rigRtsState", "rigPttType", "keyingMode", "keyingSharedPort",
         "keyingPort", "keyingRtsInvert", "keyingDtrInvert", "keyingGpioInvert", "keyingGpioPin",
-        "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
+        "useFarnsworth", "farnsworthWpm", "toneFreqFixed", "bandMapAlways", "recordingFolder", "transcriptLogPath", "audioInputDevice", "audioOutputDevice", "waterfallGain",
         "waterfallZoom", "showElements", "waterfallFreqMin", "waterfallFreqMax", "wsEnabled", "wsPort",
         "wsHost", "wsAllowTransmit", "wsAllowedOrigins", "windowGeometry", "windowState", "fadingEnvelope",
         "matchedBandwidth", "softDecoding",

@@ -52,6 +52,18 @@ add_test(NAME tarvik_contact_test
 # machine cannot starve their capture and stand for a decoding fault.
 set_tests_properties(tarvik_contact_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL TRUE)
 
+add_executable(band_map_window_test tests/band_map_window_test.cpp)
+target_link_libraries(band_map_window_test PRIVATE tarvik_shell Qt6::Test)
+add_test(NAME band_map_window_test COMMAND band_map_window_test)
+set_tests_properties(band_map_window_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# Two stations calling CQ at once, skimmed into the band map and the API.
+add_executable(tarvik_band_map_test tests/tarvik_band_map_test.cpp tests/window_probe.h)
+target_link_libraries(tarvik_band_map_test PRIVATE tarvik_shell Qt6::Test Qt6::WebSockets)
+add_test(NAME tarvik_band_map_test
+  COMMAND ${tarvik_with_audio} env DAHTX=$<TARGET_FILE:dahtx> $<TARGET_FILE:tarvik_band_map_test>)
+set_tests_properties(tarvik_band_map_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
 # The same run in a real X server, keeping a picture of the decoding window.
 add_test(NAME tarvik_screenshot
   COMMAND xvfb-run -a -s "-screen 0 1280x900x24 -nolisten tcp"

@@ -5,10 +5,12 @@
 // callback entry, so a test can publish a status as the library would.
 #include "cw_keyer.h"
 #include "audio_controller.h"
+#include "band_map_window.h"
 #include "decode_view.h"
 #include "decoder_controller.h"
 #include "hamlib_controller.h"
 #include "main_window.h"
+#include "multi_decoder_controller.h"
 #include "send_panel.h"
 #include "settings.h"
 #include "tx_controller.h"
@@ -40,6 +42,8 @@ public:
     WsServer* wsServer() const { return w->wsServer; }
     bool freqLocked() const { return w->freqLocked; }
     DecoderController* decoder() const { return w->decoder; }
+    MultiDecoderController* multiDecoder() const { return w->multiDecoder; }
+    BandMapWindow* bandMap() const { return w->bandMap; }
     WaterfallWidget* waterfall() const { return w->waterfall; }
     DecodeView* decodeView() const { return w->decodeView; }
     SendPanel* sendPanel() const { return w->sendPanel; }

@@ -93,6 +93,7 @@ private slots:
     void clickSnapsToPeak_data();
     void clickSnapsToPeak();
     void arrowKeysStepTheTone();
+    void callLabelsSitOnTheirTones();
 };
 
 void WaterfallTest::rowShowsBin_data() {
@@ -546,6 +547,41 @@ void WaterfallTest::arrowKeysStepTheTone() {
     QCOMPARE(tuned.count(), 3);
     QCOMPARE(tuned.last().at(0).toFloat(), 710.0f);
     QCOMPARE(waterfall.rxHz(), 710.0f);
+}
+
+// Rows holding the labels' pale blue, which neither the gold scale nor the
+// black of no signal has.
+QVector<int> callTextRows(const QImage& picture) {
+    QVector<int> rows;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qBlue(picture.pixel(x, y)) > 0xc0) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+void WaterfallTest::callLabelsSitOnTheirTones() {
+    QWidget parent;
+    WaterfallWidget waterfall(&parent);
+    parent.findChild<QTimer*>()->stop();
+    waterfall.resize(200, 301);
+    waterfall.setFreqRange(1000.0f, 1300.0f);
+    waterfall.setRxFreq(0.0f);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    // One label in the range, one above it that must not be drawn clamped
+    // to the edge.
+    waterfall.setCallLabels({{1200.0f, QStringLiteral("K1ABC")}, {1500.0f, QStringLiteral("DL1ABC")}});
+    const QImage picture = waterfall.grab().toImage();
+    const QVector<int> rows = callTextRows(picture);
+    QVERIFY(!rows.isEmpty());
+    const int row = waterfall::frequencyRow(1200.0f, picture.height(), 1000.0f, 1300.0f);
+    QVERIFY2(rows.first() >= row - 8 && rows.last() <= row + 8,
+             qPrintable(QStringLiteral("rows %1..%2, tone at %3").arg(rows.first()).arg(rows.last()).arg(row)));
+    waterfall.setCallLabels({});
+    QVERIFY(callTextRows(waterfall.grab().toImage()).isEmpty());
 }
 
 QTEST_MAIN(WaterfallTest)

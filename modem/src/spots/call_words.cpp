@@ -1,9 +1,11 @@
-#include "callsign_shape.h"
+#include "call_words.h"
 
 #include "dahdit.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace dahdit_internal {
 
 // The shape is the library's, so the spots and the desktop's call grabbing
 // agree on what a callsign is.
@@ -57,3 +59,5 @@ std::vector<std::string> separate_words(const std::string& word)
         return {word.substr(0, half), word.substr(0, half)};
     return {word};
 }
+
+}  // namespace dahdit_internal

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace dahdit_internal {
+
 bool is_callsign(const std::string& word);
 
 // Different calls at most two characters apart (replaced, added or left
@@ -17,3 +19,5 @@ bool near_identical_calls(const std::string& a, const std::string& b);
 // off the front, K or TEST off the end, a call given twice split in two.
 // A word that is a call, or cannot be taken apart, comes back alone.
 std::vector<std::string> separate_words(const std::string& word);
+
+}  // namespace dahdit_internal

@@ -1,8 +1,8 @@
-// Spots from word sequences: the contexts that identify a station, the
-// shapes of real callsigns, the busted-call check and the ten-minute rule;
-// and the spot line itself.
-#include "callsign_shape.h"
-#include "spot_finder.h"
+// Spots from word sequences, through the flat interface every program uses:
+// the contexts that identify a station, the shapes of real callsigns, the
+// busted-call check and the ten-minute rule.
+#include "dahdit.h"
+#include "spots/call_words.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +16,31 @@ struct Sent {
     int signal;
     float freq_khz;
     const char* words;
-    std::time_t at = 0;
+    int64_t at = 0;
 };
+
+struct Spot {
+    std::string call;
+    float freq_khz;
+    bool cq;
+};
+
+void collect(const char* call, float freq_khz, float, float, int64_t, int cq, void* user)
+{
+    static_cast<std::vector<Spot>*>(user)->push_back(Spot{call, freq_khz, cq != 0});
+}
 
 std::vector<Spot> spotted(const std::vector<Sent>& sent)
 {
     std::vector<Spot> spots;
-    SpotFinder finder([&spots](const Spot& s) { spots.push_back(s); });
+    dahdit_spots* finder = dahdit_spots_create(collect, &spots);
     for (const Sent& s : sent) {
         std::istringstream words(s.words);
         std::string word;
         while (words >> word)
-            finder.word(s.signal, word, s.freq_khz, 12.0f, 24.0f, s.at);
+            dahdit_spots_word(finder, s.signal, word.c_str(), s.freq_khz, 12.0f, 24.0f, s.at);
     }
+    dahdit_spots_destroy(finder);
     return spots;
 }
 
@@ -129,25 +141,10 @@ TEST(SpotFinder, KnowsTheShapesOfCallsigns)
 {
     for (const char* call : {"K1ABC", "9A3AA", "3DA0XX", "VE7ABC", "G4XYZ", "G4XYZ/P", "EA8/DL1ABC", "DL1ABC/M",
                              "W1AW/4", "E51ABC", "A61AB", "F/G4XYZ", "2E0ABC"})
-        EXPECT_TRUE(is_callsign(call)) << call;
+        EXPECT_TRUE(dahdit_internal::is_callsign(call)) << call;
     for (const char* word : {"CQ", "599", "5NN", "TEST", "K1", "1ABC", "73", "R5", "K1ABC/", "/P", "QRZ?", "TU",
                              "K1ABC/P/M", "ABCDEF"})
-        EXPECT_FALSE(is_callsign(word)) << word;
-}
-
-TEST(SpotFinder, WritesTheClusterLine)
-{
-    Spot spot{"DL1ABC", 7012.34f, 17.4f, 24.4f, 1766286780, true};  // 2025-12-21 03:13 UTC
-    const std::string line = spot_line("N0CALL", spot);
-    EXPECT_EQ(line, "DX de N0CALL-#:   7012.3  DL1ABC       CW  17 dB 24 WPM CQ            0313Z");
-    EXPECT_EQ(line.find("7012.3") + 6, 24u);
-    EXPECT_EQ(line.find("DL1ABC"), 26u);
-    EXPECT_EQ(line.find("CW"), 39u);
-    EXPECT_EQ(line.find("0313Z"), 70u);
-    const std::string long_spotter = spot_line("VK2/N0CALL/P", spot);
-    EXPECT_EQ(long_spotter.find("DX de VK2/N0CALL/P-#: 7012.3  DL1ABC "), 0u) << long_spotter;
-    spot.cq = false;
-    EXPECT_EQ(spot_line("N0CALL", spot), "DX de N0CALL-#:   7012.3  DL1ABC       CW  17 dB 24 WPM               0313Z");
+        EXPECT_FALSE(dahdit_internal::is_callsign(word)) << word;
 }
 
 }  // namespace

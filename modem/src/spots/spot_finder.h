@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace dahdit_internal {
+
 struct Spot {
     std::string call;
     float freq_khz = 0.0f;
@@ -20,10 +22,6 @@ struct Spot {
     std::time_t time = 0;
     bool cq = false;  // the station called CQ or TEST
 };
-
-// The DX-cluster line logging programs parse, with the usual columns:
-// "DX de <own>-#: <kHz> <call> CW <snr> dB <wpm> WPM [CQ] <hhmm>Z" in UTC.
-std::string spot_line(const std::string& own_call, const Spot& spot);
 
 class SpotFinder {
 public:
@@ -58,3 +56,5 @@ private:
     std::vector<Heard> heard_;
     std::vector<Spot> spotted_;  // for the ten-minute rule
 };
+
+}  // namespace dahdit_internal
