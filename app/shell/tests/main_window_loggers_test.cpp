@@ -110,7 +110,9 @@ Decoded decode(const QString& file) {
 }
 
 int openAsLogger(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Not inherited: a process the test starts later (the API client) would
+    // keep the device open, and closing it here would not hang it up.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios tio{};
     tcgetattr(fd, &tio);
     cfmakeraw(&tio);
@@ -383,10 +385,6 @@ void MainWindowLoggersTest::everyLoggerEndUnkeys() {
     }
     QVERIFY2(!txEvents.isEmpty(), "no tx event");
     QCOMPARE(txEvents.first(), QStringLiteral("tx.started"));
-    // A known fault, kept in sight: when the logger closes the device while
-    // its text is on air with more waiting, the waiting text still starts
-    // (events: started, finished, started).
-    QEXPECT_FAIL("keyer: logger leaves", "the waiting text starts after the logger left", Abort);
     QVERIFY2(txEvents.last() == QStringLiteral("tx.finished"), qPrintable(txEvents.join(QLatin1Char(' '))));
     // Nothing of the stopped text, nor of the one behind it, comes later.
     const int downs = keyDowns();
