@@ -63,17 +63,17 @@ PulseCapture::~PulseCapture() { stop(); }
 
 bool PulseCapture::start(const QByteArray& source, int rateHz, QString* why) {
     stop();
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(rateHz);
-    spec.channels = 1;
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = uint32_t(rateHz);
+    sampleFormat.channels = 1;
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(BLOCK_FRAMES * int(sizeof(int16_t)));
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "tarvik", PA_STREAM_RECORD,
                                       source.isEmpty() ? nullptr : source.constData(),
-                                      "CW receive", &spec, nullptr, &attr, &error);
+                                      "CW receive", &sampleFormat, nullptr, &attr, &error);
     if (!stream) {
         *why = QString::fromUtf8(pa_strerror(error));
         return false;
