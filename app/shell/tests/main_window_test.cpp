@@ -7,6 +7,7 @@
 #include "wav_probe.h"
 #include "window_probe.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -39,6 +40,7 @@ private slots:
     void speedSearchStartsAfresh_data();
     void speedSearchStartsAfresh();
     void clickOnTheSameSignalKeepsTheLock();
+    void softDecisionsToggleRebuildsAndSaves();
     void closeStoresGeometryStateAndGain();
     void recordingRefusedWithoutAudio();
     void squelchControlReachesDecoder();
@@ -236,6 +238,8 @@ void MainWindowTest::speedSearchStartsAfresh_data() {
 void MainWindowTest::speedSearchStartsAfresh() {
     QFETCH(bool, byClick);
     QFETCH(float, toneHz);
+    // The lock's range is the key-down decisions' speed search.
+    Settings::instance().softDecoding = false;
     publish(800.0f, 20.0f, 10.0f);
     probe->button("wpmLockBtn")->click();
     QVERIFY(probe->wpmLocked());
@@ -263,6 +267,22 @@ void MainWindowTest::speedSearchStartsAfresh() {
     QCoreApplication::processEvents();
     QVERIFY2(probe->decodeView()->toPlainText().contains("CQ DE K1ABC"),
              qPrintable(probe->decodeView()->toPlainText()));
+}
+
+// Receive -> Soft Decisions: on for a new settings file; switched, it
+// rebuilds the decoder and stores the choice.
+void MainWindowTest::softDecisionsToggleRebuildsAndSaves() {
+    auto* toggle = window->findChild<QAction*>(QStringLiteral("softDecisionsAction"));
+    QVERIFY(toggle);
+    QVERIFY(toggle->isCheckable());
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(probe->decoder()->config().soft_decoding, 1);
+    toggle->trigger();
+    QCOMPARE(probe->decoder()->config().soft_decoding, 0);
+    QCOMPARE(settingsFile().value("softDecoding").toBool(true), false);
+    toggle->trigger();
+    QCOMPARE(probe->decoder()->config().soft_decoding, 1);
+    QCOMPARE(settingsFile().value("softDecoding").toBool(false), true);
 }
 
 // A click beside the station being copied fine-tunes it: lock and speed stay.
