@@ -337,8 +337,9 @@ TEST(RawInput, InterruptWhileWaitingForInputEndsTheRun)
 // (CQ alone comes out as K). A one-dit word in front is what it needs.
 constexpr const char* kText = "E CQ TEST";
 // Soft decisions, the default, end the text with the word space of the
-// pause after it, so a run's plain text ends there, without a line feed.
+// pause after it; plain output still ends the line.
 const std::string kDecoded = std::string(kText) + " ";
+const std::string kPlainOut = kDecoded + "\n";
 
 // dahtx's samples for text at rate_hz, with half a second of silence in front.
 std::vector<float> cw_samples(int rate_hz)
@@ -420,7 +421,7 @@ TEST_P(DecodeFormats, EveryInputFormatDecodesTheText)
     const std::string path = write_file(scratch().file(std::string(c.name) + ".wav"), encoded_wav(c));
     const ProcessResult r = dahrx({"--file", path});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, kDecoded);
+    EXPECT_EQ(r.out, kPlainOut);
     EXPECT_EQ(r.err.rfind("WAV: " + std::to_string(c.rate_hz) + " Hz, " +
                               std::to_string(c.channels) + " ch, " + std::to_string(c.bits) + "-bit, ",
                           0),
@@ -458,8 +459,8 @@ TEST(Decoding, SearchRangeReachesATonAboveTheLibraryDefault)
     ASSERT_EQ(run_process({g_dahtx, "--text", "CQ CQ DE W1AW K", "--rate", "8000", "--freq", "1400", "--output", file})
                   .exit_status,
               0);
-    EXPECT_EQ(dahrx({"--file", file}).out, "CQ CQ DE W1AW K ");
-    EXPECT_NE(dahrx({"--file", file, "--freq-min", "300", "--freq-max", "1200"}).out, "CQ CQ DE W1AW K ");
+    EXPECT_EQ(dahrx({"--file", file}).out, "CQ CQ DE W1AW K \n");
+    EXPECT_NE(dahrx({"--file", file, "--freq-min", "300", "--freq-max", "1200"}).out, "CQ CQ DE W1AW K \n");
 }
 
 TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
@@ -524,16 +525,41 @@ TEST(Decoding, ProvisionalRecordsLeaveTheFinalRecordsAsTheyAre)
     EXPECT_EQ(refused.out, "");
 }
 
+// Soft decisions unless --hard; of --soft and --hard the later wins. Only
+// soft decisions give provisional text, and with --hard it is refused.
+TEST(Decoding, HardOrSoftTheLaterOptionWins)
+{
+    struct Case {
+        std::vector<std::string> path;
+        bool soft;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"--hard"}, false}, Case{{"--soft", "--hard"}, false},
+                          Case{{"--hard", "--soft"}, true}}) {
+        std::vector<std::string> args{"--file", dahtx_file(), "--json", "--provisional"};
+        args.insert(args.end(), c.path.begin(), c.path.end());
+        const ProcessResult r = dahrx(args);
+        const std::string path = ::testing::PrintToString(c.path);
+        if (c.soft) {
+            EXPECT_EQ(r.exit_status, 0) << path;
+            EXPECT_NE(r.out.find("{\"provisional\":\"E\",\"index\":0}"), std::string::npos) << path << r.out;
+        } else {
+            EXPECT_EQ(r.exit_status, 1) << path;
+            EXPECT_EQ(r.err, "--provisional needs soft decisions, not --hard\n") << path;
+            EXPECT_EQ(r.out, "") << path;
+        }
+    }
+}
+
 TEST(Decoding, TimestampsLabelPlainLinesWithTheRecordingOffset)
 {
     const ProcessResult r = dahrx({"--timestamps", "--file", dahtx_file()});
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] E CQ TEST "))) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] E CQ TEST \n"))) << r.out;
 }
 
 TEST(Decoding, ElementTraceAndStatusLineGoToStandardError)
 {
     const ProcessResult r = dahrx({"--elements", "--status", "--file", dahtx_file()});
-    EXPECT_EQ(r.out, kDecoded);
+    EXPECT_EQ(r.out, kPlainOut);
     // C is dah dit dah dit at 20 WPM: 180 ms dashes, 60 ms dots, spaces as "_".
     EXPECT_TRUE(std::regex_search(r.err, std::regex("-\\(1\\d\\dms,\\d+%\\)_\\.\\(\\d\\dms,\\d+%\\)_-\\(")))
         << r.err;
@@ -633,7 +659,7 @@ TEST(Decoding, RawSamplesFromAPipeWithAndWithoutStdinOption)
         const ProcessResult r = dahrx(args, piped);
         EXPECT_EQ(r.exit_status, 0);
         // The closing second of silence releases the last word at the end of input.
-        EXPECT_EQ(r.out, kDecoded);
+        EXPECT_EQ(r.out, kPlainOut);
         EXPECT_EQ(r.err, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
     }
 }
