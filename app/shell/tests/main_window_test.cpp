@@ -41,6 +41,8 @@ private slots:
     void speedSearchStartsAfresh();
     void clickOnTheSameSignalKeepsTheLock();
     void softDecisionsToggleRebuildsAndSaves();
+    void decoderBuiltBeforeCaptureFollowsTheSettings_data();
+    void decoderBuiltBeforeCaptureFollowsTheSettings();
     void closeStoresGeometryStateAndGain();
     void recordingRefusedWithoutAudio();
     void squelchControlReachesDecoder();
@@ -283,6 +285,26 @@ void MainWindowTest::softDecisionsToggleRebuildsAndSaves() {
     toggle->trigger();
     QCOMPARE(probe->decoder()->config().soft_decoding, 1);
     QCOMPARE(settingsFile().value("softDecoding").toBool(false), true);
+}
+
+// Until a capture device starts (here none ever does) the decoder is the
+// one restartAudio builds; it must already be the one the settings ask for.
+void MainWindowTest::decoderBuiltBeforeCaptureFollowsTheSettings_data() {
+    QTest::addColumn<bool>("soft");
+    QTest::newRow("soft decisions") << true;
+    QTest::newRow("key-down decisions") << false;
+}
+
+void MainWindowTest::decoderBuiltBeforeCaptureFollowsTheSettings() {
+    QFETCH(bool, soft);
+    Settings::instance().softDecoding = soft;
+    Settings::instance().toneFreqMinHz = 250.0f;
+    Settings::instance().toneFreqMaxHz = 1500.0f;
+    window->restartAudio();
+    QVERIFY(probe->decoder()->hasDecoder());
+    QCOMPARE(probe->decoder()->config().soft_decoding, soft ? 1 : 0);
+    QCOMPARE(probe->decoder()->config().tone_freq_min, 250.0f);
+    QCOMPARE(probe->decoder()->config().tone_freq_max, 1500.0f);
 }
 
 // A click beside the station being copied fine-tunes it: lock and speed stay.
