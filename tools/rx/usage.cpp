@@ -38,7 +38,8 @@ const char* const kLines[] = {
     "  --freq-max <hz>   Highest tone the search looks at (default: 2000)",
     "  --fading-envelope Keep marks keyed through fast fading (flutter)",
     "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)",
-    "  --hard            Key-down decisions: text at once, copies far less (default: soft)",
+    "  --hard            Key-down decisions: text at once, copies far less (default: soft;",
+    "                    --all always reads with soft decisions)",
     "  --soft            Soft decisions, the default: weaker signals copied, text 20 dits later",
     "  --provisional     With --json and soft decisions: key-down text at once, in records of its own\n",
 };

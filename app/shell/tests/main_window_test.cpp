@@ -240,7 +240,8 @@ void MainWindowTest::speedSearchStartsAfresh_data() {
 void MainWindowTest::speedSearchStartsAfresh() {
     QFETCH(bool, byClick);
     QFETCH(float, toneHz);
-    // The lock's range is the key-down decisions' speed search.
+    // The key-down decisions, whose speed search the lock narrows (soft
+    // decisions give only the last word of this noiseless call yet).
     Settings::instance().softDecoding = false;
     publish(800.0f, 20.0f, 10.0f);
     probe->button("wpmLockBtn")->click();
