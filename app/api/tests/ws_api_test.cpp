@@ -597,10 +597,10 @@ void WsApiTest::configSetRefusals_data() {
     QTest::newRow("fractional speed") << QJsonObject() << QJsonObject{{"txWpm", 22.5}}
                                       << "txWpm: expected a whole number" << "txWpm" << 20.0;
     QTest::newRow("string for a number") << QJsonObject() << QJsonObject{{"toneFreqMinHz", "high"}}
-                                         << "toneFreqMinHz: expected a number" << "toneFreqMinHz" << 300.0;
-    QTest::newRow("tone search crossed") << QJsonObject() << QJsonObject{{"toneFreqMinHz", 1500}}
-                                         << "toneFreqMinHz 1500 must be below toneFreqMaxHz 1200" << "toneFreqMinHz"
-                                         << 300.0;
+                                         << "toneFreqMinHz: expected a number" << "toneFreqMinHz" << 200.0;
+    QTest::newRow("tone search crossed") << QJsonObject() << QJsonObject{{"toneFreqMinHz", 2500}}
+                                         << "toneFreqMinHz 2500 must be below toneFreqMaxHz 2000" << "toneFreqMinHz"
+                                         << 200.0;
     QTest::newRow("speeds crossed") << QJsonObject{{"wpmMax", 30}} << QJsonObject{{"wpmMin", 35}}
                                     << "wpmMin 35 must be at most wpmMax 30" << "wpmMin" << 0.0;
     QTest::newRow("waterfall crossed in one request")
