@@ -85,13 +85,14 @@ int edits(const std::string& a, const std::string& b)
 
 const char* const TEXT = "CQ CQ DE DL1ABC DL1ABC PSE K";
 
-// Slow fading as on a long path: the level cycles in decibels every five
-// seconds, `depth_db` deep at the bottom.
-void fade(std::vector<float>& x, float rate_hz, float depth_db, float phase_rad)
+// Fading: the level cycles in decibels every `period_s` (five seconds: slow
+// fading as on a long path; one second: polar flutter), `depth_db` deep at
+// the bottom.
+void fade(std::vector<float>& x, float rate_hz, float depth_db, float phase_rad, float period_s = 5.0f)
 {
     for (size_t n = 0; n < x.size(); ++n) {
         const float t = static_cast<float>(n) / rate_hz;
-        const float cycle = 0.5f - 0.5f * std::cos(2.0f * 3.14159265f * t / 5.0f + phase_rad);
+        const float cycle = 0.5f - 0.5f * std::cos(2.0f * 3.14159265f * t / period_s + phase_rad);
         x[n] *= std::pow(10.0f, -depth_db * cycle / 20.0f);
     }
 }
@@ -254,6 +255,20 @@ TEST_P(SoftFading, KeepsTheSpeedThroughTwentyDecibelFades)
 INSTANTIATE_TEST_SUITE_P(Phases, SoftFading,
                          ::testing::Values(FadingCase{"R R FB OM RIG HR FT991 ANT WIRE", 0.7853982f, 101},
                                            FadingCase{"CQ CQ DE DL1ABC DL1ABC PSE K", 0.7853982f, 101}));
+
+// Fading 20 dB deep once a second moves the level within a dah and between
+// two marks faster than the track of decoded marks can follow: dahs fading
+// into a trough split into a dah and a dit, and the dits in a trough were
+// lost, about half the text in all.
+TEST(SoftDecoding, CopiesThroughFadesOfTwentyDecibelsOnceASecond)
+{
+    const char* text = "TNX FER CALL UR RST 599 599 ES 73 GL OM PSE QSL VIA BURO HW CPY";
+    std::vector<float> x = keyed(text, 8000.0f, 20, 700.0f);
+    fade(x, 8000.0f, 20.0f, 0.0f, 1.0f);
+    add_noise(x, noise_sigma_2500(0.5f, 10.0f, 8000.0f), 33);
+    const std::string soft = decode_text(tuned(8000.0f, 700.0f, true), x);
+    EXPECT_LE(edits(soft, text), 8) << soft;
+}
 
 // At 5 WPM a weak signal's hold of 4 s ran out before enough marks were
 // decoded to know how strong the signal was, and the first letters were

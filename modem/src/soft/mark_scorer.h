@@ -17,6 +17,7 @@ struct MarkLevels {
     float amplitude = 0.0f;    // key-down magnitude of one frame sum
     float noise_power = 1.0f;  // mean |frame sum|^2 of noise alone, > 0
     FadeDepth fading = FadeDepth::Steady;
+    bool fast_fading = false;  // marks stray far from the track: the fade outruns it
 };
 
 // The score of one mark over `frames` frames whose frame sums add up to `sum`.

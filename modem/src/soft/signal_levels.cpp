@@ -33,6 +33,16 @@ constexpr float STRONG_MARK_ENERGY = 300.0f;  // mark energy over noise: a dit a
 constexpr float DEEP_MARK_SPREAD_ON = 8.0f;
 constexpr float DEEP_MARK_SPREAD_OFF = 5.0f;
 constexpr int SPREAD_MIN_MARKS = 12;
+// Where the fade outruns the track, the marks stray from it: the power of
+// each over the track it met, its 90 % quantile over the median, beyond
+// 6 dB (fast deep fades: 9 dB and more once a trough was decoded) where
+// steady signals, hand keying, slow fades and real off-air signals stay
+// near 3 dB. The median, not a low quantile: noise decoded as a mark
+// here and there has next to no power. Marks weaker than STRAY_MARK_ENERGY
+// spread that far by noise alone.
+constexpr float STRAY_ON = 4.0f;
+constexpr float STRAY_OFF = 3.0f;
+constexpr float STRAY_MARK_ENERGY = 40.0f;
 constexpr float TINY = 1e-20f;
 constexpr float AMPLITUDE_FLOOR = 0.25f;  // of the noise power
 constexpr float START_SNR = 8.0f;         // per frame: about -6 dB in 2500 Hz at 20 WPM; -9 dB still keys
@@ -104,6 +114,10 @@ void SignalLevels::mark(std::complex<float> sum, int frames)
     const float n = static_cast<float>(frames);
     const float noise = levels_.noise_power;
     const float power = std::max(0.0f, (std::norm(sum) - n * noise) / (n * n));
+    // Only against a track clear of the noise: one started from noise
+    // would make every real mark stray.
+    const bool track_clear = marks_ > 0 && amplitude_power_ * n >= STRAY_MARK_ENERGY * noise;
+    const float stray = track_clear ? power / amplitude_power_ : 1.0f;
     if (marks_ == 0) {
         amplitude_power_ = power;
     } else {
@@ -115,6 +129,7 @@ void SignalLevels::mark(std::complex<float> sum, int frames)
     recent_[slot] = amplitude_power_;
     recent_power_[slot] = power;
     recent_energy_[slot] = n * power / noise;
+    recent_stray_[slot] = stray;
     ++recent_count_;
     const float s = spread();
     const bool strong = recent_count_ >= SPREAD_MIN_MARKS && quantile(recent_energy_, 0.5f) >= STRONG_MARK_ENERGY;
@@ -127,6 +142,12 @@ void SignalLevels::mark(std::complex<float> sum, int frames)
         levels_.fading = FadeDepth::Steady;
     else if (s < DEEP_FADING_OFF && mark_spread < DEEP_MARK_SPREAD_OFF && levels_.fading == FadeDepth::Quarter)
         levels_.fading = FadeDepth::Half;
+    const bool clear = recent_count_ >= SPREAD_MIN_MARKS && quantile(recent_energy_, 0.5f) >= STRAY_MARK_ENERGY;
+    const float stray_spread = clear ? quantile(recent_stray_, 0.9f) / std::max(quantile(recent_stray_, 0.5f), TINY) : 1.0f;
+    if (stray_spread > STRAY_ON)
+        levels_.fast_fading = true;
+    else if (stray_spread < STRAY_OFF)
+        levels_.fast_fading = false;
 }
 
 float SignalLevels::quantile(const float* values, float q) const

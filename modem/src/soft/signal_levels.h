@@ -4,7 +4,8 @@
 // exist.
 // Also the fading switch: once the tracked amplitude spreads, marks may
 // score weaker than the track, down to a half, and down to a quarter once
-// the spread is wide.
+// the spread is wide; once the marks stray far from the track, the fade
+// outruns it and each mark may follow a level of its own.
 #pragma once
 
 #include "soft/mark_scorer.h"
@@ -58,6 +59,7 @@ private:
     float recent_[SPREAD_MARKS] = {};        // the track after each mark
     float recent_power_[SPREAD_MARKS] = {};  // each mark's own power
     float recent_energy_[SPREAD_MARKS] = {}; // each mark's energy over the noise
+    float recent_stray_[SPREAD_MARKS] = {};  // each mark's power over the track it met
     int recent_count_ = 0;
     MarkLevels levels_;
     float signal_to_noise_ = 0.0f;
