@@ -15,12 +15,9 @@ TimingTrellis::TimingTrellis()
 {
     const MorseTrie& trie = MorseTrie::instance();
     nodes_ = static_cast<size_t>(trie.size());
-    for (int n = 1; n < trie.size(); ++n) {
+    for (int n = 1; n < trie.size(); ++n)
         if (trie.has_children(n))
             branch_nodes_.push_back(n);
-        if (trie.node(n).ch != 0)
-            character_nodes_.push_back(n);
-    }
     const size_t scores = SPEED_HYPOTHESES * SCORE_FRAMES * nodes_;
     const size_t backs = SPEED_HYPOTHESES * HISTORY_FRAMES * nodes_;
     mark_.assign(scores, NEVER);
@@ -76,32 +73,59 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
 
     for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
         const SpeedTables& durations = tables.speed[j];
+        // A mark's score depends on its kind and length only, not on the node.
+        double mark_cost[2][MAX_SEGMENT_FRAMES + 1];
+        for (int dah = 0; dah < 2; ++dah) {
+            const DurationTable& table = durations.kind[static_cast<int>(dah ? SegmentKind::Dah : SegmentKind::Dit)];
+            for (int d = table.lo; d <= table.hi; ++d)
+                mark_cost[dah][d] = static_cast<double>(table.log_p[d] + mark_llr[d]);
+        }
         // A mark ends here: it started from its parent node d frames ago.
+        // The best character that could close with it is picked on the way.
+        double first = NEVER;
+        double second = NEVER;
+        int first_node = 0;
         for (int n = 1; n < static_cast<int>(nodes_); ++n) {
             const MorseTrie::Node& node = trie.node(n);
             const DurationTable& table = durations.kind[static_cast<int>(node.dah ? SegmentKind::Dah : SegmentKind::Dit)];
+            const double* cost = mark_cost[node.dah ? 1 : 0];
+            const double* start = &start_[node_column(j, node.parent)];
             double best = NEVER;
-            MarkBack how{0, 0};
+            int best_d = 0;
             for (int d = table.lo; d <= table.hi; ++d) {
-                const int from = score_slot(frame - d);
-                const double value = start_[node_index(j, from, node.parent)] + static_cast<double>(table.log_p[d] + mark_llr[d]);
+                const double value = start[score_slot(frame - d)] + cost[d];
                 if (value > best) {
                     best = value;
-                    how.frames = static_cast<uint8_t>(d);
-                    how.origin = node.parent == MorseTrie::ROOT ? root_origin_[speed_index(j, from)] : FROM_OWN;
+                    best_d = d;
                 }
+            }
+            MarkBack how{0, 0};
+            if (best_d > 0) {
+                how.frames = static_cast<uint8_t>(best_d);
+                how.origin =
+                    node.parent == MorseTrie::ROOT ? root_origin_[speed_index(j, score_slot(frame - best_d))] : FROM_OWN;
             }
             mark_[node_index(j, slot, n)] = best;
             back_mark_[back_index(j, back, n)] = how;
             consider(best, StateKind::Mark, j, n);
+            if (node.ch != 0) {
+                if (best > first) {
+                    second = first;
+                    first = best;
+                    first_node = n;
+                } else if (best > second) {
+                    second = best;
+                }
+            }
         }
         // An element gap ends here; the character goes on.
         const DurationTable& gap = durations.kind[static_cast<int>(SegmentKind::ElementGap)];
         for (int n : branch_nodes_) {
+            const double* mark = &mark_[node_column(j, n)];
             double best = NEVER;
             uint8_t frames = 0;
             for (int d = gap.lo; d <= gap.hi; ++d) {
-                const double value = mark_[node_index(j, score_slot(frame - d), n)] + static_cast<double>(gap.log_p[d]);
+                const double value = mark[score_slot(frame - d)] + static_cast<double>(gap.log_p[d]);
                 if (value > best) {
                     best = value;
                     frames = static_cast<uint8_t>(d);
@@ -110,20 +134,6 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
             start_[node_index(j, slot, n)] = best;
             back_gap_[back_index(j, back, n)] = frames;
             consider(best, StateKind::ElementGap, j, n);
-        }
-        // The best character that could close with a mark ending here.
-        double first = NEVER;
-        double second = NEVER;
-        int first_node = 0;
-        for (int n : character_nodes_) {
-            const double value = mark_[node_index(j, slot, n)];
-            if (value > first) {
-                second = first;
-                first = value;
-                first_node = n;
-            } else if (value > second) {
-                second = value;
-            }
         }
         const size_t here = speed_index(j, slot);
         char_best_[here] = first + static_cast<double>(tables.char_log_p);
