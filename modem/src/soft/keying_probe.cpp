@@ -143,14 +143,28 @@ void KeyingProbe::subframe(std::complex<float> x)
 
 void KeyingProbe::keep_noise(float power)
 {
+    const int n = std::min(kept_ + 1, NOISE_KEPT);
+    float* sorted = sorted_powers_;
+    if (kept_ < NOISE_KEPT) {
+        float* to = std::lower_bound(sorted, sorted + kept_, power);
+        std::copy_backward(to, sorted + kept_, sorted + kept_ + 1);
+        *to = power;
+    } else {
+        // The oldest power leaves as the new one takes its place.
+        float* from = std::lower_bound(sorted, sorted + n, noise_powers_[kept_ % NOISE_KEPT]);
+        float* to = std::lower_bound(sorted, sorted + n, power);
+        if (to > from) {
+            std::copy(from + 1, to, from);
+            *(to - 1) = power;
+        } else {
+            std::copy_backward(to, from, from + 1);
+            *to = power;
+        }
+    }
     noise_powers_[kept_ % NOISE_KEPT] = power;
     ++kept_;
     if (kept_ < NOISE_LEAST || kept_ % NOISE_UPDATE != 0)
         return;
-    const int n = std::min(kept_, NOISE_KEPT);
-    float sorted[NOISE_KEPT];
-    std::copy(noise_powers_, noise_powers_ + n, sorted);
-    std::nth_element(sorted, sorted + n / 10, sorted + n);
     noise_ = sorted[n / 10];
 }
 

@@ -37,9 +37,9 @@ float log_bessel_i0(float x)
     return x - 0.5f * std::log(6.2831853f * x) + std::log1p(r * (0.125f + r * (0.0703125f + r * 0.0732422f)));
 }
 
-// One mark made of `chunks` stretches with sums chunk_sums, each with its
-// own phase, over `frames` frames in all.
-static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int frames, const MarkLevels& levels)
+// One mark made of `chunks` stretches, each with its own phase, over
+// `frames` frames in all; magnitudes[c] is |sum| of stretch c.
+static float score_chunks(const float* magnitudes, int chunks, int frames, const MarkLevels& levels)
 {
     const FadeSet& fade = FADE_SETS[static_cast<int>(levels.fading)];
     const FadeHypothesis* hypotheses = fade.hypotheses;
@@ -47,7 +47,7 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
     const float inv_noise = 1.0f / levels.noise_power;
     float magnitude_total = 0.0f;
     for (int c = 0; c < chunks; ++c)
-        magnitude_total += std::abs(chunk_sums[c]);
+        magnitude_total += magnitudes[c];
     // A mark stronger than the track scores at its own amplitude: the track
     // lags a signal that starts or rises, and scoring it too weak would let
     // a gap inside one long mark cost nothing.
@@ -58,7 +58,7 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
         const float a = std::max(hypotheses[h].gain * levels.amplitude, h == 0 ? own_amplitude : 0.0f);
         float term = hypotheses[h].log_prior - static_cast<float>(frames) * a * a * inv_noise;
         for (int c = 0; c < chunks; ++c)
-            term += log_bessel_i0(2.0f * a * std::abs(chunk_sums[c]) * inv_noise);
+            term += log_bessel_i0(2.0f * a * magnitudes[c] * inv_noise);
         terms[h] = term;
         best = std::max(best, term);
     }
@@ -72,20 +72,28 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
 
 float score_mark(std::complex<float> sum, int frames, const MarkLevels& levels)
 {
-    return score_chunks(&sum, 1, frames, levels);
+    const float magnitude = std::abs(sum);
+    return score_chunks(&magnitude, 1, frames, levels);
 }
 
 void score_marks(const std::complex<float>* sums, int count, int coherent_frames, const MarkLevels& levels, float* llr)
 {
-    std::complex<float> chunk_sums[MAX_CHUNKS];
+    // A stretch is fixed by the frame it starts at (counted back from the
+    // newest): the marks whose lengths differ by whole stretches share
+    // their later stretches, so each magnitude is taken once.
+    count = std::min(count, MAX_CHUNKS);
+    float stretch[MAX_CHUNKS];
+    for (int from = 1; from <= count; ++from) {
+        const int to = std::max(0, from - coherent_frames);
+        stretch[from - 1] = std::abs(sums[from - 1] - (to > 0 ? sums[to - 1] : std::complex<float>{0.0f, 0.0f}));
+    }
+    float magnitudes[MAX_CHUNKS];
     for (int d = 1; d <= count; ++d) {
         // sums[k - 1] holds the last k frames; the mark's first frame is d back.
         int chunks = 0;
-        for (int from = d; from > 0 && chunks < MAX_CHUNKS; from -= coherent_frames) {
-            const int to = std::max(0, from - coherent_frames);
-            chunk_sums[chunks++] = sums[from - 1] - (to > 0 ? sums[to - 1] : std::complex<float>{0.0f, 0.0f});
-        }
-        llr[d] = score_chunks(chunk_sums, chunks, d, levels);
+        for (int from = d; from > 0 && chunks < MAX_CHUNKS; from -= coherent_frames)
+            magnitudes[chunks++] = stretch[from - 1];
+        llr[d] = score_chunks(magnitudes, chunks, d, levels);
     }
 }
 
