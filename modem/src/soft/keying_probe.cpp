@@ -47,6 +47,20 @@ constexpr float BOUND_MARGIN = 1.05f;
 // Marks must be this many windows long for the power average to time them.
 constexpr float WINDOWS_PER_DIT = 3.0f;
 
+// std::lower_bound without its branches, which on noise powers go either
+// way at random and cost more than the search.
+float* lower_bound_of(float* first, int count, float value)
+{
+    if (count == 0)
+        return first;
+    while (count > 1) {
+        const int half = count / 2;
+        first = first[half] < value ? first + half : first;
+        count -= half;
+    }
+    return first + (*first < value ? 1 : 0);
+}
+
 float cost_of(bool mark, float dits, int& units)
 {
     const float one = std::fabs(std::log(dits));
@@ -146,13 +160,13 @@ void KeyingProbe::keep_noise(float power)
     const int n = std::min(kept_ + 1, NOISE_KEPT);
     float* sorted = sorted_powers_;
     if (kept_ < NOISE_KEPT) {
-        float* to = std::lower_bound(sorted, sorted + kept_, power);
+        float* to = lower_bound_of(sorted, kept_, power);
         std::copy_backward(to, sorted + kept_, sorted + kept_ + 1);
         *to = power;
     } else {
         // The oldest power leaves as the new one takes its place.
-        float* from = std::lower_bound(sorted, sorted + n, noise_powers_[kept_ % NOISE_KEPT]);
-        float* to = std::lower_bound(sorted, sorted + n, power);
+        float* from = lower_bound_of(sorted, n, noise_powers_[kept_ % NOISE_KEPT]);
+        float* to = lower_bound_of(sorted, n, power);
         if (to > from) {
             std::copy(from + 1, to, from);
             *(to - 1) = power;
