@@ -92,10 +92,11 @@ private:
     static int back_slot(int64_t frame) { return static_cast<int>(frame & (HISTORY_FRAMES - 1)); }
     // Scores are kept by node, then frame: a step reads each node's scores
     // over a run of past frames, which then lie side by side in memory.
-    size_t node_column(int speed, int node) const
+    static size_t column_of(size_t nodes, int speed, int node)
     {
-        return (static_cast<size_t>(speed) * nodes_ + static_cast<size_t>(node)) * SCORE_FRAMES;
+        return (static_cast<size_t>(speed) * nodes + static_cast<size_t>(node)) * SCORE_FRAMES;
     }
+    size_t node_column(int speed, int node) const { return column_of(nodes_, speed, node); }
     size_t node_index(int speed, int slot, int node) const { return node_column(speed, node) + static_cast<size_t>(slot); }
     size_t back_index(int speed, int slot, int node) const
     {
