@@ -6,7 +6,7 @@
 # contacts, and takes the real clips in place; decodes each with both
 # programs with soft decisions over 200-2000 Hz, with soft decisions at the
 # given tone, with JSON and provisional records, and on the key-down path
-# with JSON; and lists every file and option set whose output or exit status
+# (--hard) with JSON; and lists every file and option set whose output or exit status
 # differs. Exit status 0 when none does.
 #
 #   bench/quality/same_output.sh BEFORE_DAHRX AFTER_DAHRX [options]
@@ -83,7 +83,7 @@ decode_one() {
     name="${kind}_$id"
   fi
   local sets=("--soft --freq-min 200 --freq-max 2000" "--soft --freq $tone_hz"
-              "--soft --json --provisional --freq-min 200 --freq-max 2000" "--json --freq-min 200 --freq-max 2000")
+              "--soft --json --provisional --freq-min 200 --freq-max 2000" "--hard --json --freq-min 200 --freq-max 2000")
   local k=0 options side program
   for options in "${sets[@]}"; do
     for side in before after; do
