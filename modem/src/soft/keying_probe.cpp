@@ -92,6 +92,8 @@ void KeyingProbe::reset()
     std::fill(std::begin(recent_), std::end(recent_), std::complex<float>{0.0f, 0.0f});
     previous_ = {0.0f, 0.0f};
     std::fill(std::begin(powers_), std::end(powers_), 0.0f);
+    std::fill(std::begin(partial_sums_), std::end(partial_sums_), 0.0f);
+    power_slot_ = 0;
     count_ = 0;
     kept_ = 0;
     noise_ = 0.0f;
@@ -120,12 +122,16 @@ void KeyingProbe::subframe(std::complex<float> x)
     std::complex<float> sum{0.0f, 0.0f};
     for (const std::complex<float>& r : recent_)
         sum += r;
-    powers_[count_ % averaged_] = std::norm(sum);
-    // Summed afresh: a running sum would keep the rounding of a strong mark
-    // through the noise after it.
-    float power_sum = 0.0f;
-    for (int k = 0; k < averaged_; ++k)
+    powers_[power_slot_] = std::norm(sum);
+    // Summed afresh in order: a running sum would keep the rounding of a
+    // strong mark through the noise after it. The partial sums before the
+    // slot just written are as they were, so the sum resumes from there.
+    float power_sum = power_slot_ > 0 ? partial_sums_[power_slot_ - 1] : 0.0f;
+    for (int k = power_slot_; k < averaged_; ++k) {
         power_sum += powers_[k];
+        partial_sums_[k] = power_sum;
+    }
+    power_slot_ = power_slot_ + 1 < averaged_ ? power_slot_ + 1 : 0;
     const float power = power_sum / static_cast<float>(averaged_);
     // Digital silence is no noise.
     if (count_ % NOISE_EVERY == 0 && power > TINY)

@@ -59,6 +59,8 @@ private:
     const float clear_signal_;
     std::complex<float> recent_[SMOOTHING] = {};
     float powers_[MAX_AVERAGED] = {};
+    float partial_sums_[MAX_AVERAGED] = {};  // of powers_[0..k], added in order
+    int power_slot_ = 0;                     // where the next power goes
     std::complex<float> previous_{0.0f, 0.0f};
     int count_ = 0;
     static constexpr int NOISE_KEPT = 512;  // two seconds of powers, one in four
