@@ -1,7 +1,8 @@
 // Receive throughput: seconds of audio decoded per CPU second, default
 // configuration, for the usual input rates, with the tone search on (no tone
-// set, the default) and off. The decoder must also run without allocating,
-// since hosts push from real-time audio callbacks.
+// set, the default) and off, and searching the wider range the programs use.
+// The decoder must also run without allocating, since hosts push from
+// real-time audio callbacks.
 #include "dahdit.h"
 
 #include "allocation_counter.h"
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr float AUDIO_SECONDS = 10.0f;
+// The search range dahrx and tarvik use.
+constexpr float WIDE_MIN_HZ = 200.0f;
+constexpr float WIDE_MAX_HZ = 2000.0f;
 
 // Keyed CW at 20 WPM in white noise at +10 dB, as a capture callback sees it.
 std::vector<float> noisy_cw(float rate_hz)
@@ -45,6 +49,10 @@ void decode(benchmark::State& state, bool soft)
     dahdit_config_t config = dahdit_default_config();
     config.sample_rate = rate_hz;
     config.afc = static_cast<int32_t>(state.range(2));
+    if (state.range(3) != 0) {
+        config.tone_freq_min = WIDE_MIN_HZ;
+        config.tone_freq_max = WIDE_MAX_HZ;
+    }
     config.soft_decoding = soft ? 1 : 0;
     dahdit* d = dahdit_create(&config);
     const long before = allocation_count();
@@ -69,21 +77,26 @@ void BM_DecodeSoft(benchmark::State& state) { decode(state, true); }
 }  // namespace
 
 // Rates 8000, 44100 and 48000 Hz; blocks of 512 samples, as capture delivers;
-// the last argument is the configuration's afc (1 searches for the tone).
+// afc 1 searches for the tone, and wide 1 searches 200-2000 Hz instead of
+// the library's default range.
 BENCHMARK(BM_Decode)
-    ->ArgNames({"rate", "block", "afc"})
-    ->Args({8000, 512, 0})
-    ->Args({8000, 512, 1})
-    ->Args({44100, 512, 0})
-    ->Args({44100, 512, 1})
-    ->Args({48000, 512, 0})
-    ->Args({48000, 512, 1})
+    ->ArgNames({"rate", "block", "afc", "wide"})
+    ->Args({8000, 512, 0, 0})
+    ->Args({8000, 512, 1, 0})
+    ->Args({8000, 512, 1, 1})
+    ->Args({44100, 512, 0, 0})
+    ->Args({44100, 512, 1, 0})
+    ->Args({48000, 512, 0, 0})
+    ->Args({48000, 512, 1, 0})
+    ->Args({48000, 512, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DecodeSoft)
-    ->ArgNames({"rate", "block", "afc"})
-    ->Args({8000, 512, 0})
-    ->Args({8000, 512, 1})
-    ->Args({48000, 512, 0})
-    ->Args({48000, 512, 1})
+    ->ArgNames({"rate", "block", "afc", "wide"})
+    ->Args({8000, 512, 0, 0})
+    ->Args({8000, 512, 1, 0})
+    ->Args({8000, 512, 1, 1})
+    ->Args({48000, 512, 0, 0})
+    ->Args({48000, 512, 1, 0})
+    ->Args({48000, 512, 1, 1})
     ->Unit(benchmark::kMillisecond);

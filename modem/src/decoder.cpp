@@ -193,8 +193,7 @@ void dahdit::push(const float* samples, int count)
     float chunk[I16_CHUNK];
     for (int start = 0; start < count; start += I16_CHUNK) {
         const int n = std::min(I16_CHUNK, count - start);
-        for (int i = 0; i < n; ++i)
-            chunk[i] = dc_blocker_.process(samples[start + i]);
+        dc_blocker_.process(samples + start, chunk, n);
         resampler_.run(chunk, n, [this](const float* internal, int m) { process_block(internal, m); });
     }
 }

@@ -58,6 +58,17 @@ public:
         return x - share_ * mean_;
     }
 
+    // The same over a block. The state is worked on in a local copy, which
+    // the compiler keeps in registers: the input may alias the members, so
+    // otherwise every sample stores it and loads it back.
+    void process(const float* in, float* out, int count)
+    {
+        DcBlocker local = *this;
+        for (int k = 0; k < count; ++k)
+            out[k] = local.process(in[k]);
+        *this = local;
+    }
+
 private:
     // A stream that opens on one exact value repeated is taken to have
     // always held it, so an offset there from the start is removed from the
@@ -86,9 +97,10 @@ private:
     // Squared standard errors: a one-pole mean of zero-mean audio varies by
     // power * coefficient / 2.
     static constexpr float SIGNIFICANCE = 64.0f * 0.5f;
-    const float mean_coefficient_;
-    const float fade_step_;
-    const int settle_samples_;
+    // Not const, so that a block can run on a copy.
+    float mean_coefficient_;
+    float fade_step_;
+    int settle_samples_;
     int settling_;
     SpikeGuard guard_;
     int held_ = 0;

@@ -47,6 +47,20 @@ constexpr float BOUND_MARGIN = 1.05f;
 // Marks must be this many windows long for the power average to time them.
 constexpr float WINDOWS_PER_DIT = 3.0f;
 
+// std::lower_bound without its branches, which on noise powers go either
+// way at random and cost more than the search.
+float* lower_bound_of(float* first, int count, float value)
+{
+    if (count == 0)
+        return first;
+    while (count > 1) {
+        const int half = count / 2;
+        first = first[half] < value ? first + half : first;
+        count -= half;
+    }
+    return first + (*first < value ? 1 : 0);
+}
+
 float cost_of(bool mark, float dits, int& units)
 {
     const float one = std::fabs(std::log(dits));
@@ -78,6 +92,8 @@ void KeyingProbe::reset()
     std::fill(std::begin(recent_), std::end(recent_), std::complex<float>{0.0f, 0.0f});
     previous_ = {0.0f, 0.0f};
     std::fill(std::begin(powers_), std::end(powers_), 0.0f);
+    std::fill(std::begin(partial_sums_), std::end(partial_sums_), 0.0f);
+    power_slot_ = 0;
     count_ = 0;
     kept_ = 0;
     noise_ = 0.0f;
@@ -106,12 +122,16 @@ void KeyingProbe::subframe(std::complex<float> x)
     std::complex<float> sum{0.0f, 0.0f};
     for (const std::complex<float>& r : recent_)
         sum += r;
-    powers_[count_ % averaged_] = std::norm(sum);
-    // Summed afresh: a running sum would keep the rounding of a strong mark
-    // through the noise after it.
-    float power_sum = 0.0f;
-    for (int k = 0; k < averaged_; ++k)
+    powers_[power_slot_] = std::norm(sum);
+    // Summed afresh in order: a running sum would keep the rounding of a
+    // strong mark through the noise after it. The partial sums before the
+    // slot just written are as they were, so the sum resumes from there.
+    float power_sum = power_slot_ > 0 ? partial_sums_[power_slot_ - 1] : 0.0f;
+    for (int k = power_slot_; k < averaged_; ++k) {
         power_sum += powers_[k];
+        partial_sums_[k] = power_sum;
+    }
+    power_slot_ = power_slot_ + 1 < averaged_ ? power_slot_ + 1 : 0;
     const float power = power_sum / static_cast<float>(averaged_);
     // Digital silence is no noise.
     if (count_ % NOISE_EVERY == 0 && power > TINY)
@@ -143,14 +163,28 @@ void KeyingProbe::subframe(std::complex<float> x)
 
 void KeyingProbe::keep_noise(float power)
 {
+    const int n = std::min(kept_ + 1, NOISE_KEPT);
+    float* sorted = sorted_powers_;
+    if (kept_ < NOISE_KEPT) {
+        float* to = lower_bound_of(sorted, kept_, power);
+        std::copy_backward(to, sorted + kept_, sorted + kept_ + 1);
+        *to = power;
+    } else {
+        // The oldest power leaves as the new one takes its place.
+        float* from = lower_bound_of(sorted, n, noise_powers_[kept_ % NOISE_KEPT]);
+        float* to = lower_bound_of(sorted, n, power);
+        if (to > from) {
+            std::copy(from + 1, to, from);
+            *(to - 1) = power;
+        } else {
+            std::copy_backward(to, from, from + 1);
+            *to = power;
+        }
+    }
     noise_powers_[kept_ % NOISE_KEPT] = power;
     ++kept_;
     if (kept_ < NOISE_LEAST || kept_ % NOISE_UPDATE != 0)
         return;
-    const int n = std::min(kept_, NOISE_KEPT);
-    float sorted[NOISE_KEPT];
-    std::copy(noise_powers_, noise_powers_ + n, sorted);
-    std::nth_element(sorted, sorted + n / 10, sorted + n);
     noise_ = sorted[n / 10];
 }
 

@@ -59,10 +59,15 @@ private:
     const float clear_signal_;
     std::complex<float> recent_[SMOOTHING] = {};
     float powers_[MAX_AVERAGED] = {};
+    float partial_sums_[MAX_AVERAGED] = {};  // of powers_[0..k], added in order
+    int power_slot_ = 0;                     // where the next power goes
     std::complex<float> previous_{0.0f, 0.0f};
     int count_ = 0;
     static constexpr int NOISE_KEPT = 512;  // two seconds of powers, one in four
     float noise_powers_[NOISE_KEPT] = {};
+    // The same powers in ascending order, kept so as each one comes: the
+    // quantile is then read, not searched for.
+    float sorted_powers_[NOISE_KEPT] = {};
     int kept_ = 0;
     float noise_ = 0.0f;  // the 10 % quantile of noise_powers_
     float peak_ = 0.0f;

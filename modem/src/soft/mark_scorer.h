@@ -23,7 +23,7 @@ struct MarkLevels {
 // The score of one mark over `frames` frames whose frame sums add up to `sum`.
 float score_mark(std::complex<float> sum, int frames, const MarkLevels& levels);
 
-// sums[d - 1]: the sum of the last d frame sums, d = 1..count.
+// sums[d - 1]: the sum of the last d frame sums, d = 1..count, count <= 128.
 // llr[d]: the mark score for a mark over those d frames (llr[0] unused),
 // with a phase of its own for every `coherent_frames` frames from the
 // mark's start, so a carrier whose phase wanders within a long mark still

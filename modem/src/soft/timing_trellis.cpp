@@ -15,12 +15,9 @@ TimingTrellis::TimingTrellis()
 {
     const MorseTrie& trie = MorseTrie::instance();
     nodes_ = static_cast<size_t>(trie.size());
-    for (int n = 1; n < trie.size(); ++n) {
+    for (int n = 1; n < trie.size(); ++n)
         if (trie.has_children(n))
             branch_nodes_.push_back(n);
-        if (trie.node(n).ch != 0)
-            character_nodes_.push_back(n);
-    }
     const size_t scores = SPEED_HYPOTHESES * SCORE_FRAMES * nodes_;
     const size_t backs = SPEED_HYPOTHESES * HISTORY_FRAMES * nodes_;
     mark_.assign(scores, NEVER);
@@ -76,55 +73,101 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
 
     for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
         const SpeedTables& durations = tables.speed[j];
+        // A mark's score depends on its kind and length only, not on the node.
+        double mark_cost[2][MAX_SEGMENT_FRAMES + 1];
+        for (int dah = 0; dah < 2; ++dah) {
+            const DurationTable& table = durations.kind[static_cast<int>(dah ? SegmentKind::Dah : SegmentKind::Dit)];
+            for (int d = table.lo; d <= table.hi; ++d)
+                mark_cost[dah][d] = static_cast<double>(table.log_p[d] + mark_llr[d]);
+        }
         // A mark ends here: it started from its parent node d frames ago.
-        for (int n = 1; n < static_cast<int>(nodes_); ++n) {
-            const MorseTrie::Node& node = trie.node(n);
-            const DurationTable& table = durations.kind[static_cast<int>(node.dah ? SegmentKind::Dah : SegmentKind::Dit)];
-            double best = NEVER;
-            MarkBack how{0, 0};
-            for (int d = table.lo; d <= table.hi; ++d) {
-                const int from = score_slot(frame - d);
-                const double value = start_[node_index(j, from, node.parent)] + static_cast<double>(table.log_p[d] + mark_llr[d]);
-                if (value > best) {
-                    best = value;
-                    how.frames = static_cast<uint8_t>(d);
-                    how.origin = node.parent == MorseTrie::ROOT ? root_origin_[speed_index(j, from)] : FROM_OWN;
-                }
-            }
-            mark_[node_index(j, slot, n)] = best;
-            back_mark_[back_index(j, back, n)] = how;
-            consider(best, StateKind::Mark, j, n);
-        }
-        // An element gap ends here; the character goes on.
-        const DurationTable& gap = durations.kind[static_cast<int>(SegmentKind::ElementGap)];
-        for (int n : branch_nodes_) {
-            double best = NEVER;
-            uint8_t frames = 0;
-            for (int d = gap.lo; d <= gap.hi; ++d) {
-                const double value = mark_[node_index(j, score_slot(frame - d), n)] + static_cast<double>(gap.log_p[d]);
-                if (value > best) {
-                    best = value;
-                    frames = static_cast<uint8_t>(d);
-                }
-            }
-            start_[node_index(j, slot, n)] = best;
-            back_gap_[back_index(j, back, n)] = frames;
-            consider(best, StateKind::ElementGap, j, n);
-        }
-        // The best character that could close with a mark ending here.
+        // The best character that could close with it is picked on the way.
+        // The arrays and bounds are read into locals first: the back
+        // pointers are bytes, and a byte store may alias any member, which
+        // would be loaded again after every one.
+        const MorseTrie::Node* const tree = &trie.node(0);
+        const size_t nodes = nodes_;
+        const double* const start_scores = start_.data();
+        double* const mark_scores = mark_.data();
+        const uint8_t* const root_origin = &root_origin_[speed_index(j, 0)];
+        MarkBack* const back_mark = &back_mark_[back_index(j, back, 0)];
+        const int lo[2] = {durations.kind[static_cast<int>(SegmentKind::Dit)].lo,
+                           durations.kind[static_cast<int>(SegmentKind::Dah)].lo};
+        const int hi[2] = {durations.kind[static_cast<int>(SegmentKind::Dit)].hi,
+                           durations.kind[static_cast<int>(SegmentKind::Dah)].hi};
+        double best_value = best_value_;
+        State best_state = best_;
         double first = NEVER;
         double second = NEVER;
         int first_node = 0;
-        for (int n : character_nodes_) {
-            const double value = mark_[node_index(j, slot, n)];
-            if (value > first) {
-                second = first;
-                first = value;
-                first_node = n;
-            } else if (value > second) {
-                second = value;
+        for (int n = 1; n < static_cast<int>(nodes); ++n) {
+            const MorseTrie::Node& node = tree[n];
+            const int kind = node.dah ? 1 : 0;
+            const double* cost = mark_cost[kind];
+            const double* start = start_scores + column_of(nodes, j, node.parent);
+            double best = NEVER;
+            int best_d = 0;
+            for (int d = lo[kind]; d <= hi[kind]; ++d) {
+                const double value = start[score_slot(frame - d)] + cost[d];
+                if (value > best) {
+                    best = value;
+                    best_d = d;
+                }
+            }
+            MarkBack how{0, 0};
+            if (best_d > 0) {
+                how.frames = static_cast<uint8_t>(best_d);
+                how.origin = node.parent == MorseTrie::ROOT ? root_origin[score_slot(frame - best_d)] : FROM_OWN;
+            }
+            mark_scores[column_of(nodes, j, n) + static_cast<size_t>(slot)] = best;
+            back_mark[n] = how;
+            if (best > best_value) {
+                best_value = best;
+                best_state = State{StateKind::Mark, j, n};
+            }
+            if (node.ch != 0) {
+                if (best > first) {
+                    second = first;
+                    first = best;
+                    first_node = n;
+                } else if (best > second) {
+                    second = best;
+                }
             }
         }
+        // An element gap ends here; the character goes on.
+        const DurationTable& gap = durations.kind[static_cast<int>(SegmentKind::ElementGap)];
+        const int gap_lo = gap.lo;
+        const int gap_hi = gap.hi;
+        double gap_cost[MAX_SEGMENT_FRAMES + 1];
+        for (int d = gap_lo; d <= gap_hi; ++d)
+            gap_cost[d] = static_cast<double>(gap.log_p[d]);
+        double* const new_starts = start_.data();
+        uint8_t* const back_gap = &back_gap_[back_index(j, back, 0)];
+        const int* const branches = branch_nodes_.data();
+        const size_t branch_count = branch_nodes_.size();
+        for (size_t b = 0; b < branch_count; ++b) {
+            const int n = branches[b];
+            const size_t column = column_of(nodes, j, n);
+            const double* mark = mark_scores + column;
+            double best = NEVER;
+            int frames = 0;
+            for (int d = gap_lo; d <= gap_hi; ++d) {
+                const double value = mark[score_slot(frame - d)] + gap_cost[d];
+                if (value > best) {
+                    best = value;
+                    frames = d;
+                }
+            }
+            new_starts[column + static_cast<size_t>(slot)] = best;
+            back_gap[n] = static_cast<uint8_t>(frames);
+            if (best > best_value) {
+                best_value = best;
+                best_state = State{StateKind::ElementGap, j, n};
+            }
+        }
+        best_value_ = best_value;
+        best_ = best_state;
         const size_t here = speed_index(j, slot);
         char_best_[here] = first + static_cast<double>(tables.char_log_p);
         char_node_[here] = static_cast<uint8_t>(first_node);

@@ -90,10 +90,14 @@ private:
 
     static int score_slot(int64_t frame) { return static_cast<int>(frame & (SCORE_FRAMES - 1)); }
     static int back_slot(int64_t frame) { return static_cast<int>(frame & (HISTORY_FRAMES - 1)); }
-    size_t node_index(int speed, int slot, int node) const
+    // Scores are kept by node, then frame: a step reads each node's scores
+    // over a run of past frames, which then lie side by side in memory.
+    static size_t column_of(size_t nodes, int speed, int node)
     {
-        return (static_cast<size_t>(speed) * SCORE_FRAMES + static_cast<size_t>(slot)) * nodes_ + static_cast<size_t>(node);
+        return (static_cast<size_t>(speed) * nodes + static_cast<size_t>(node)) * SCORE_FRAMES;
     }
+    size_t node_column(int speed, int node) const { return column_of(nodes_, speed, node); }
+    size_t node_index(int speed, int slot, int node) const { return node_column(speed, node) + static_cast<size_t>(slot); }
     size_t back_index(int speed, int slot, int node) const
     {
         return (static_cast<size_t>(speed) * HISTORY_FRAMES + static_cast<size_t>(slot)) * nodes_ + static_cast<size_t>(node);
@@ -108,7 +112,6 @@ private:
     static constexpr int SCORE_FRAMES = 128;  // > MAX_SEGMENT_FRAMES
     size_t nodes_ = 0;
     std::vector<int> branch_nodes_;     // nodes an element gap may follow
-    std::vector<int> character_nodes_;  // nodes that close a character
     std::vector<double> mark_;          // score of a mark ending in the node
     std::vector<double> start_;         // score of a mark starting from the node
     std::vector<uint8_t> root_origin_;
