@@ -45,9 +45,13 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
     const FadeHypothesis* hypotheses = fade.hypotheses;
     const int n = fade.count;
     const float inv_noise = 1.0f / levels.noise_power;
+    // Each magnitude once: every hypothesis needs them all.
+    float magnitudes[MAX_CHUNKS];
     float magnitude_total = 0.0f;
-    for (int c = 0; c < chunks; ++c)
-        magnitude_total += std::abs(chunk_sums[c]);
+    for (int c = 0; c < chunks; ++c) {
+        magnitudes[c] = std::abs(chunk_sums[c]);
+        magnitude_total += magnitudes[c];
+    }
     // A mark stronger than the track scores at its own amplitude: the track
     // lags a signal that starts or rises, and scoring it too weak would let
     // a gap inside one long mark cost nothing.
@@ -58,7 +62,7 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
         const float a = std::max(hypotheses[h].gain * levels.amplitude, h == 0 ? own_amplitude : 0.0f);
         float term = hypotheses[h].log_prior - static_cast<float>(frames) * a * a * inv_noise;
         for (int c = 0; c < chunks; ++c)
-            term += log_bessel_i0(2.0f * a * std::abs(chunk_sums[c]) * inv_noise);
+            term += log_bessel_i0(2.0f * a * magnitudes[c] * inv_noise);
         terms[h] = term;
         best = std::max(best, term);
     }

@@ -76,21 +76,31 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
 
     for (int j = 0; j < SPEED_HYPOTHESES; ++j) {
         const SpeedTables& durations = tables.speed[j];
+        // What a dit or a dah of d frames adds is the same for every node.
+        double mark_terms[2][MAX_SEGMENT_FRAMES + 1];
+        for (int dah = 0; dah < 2; ++dah) {
+            const DurationTable& table = durations.kind[static_cast<int>(dah ? SegmentKind::Dah : SegmentKind::Dit)];
+            for (int d = table.lo; d <= table.hi; ++d)
+                mark_terms[dah][d] = static_cast<double>(table.log_p[d] + mark_llr[d]);
+        }
         // A mark ends here: it started from its parent node d frames ago.
         for (int n = 1; n < static_cast<int>(nodes_); ++n) {
             const MorseTrie::Node& node = trie.node(n);
             const DurationTable& table = durations.kind[static_cast<int>(node.dah ? SegmentKind::Dah : SegmentKind::Dit)];
+            const double* terms = mark_terms[node.dah ? 1 : 0];
+            const double* parent = &start_[node_index(j, 0, node.parent)];
             double best = NEVER;
-            MarkBack how{0, 0};
+            int best_d = 0;
             for (int d = table.lo; d <= table.hi; ++d) {
-                const int from = score_slot(frame - d);
-                const double value = start_[node_index(j, from, node.parent)] + static_cast<double>(table.log_p[d] + mark_llr[d]);
+                const double value = parent[score_slot(frame - d)] + terms[d];
                 if (value > best) {
                     best = value;
-                    how.frames = static_cast<uint8_t>(d);
-                    how.origin = node.parent == MorseTrie::ROOT ? root_origin_[speed_index(j, from)] : FROM_OWN;
+                    best_d = d;
                 }
             }
+            MarkBack how{static_cast<uint8_t>(best_d), FROM_OWN};
+            if (best_d > 0 && node.parent == MorseTrie::ROOT)
+                how.origin = root_origin_[speed_index(j, score_slot(frame - best_d))];
             mark_[node_index(j, slot, n)] = best;
             back_mark_[back_index(j, back, n)] = how;
             consider(best, StateKind::Mark, j, n);
@@ -98,10 +108,11 @@ void TimingTrellis::step(int64_t frame, const float* mark_llr, const TrellisTabl
         // An element gap ends here; the character goes on.
         const DurationTable& gap = durations.kind[static_cast<int>(SegmentKind::ElementGap)];
         for (int n : branch_nodes_) {
+            const double* marks = &mark_[node_index(j, 0, n)];
             double best = NEVER;
             uint8_t frames = 0;
             for (int d = gap.lo; d <= gap.hi; ++d) {
-                const double value = mark_[node_index(j, score_slot(frame - d), n)] + static_cast<double>(gap.log_p[d]);
+                const double value = marks[score_slot(frame - d)] + static_cast<double>(gap.log_p[d]);
                 if (value > best) {
                     best = value;
                     frames = static_cast<uint8_t>(d);

@@ -90,9 +90,11 @@ private:
 
     static int score_slot(int64_t frame) { return static_cast<int>(frame & (SCORE_FRAMES - 1)); }
     static int back_slot(int64_t frame) { return static_cast<int>(frame & (HISTORY_FRAMES - 1)); }
+    // Node-major: the search reads a node's scores over a run of recent
+    // frames, which then share cache lines.
     size_t node_index(int speed, int slot, int node) const
     {
-        return (static_cast<size_t>(speed) * SCORE_FRAMES + static_cast<size_t>(slot)) * nodes_ + static_cast<size_t>(node);
+        return (static_cast<size_t>(speed) * nodes_ + static_cast<size_t>(node)) * SCORE_FRAMES + static_cast<size_t>(slot);
     }
     size_t back_index(int speed, int slot, int node) const
     {
