@@ -40,6 +40,7 @@ const Flag kFlags[] = {
     {"--fading-envelope", &Options::fading_envelope},
     {"--matched-bandwidth", &Options::matched_bandwidth},
     {"--soft", &Options::soft},
+    {"--hard", &Options::hard},
     {"--provisional", &Options::provisional},
 };
 

@@ -29,6 +29,7 @@ struct Options {
     bool matched_bandwidth = false;
     AllOptions all;         // --all and the options that go with it
     bool soft = false;      // soft-decision decoding
+    bool hard = false;      // key-down decisions (with --all: for every signal)
     bool provisional = false;  // with --json: the key-down text too, marked provisional
 };
 

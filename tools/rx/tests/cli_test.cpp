@@ -66,6 +66,8 @@ std::string usage_text(const std::string& program, const std::string& library)
            "                    --freq-min and --freq-max set its range (default: 200-3000);\n"
            "                    WAV files and devices from 4000 to 384000 Hz\n"
            "  --all-signals <n> Signals followed at once with --all (default: one per 40 Hz searched, at least 32)\n"
+           "  --hard            With --all: key-down decisions for every signal, for less CPU\n"
+           "                    (default: soft decisions, which copy weak and fading stations better)\n"
            "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard\n"
            "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)\n"
            "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)\n"
