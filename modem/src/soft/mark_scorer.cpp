@@ -1,5 +1,7 @@
 #include "soft/mark_scorer.h"
 
+#include "soft/duration_model.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,21 +39,26 @@ float log_bessel_i0(float x)
     return x - 0.5f * std::log(6.2831853f * x) + std::log1p(r * (0.125f + r * (0.0703125f + r * 0.0732422f)));
 }
 
-// One mark made of `chunks` stretches with sums chunk_sums, each with its
-// own phase, over `frames` frames in all.
-static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int frames, const MarkLevels& levels)
+// The Bessel terms of chunks at one hypothesis's amplitude when it is the
+// tracked one, by where the chunk starts.
+struct FixedTerms {
+    float amplitude;
+    const float* by_from;
+};
+
+// One mark of `frames` frames made of `chunks` stretches, each with its own
+// phase; the magnitude of chunk c is magnitude_by_from[first_from - c * step].
+// fixed (or nullptr): per hypothesis, Bessel terms known in advance.
+static float score_chunks(const float* magnitude_by_from, const FixedTerms* fixed, int first_from, int step, int chunks,
+                          int frames, const MarkLevels& levels)
 {
     const FadeSet& fade = FADE_SETS[static_cast<int>(levels.fading)];
     const FadeHypothesis* hypotheses = fade.hypotheses;
     const int n = fade.count;
     const float inv_noise = 1.0f / levels.noise_power;
-    // Each magnitude once: every hypothesis needs them all.
-    float magnitudes[MAX_CHUNKS];
     float magnitude_total = 0.0f;
-    for (int c = 0; c < chunks; ++c) {
-        magnitudes[c] = std::abs(chunk_sums[c]);
-        magnitude_total += magnitudes[c];
-    }
+    for (int c = 0; c < chunks; ++c)
+        magnitude_total += magnitude_by_from[first_from - c * step];
     // A mark stronger than the track scores at its own amplitude: the track
     // lags a signal that starts or rises, and scoring it too weak would let
     // a gap inside one long mark cost nothing.
@@ -61,8 +68,13 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
     for (int h = 0; h < n; ++h) {
         const float a = std::max(hypotheses[h].gain * levels.amplitude, h == 0 ? own_amplitude : 0.0f);
         float term = hypotheses[h].log_prior - static_cast<float>(frames) * a * a * inv_noise;
-        for (int c = 0; c < chunks; ++c)
-            term += log_bessel_i0(2.0f * a * magnitudes[c] * inv_noise);
+        if (fixed && a == fixed[h].amplitude) {
+            for (int c = 0; c < chunks; ++c)
+                term += fixed[h].by_from[first_from - c * step];
+        } else {
+            for (int c = 0; c < chunks; ++c)
+                term += log_bessel_i0(2.0f * a * magnitude_by_from[first_from - c * step] * inv_noise);
+        }
         terms[h] = term;
         best = std::max(best, term);
     }
@@ -76,20 +88,36 @@ static float score_chunks(const std::complex<float>* chunk_sums, int chunks, int
 
 float score_mark(std::complex<float> sum, int frames, const MarkLevels& levels)
 {
-    return score_chunks(&sum, 1, frames, levels);
+    const float magnitude[2] = {0.0f, std::abs(sum)};
+    return score_chunks(magnitude, nullptr, 1, 1, 1, frames, levels);
 }
 
 void score_marks(const std::complex<float>* sums, int count, int coherent_frames, const MarkLevels& levels, float* llr)
 {
-    std::complex<float> chunk_sums[MAX_CHUNKS];
+    // A chunk's sum depends only on where it starts, so every mark length
+    // with a chunk starting there shares it, its magnitude and, at the
+    // tracked amplitudes, its Bessel terms: each is worked out once.
+    count = std::min(count, MAX_SEGMENT_FRAMES);
+    float magnitude_by_from[MAX_SEGMENT_FRAMES + 1];
+    for (int from = 1; from <= count; ++from) {
+        // sums[k - 1] holds the last k frames.
+        const int to = std::max(0, from - coherent_frames);
+        magnitude_by_from[from] = std::abs(sums[from - 1] - (to > 0 ? sums[to - 1] : std::complex<float>{0.0f, 0.0f}));
+    }
+    const FadeSet& fade = FADE_SETS[static_cast<int>(levels.fading)];
+    const float inv_noise = 1.0f / levels.noise_power;
+    float bessel[3][MAX_SEGMENT_FRAMES + 1];
+    FixedTerms fixed[3];
+    for (int h = 0; h < fade.count; ++h) {
+        const float a = std::max(fade.hypotheses[h].gain * levels.amplitude, 0.0f);
+        for (int from = 1; from <= count; ++from)
+            bessel[h][from] = log_bessel_i0(2.0f * a * magnitude_by_from[from] * inv_noise);
+        fixed[h] = FixedTerms{a, bessel[h]};
+    }
     for (int d = 1; d <= count; ++d) {
-        // sums[k - 1] holds the last k frames; the mark's first frame is d back.
-        int chunks = 0;
-        for (int from = d; from > 0 && chunks < MAX_CHUNKS; from -= coherent_frames) {
-            const int to = std::max(0, from - coherent_frames);
-            chunk_sums[chunks++] = sums[from - 1] - (to > 0 ? sums[to - 1] : std::complex<float>{0.0f, 0.0f});
-        }
-        llr[d] = score_chunks(chunk_sums, chunks, d, levels);
+        // The mark's first frame is d back; a chunk every coherent_frames from there.
+        const int chunks = std::min(MAX_CHUNKS, (d + coherent_frames - 1) / coherent_frames);
+        llr[d] = score_chunks(magnitude_by_from, fixed, d, coherent_frames, chunks, d, levels);
     }
 }
 
