@@ -143,15 +143,22 @@ void KeyingProbe::subframe(std::complex<float> x)
 
 void KeyingProbe::keep_noise(float power)
 {
+    float* const sorted = noise_sorted_;
+    int n = std::min(kept_, NOISE_KEPT);
+    if (kept_ >= NOISE_KEPT) {
+        // The oldest power makes room.
+        float* const gone = std::lower_bound(sorted, sorted + n, noise_powers_[kept_ % NOISE_KEPT]);
+        std::copy(gone + 1, sorted + n, gone);
+        --n;
+    }
+    float* const at = std::upper_bound(sorted, sorted + n, power);
+    std::copy_backward(at, sorted + n, sorted + n + 1);
+    *at = power;
     noise_powers_[kept_ % NOISE_KEPT] = power;
     ++kept_;
     if (kept_ < NOISE_LEAST || kept_ % NOISE_UPDATE != 0)
         return;
-    const int n = std::min(kept_, NOISE_KEPT);
-    float sorted[NOISE_KEPT];
-    std::copy(noise_powers_, noise_powers_ + n, sorted);
-    std::nth_element(sorted, sorted + n / 10, sorted + n);
-    noise_ = sorted[n / 10];
+    noise_ = sorted[std::min(kept_, NOISE_KEPT) / 10];
 }
 
 void KeyingProbe::element(bool mark, int subframes)

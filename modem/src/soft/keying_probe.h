@@ -63,6 +63,8 @@ private:
     int count_ = 0;
     static constexpr int NOISE_KEPT = 512;  // two seconds of powers, one in four
     float noise_powers_[NOISE_KEPT] = {};
+    // The same powers in order, so the quantile is read off, not searched for.
+    float noise_sorted_[NOISE_KEPT] = {};
     int kept_ = 0;
     float noise_ = 0.0f;  // the 10 % quantile of noise_powers_
     float peak_ = 0.0f;
