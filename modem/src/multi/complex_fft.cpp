@@ -1,5 +1,7 @@
 #include "multi/complex_fft.h"
 
+#include "front_end/fft_butterflies.h"
+
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -51,20 +53,8 @@ void ComplexFft::transform(float* re, float* im, const std::vector<float>& stage
     for (int span = 1; span < size_; span *= 2) {
         const float* wr = stage_re_.data() + (span - 1);
         const float* wi = stage_im.data() + (span - 1);
-        for (int start = 0; start < size_; start += 2 * span) {
-            float* ar = re + start;
-            float* ai = im + start;
-            float* br = ar + span;
-            float* bi = ai + span;
-            for (int j = 0; j < span; ++j) {
-                const float tr = wr[j] * br[j] - wi[j] * bi[j];
-                const float ti = wr[j] * bi[j] + wi[j] * br[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
-            }
-        }
+        for (int start = 0; start < size_; start += 2 * span)
+            butterflies(re + start, im + start, re + start + span, im + start + span, wr, wi, span);
     }
 }
 
