@@ -130,8 +130,8 @@ echo "Bands of 5-30 stations, 200-3000 Hz at 8000 Hz, fading share $fading, ${#c
 # CPU: 30 stations in 3 kHz at 8000 Hz, and 100 across 200-20000 Hz at 48000 Hz.
 "$band" gen --out "$out_dir/cpu-30" --stations 30 --seed $((first_seed + 100)) --duration "$seconds"
 "$band" gen --out "$out_dir/cpu-100" --stations 100 --seed $((first_seed + 101)) --duration "$seconds" --rate 48000 --hi 20000
-cpu30=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-30.wav")
-cpu100=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-100.wav" --freq-max 20000 --all-signals 128)
+cpu30=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-30.wav" "${extra[@]}")
+cpu100=$(cpu_seconds "$dahrx" --all --json --dial "$dial" --file "$out_dir/cpu-100.wav" --freq-max 20000 --all-signals 128 "${extra[@]}")
 decode cpu-100 --freq-max 20000 --all-signals 128
 echo
 echo "100 stations, 200-20000 Hz at 48000 Hz:"
@@ -148,8 +148,8 @@ if "$dahrx" --all --iq --stdin --rate 48000 < /dev/null > /dev/null 2>&1; then
         --fading "$fading"
     "$band" gen --out "$out_dir/iq-192k" --stations 400 --seed $((first_seed + 103)) --duration "$iq_seconds" --rate 192000 \
         --iq --fading "$fading"
-    cpu_iq48=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-48k.wav" --all-signals 256)
-    cpu_iq192=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-192k.wav" --all-signals 1024)
+    cpu_iq48=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-48k.wav" --all-signals 256 "${extra[@]}")
+    cpu_iq192=$(cpu_seconds "$dahrx" --all --iq --json --dial "$dial" --file "$out_dir/iq-192k.wav" --all-signals 1024 "${extra[@]}")
     decode iq-48k --iq --all-signals 256
     decode iq-192k --iq --all-signals 1024
     for name in iq-48k iq-192k; do

@@ -157,7 +157,9 @@ typedef struct dahdit_multi_config_t {
     int32_t max_signals;     /* signals followed at once, 1..1024, or 0 (default): one per 40 Hz
                                 of the searched range, at least 32 and at most 1024 */
     dahdit_config_t channel; /* settings of each signal's decoder (default: the decoder defaults
-                                with bandwidth_hz 30, so stations 50 Hz apart stay apart); its
+                                with bandwidth_hz 30, so stations 50 Hz apart stay apart, and
+                                soft_decoding 1; soft_decoding 0 reads every signal with key-down
+                                decisions, for about a third of the CPU time); its
                                 sample_rate, tone_freq and afc are set by the multi-signal decoder */
 } dahdit_multi_config_t;
 

@@ -105,6 +105,8 @@ public:
         config.channel.squelch = opts_.squelch;
         config.channel.fading_envelope = opts_.fading_envelope ? 1 : 0;
         config.channel.matched_bandwidth = opts_.matched_bandwidth ? 1 : 0;
+        if (!opts_.soft)
+            config.channel.soft_decoding = 0;
         if (opts_.all.signals > 0)
             config.max_signals = opts_.all.signals;
         multi_ = dahdit_multi_create(&config);

@@ -52,6 +52,7 @@ const char* const kAllUsageLines[] = {
     "                    --freq-min and --freq-max set its range (default: 200-3000);",
     "                    WAV files and devices from 4000 to 384000 Hz",
     "  --all-signals <n> Signals followed at once with --all (default: one per 40 Hz searched, at least 32)",
+    "                    (default: soft decisions, which copy weak and fading stations better)",
     "  --dial <khz>      Dial frequency in kHz: print spots of the callsigns heard",
     "  --pitch <hz>      CW-mode receiver pitch in Hz (default: upper sideband, 0)",
     "  --call <call>     Own call in spot lines: letters, digits, / and - (default: SKIMMER)",

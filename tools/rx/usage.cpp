@@ -39,7 +39,7 @@ const char* const kLines[] = {
     "  --fading-envelope Keep marks keyed through fast fading (flutter)",
     "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)",
     "  --hard            Key-down decisions: text at once, copies far less (default: soft;",
-    "                    --all always reads with soft decisions)",
+    "                    with --all for every signal, for less CPU)",
     "  --soft            Soft decisions, the default: weaker signals copied, text 20 dits later",
     "  --provisional     With --json and soft decisions: key-down text at once, in records of its own\n",
 };

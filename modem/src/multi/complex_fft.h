@@ -2,6 +2,7 @@
 // multi-signal decoder's band analysis and its per-channel inverse transforms.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace dahdit_internal {
@@ -14,17 +15,20 @@ public:
     int size() const { return size_; }
 
     // Forward transform, X[k] = sum x[n] e^(-2 pi i k n / size); unscaled.
-    void forward(float* re, float* im) const { transform(re, im, 1.0f); }
+    void forward(float* re, float* im) const { transform(re, im, stage_im_); }
     // Inverse transform without the 1/size factor.
-    void inverse(float* re, float* im) const { transform(re, im, -1.0f); }
+    void inverse(float* re, float* im) const { transform(re, im, stage_im_inverse_); }
 
 private:
-    void transform(float* re, float* im, float sign) const;
+    void transform(float* re, float* im, const std::vector<float>& stage_im) const;
 
     int size_;
-    std::vector<int> bit_reversed_;
-    std::vector<float> twiddle_re_;  // e^(-2 pi i k / size), k < size / 2
-    std::vector<float> twiddle_im_;
+    std::vector<std::pair<int, int>> swaps_;  // bit-reversed index pairs, each once
+    // Twiddles of each stage in a row: for span s (1, 2, 4 ...), entries
+    // s - 1 .. 2 s - 2 hold e^(-+2 pi i j / (2 s)), j < s.
+    std::vector<float> stage_re_;
+    std::vector<float> stage_im_;
+    std::vector<float> stage_im_inverse_;
 };
 
 }  // namespace dahdit_internal

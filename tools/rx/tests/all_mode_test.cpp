@@ -33,9 +33,12 @@ ProcessResult dahrx_all(std::vector<std::string> args)
     return run_process(args, options);
 }
 
-TEST(AllMode, WritesOneLabelledLinePerSignalAndStretchOfText)
+// Soft decisions by default, key-down decisions per signal with --hard.
+class AllModeDecisions : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(AllModeDecisions, WritesOneLabelledLinePerSignalAndStretchOfText)
 {
-    const ProcessResult r = dahrx_all({});
+    const ProcessResult r = dahrx_all(GetParam());
     ASSERT_EQ(r.exit_status, 0) << r.err;
     std::map<int, std::string> text_by_tone;
     const std::regex labelled("\\[ *([0-9]+) Hz\\] (.+)");
@@ -57,6 +60,9 @@ TEST(AllMode, WritesOneLabelledLinePerSignalAndStretchOfText)
         EXPECT_EQ(signal->second, s.text);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AllMode, AllModeDecisions,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--hard"}));
 
 TEST(AllMode, JsonCharactersCarryTheSignalAndItsTone)
 {
