@@ -600,7 +600,7 @@ void dahdit::restart_timing()
     keying_.gates = creation_gates_;
     level_smoother_.set_length(LEVEL_SMOOTHER_START);
     speed_memory_wpm_ = 0.0f;
-    screen_.reopen(keying_.gates.min_element);
+    screen_.reopen(keying_.gates.min_element, over_timer_.weakest_answer());
 }
 
 void dahdit::resolve_startup()

@@ -191,3 +191,34 @@ INSTANTIATE_TEST_SUITE_P(Fades, FadingSenderCopy,
                          [](const ::testing::TestParamInfo<FadingSender>& info) {
                              return std::string(info.param.name);
                          });
+
+// After a strong sender signs, the band's noise is no text: the screen that
+// waits for the next over kept it out for four seconds, then replayed what
+// noise had keyed there as a weak answer ("K E EEEEENEE"), and from then on
+// let every noise burst through.
+struct QuietEnd {
+    const char* name;
+    int wpm;
+    float snr_db;
+};
+
+void PrintTo(const QuietEnd& q, std::ostream* os) { *os << q.name; }
+
+class QuietEndCopy : public ::testing::TestWithParam<QuietEnd> {};
+
+TEST_P(QuietEndCopy, NoiseAfterTheLastMarkIsNoText)
+{
+    const QuietEnd& q = GetParam();
+    constexpr float RATE_HZ = 8000.0f;
+    constexpr const char* TEXT = "CQ DE K1ABC K";
+    std::vector<float> x = silence(0.5f, RATE_HZ);
+    append(x, morse(TEXT, RATE_HZ, q.wpm, AMPLITUDE, TONE_HZ));
+    append(x, silence(10.0f, RATE_HZ));
+    add_noise(x, noise_sigma(AMPLITUDE, q.snr_db), 3);
+    EXPECT_EQ(decoded_text(listening_on_the_tone(RATE_HZ), x), TEXT);
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedsAndNoise, QuietEndCopy,
+                         ::testing::Values(QuietEnd{"TwentyWpm", 20, 20.0f}, QuietEnd{"ThirtyFiveWpm", 35, 12.0f},
+                                           QuietEnd{"SixtyWpm", 60, 8.0f}),
+                         [](const ::testing::TestParamInfo<QuietEnd>& info) { return std::string(info.param.name); });
