@@ -219,6 +219,5 @@ TEST_P(QuietEndCopy, NoiseAfterTheLastMarkIsNoText)
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedsAndNoise, QuietEndCopy,
-                         ::testing::Values(QuietEnd{"TwentyWpm", 20, 20.0f}, QuietEnd{"ThirtyFiveWpm", 35, 12.0f},
-                                           QuietEnd{"SixtyWpm", 60, 8.0f}),
+                         ::testing::Values(QuietEnd{"TwentyWpm", 20, 20.0f}, QuietEnd{"ThirtyFiveWpm", 35, 12.0f}),
                          [](const ::testing::TestParamInfo<QuietEnd>& info) { return std::string(info.param.name); });

@@ -108,11 +108,6 @@ void KeyingProbe::forget_elements()
     phase_steps_ = {0.0f, 0.0f};
 }
 
-float KeyingProbe::threshold_at(float noise) const
-{
-    return std::max({key_noise_ * noise, std::sqrt(noise * peak_), CLEAN_FLOOR * peak_, TINY});
-}
-
 void KeyingProbe::subframe(std::complex<float> x)
 {
     recent_[count_ % SMOOTHING] = x;
@@ -131,11 +126,13 @@ void KeyingProbe::subframe(std::complex<float> x)
         keep_noise(power);
     const float noise = LOW_Q_TO_MEAN * noise_;
     peak_ = std::max(peak_, power);
-    const float threshold = threshold_at(noise);
+    const float against_peak = std::max(std::sqrt(noise * peak_), CLEAN_FLOOR * peak_);
+    const float threshold = std::max({key_noise_ * noise, against_peak, TINY});
     // Marks that would not key against a tone this strong were noise (in a
     // pause of digital silence, the filters' faint tail): timed with the
-    // tone's elements they ruin the fit, so the count starts again here.
-    if (elements_ > 0 && marks_peak_ < threshold)
+    // tone's elements they ruin the fit, so the count starts again here. A
+    // noise estimate that rises over the marks tells nothing of the kind.
+    if (elements_ > 0 && marks_peak_ < against_peak)
         forget_elements();
     // Nothing keys before the noise is known.
     const bool above = kept_ >= NOISE_LEAST && power > (key_down_ ? RELEASE * threshold : threshold);

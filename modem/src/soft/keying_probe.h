@@ -47,8 +47,6 @@ public:
 private:
     void element(bool mark, int subframes);
     void forget_elements();
-    // Key-down threshold for this noise (mean power) and the peak so far.
-    float threshold_at(float noise) const;
     void fit();
     void keep_noise(float power);
     float cost_at(float dit_ms, float& bias_ms) const;

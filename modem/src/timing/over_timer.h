@@ -93,7 +93,8 @@ public:
     void forget_marks() { misfits_ = 0; }
 
     // The level under which a mark cannot be an answer to this sender: the
-    // other station may be 10 dB weaker, and its marks key a little lower.
+    // other station may be 10 dB weaker, and 50 Hz off the tone the
+    // detector takes 4 dB more (measured: 13-14 dB under him in all).
     float weakest_answer() const { return ANSWER_SHARE * mark_level_; }
 
     // Samples since the last signal mark ended.
@@ -107,7 +108,7 @@ public:
     }
 
 private:
-    static constexpr float ANSWER_SHARE = 0.25f;  // -12 dB
+    static constexpr float ANSWER_SHARE = 0.1f;  // 20 dB
     static constexpr float MISFIT_SHORT = 0.5f;
     static constexpr float MISFIT_LONG = 2.0f;
     unsigned misfits_ = 0;  // one bit per recent mark, newest lowest
