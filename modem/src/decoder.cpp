@@ -430,7 +430,10 @@ void dahdit::demodulate_filtered(float i2, float q2)
             close_gate();
     }
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
-    if (over_timer_.tick(classifier_.current_dit()))
+    // A mark the keying still holds (its end not yet confirmed) is no pause.
+    const KeyingState keyed = keying_.state();
+    const bool marking = keyed == KeyingState::Mark || keyed == KeyingState::Gap || keyed == KeyingState::Remark;
+    if (over_timer_.tick(classifier_.current_dit(), marking))
         over_ended();
 }
 
@@ -665,6 +668,8 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float leve
             classifier_.on_char(' ', 1.0f);
         space_owed_ = false;
         provisional_.mark_ended(demodulated_samples_);
+        // The soft stage follows speed on its own, from the speed given here.
+        classifier_.follow_speed_turns = !soft_ && over_timer_.timed_by_few(trackers_.noise_floor);
         classifier_.on_mark(mark_ms);
         word_events_.add({HeldEvent::Kind::Mark, true, mark_len, prev_space, level});
     }

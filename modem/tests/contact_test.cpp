@@ -44,6 +44,8 @@ std::vector<float> render(const Contact& contact)
         append(x, morse(over.text, contact.rate_hz, over.wpm, amplitude, TONE_HZ + over.offset_hz));
         append(x, silence(contact.pause_s, contact.rate_hz));
     }
+    // The last word ends with the half second of key-up that flushes it.
+    append(x, silence(1.0f, contact.rate_hz));
     if (contact.snr_db < 90.0f)
         add_noise(x, noise_sigma(AMPLITUDE, contact.snr_db), 7);
     return x;
@@ -105,7 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
         Contact{"StrongerThenWeaker", {{25, 0, 0, CALL}, {20, 0, 10, ANSWER}, {30, 0, -10, REPLY}}, 2.0f, 8000.0f,
                 99.0f},
         Contact{"OffTheToneAndWeakerAt48k", {{30, 0, 0, CALL}, {14, -40, -6, ANSWER}, {30, 30, 4, REPLY}}, 1.5f,
-                48000.0f, 99.0f}),
+                48000.0f, 99.0f},
+        // Short pauses: the answer came within the old sender's pause and
+        // lost its first words to his model ...
+        Contact{"FastAfterSlowAfterHalfASecond", {{12, 0, 0, CALL}, {30, 0, 0, ANSWER}}, 0.5f, 8000.0f, 99.0f},
+        Contact{"SlowAfterFastAfterHalfASecond", {{30, 0, 0, CALL}, {12, 0, 0, ANSWER}}, 0.5f, 8000.0f, 99.0f},
+        // ... and a pause a little short of an over's end ran out during the
+        // first mark after it, which was cut off (TEST came out as EST).
+        Contact{"PauseRunningOutInTheFirstMark", {{20, 0, 0, CALL}, {20, 0, 0, "TEST DE W1AW K"}}, 0.15f, 8000.0f,
+                99.0f},
+        // One sender turning his keyer between two words: the gap model
+        // learned at the old speed read the new letter gaps as element gaps.
+        Contact{"KeyerTurnedFaster",
+                {{11, 0, 0, "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD"},
+                 {17, 0, 0, "I AM RUNNING FIVE WATTS TO A WIRE ANTENNA"}},
+                0.0f, 8000.0f, 99.0f},
+        Contact{"ThreeSendersShortPausesInNoise", {{32, 0, 0, CALL}, {16, 0, 0, ANSWER}, {28, 0, 0, REPLY}}, 0.5f,
+                8000.0f, 12.0f}),
     [](const ::testing::TestParamInfo<Contact>& info) { return std::string(info.param.name); });
 
 // A sender who comes back after the other has sent takes up his own timing
@@ -221,3 +239,22 @@ TEST_P(QuietEndCopy, NoiseAfterTheLastMarkIsNoText)
 INSTANTIATE_TEST_SUITE_P(SpeedsAndNoise, QuietEndCopy,
                          ::testing::Values(QuietEnd{"TwentyWpm", 20, 20.0f}, QuietEnd{"ThirtyFiveWpm", 35, 12.0f}),
                          [](const ::testing::TestParamInfo<QuietEnd>& info) { return std::string(info.param.name); });
+
+// A clean keyer turned half as slow again: its dits are longer than the
+// dit/dah boundary, which clean keying leaves at 1.5 dits. The first word
+// at the new speed is misread while the last marks show the turn; after it
+// everything was read as runs of K and T.
+TEST(ContactCopy, ASlowerKeyerIsFollowedAfterAWord)
+{
+    const Contact contact{"",
+                          {{30, 0, 0, "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD"},
+                           {20, 0, 0, "I AM RUNNING FIVE WATTS TO A WIRE ANTENNA"}},
+                          0.0f,
+                          8000.0f,
+                          99.0f};
+    const std::string text = decoded_text(listening_on_the_tone(8000.0f), render(contact));
+    const std::string rest = "RUNNING FIVE WATTS TO A WIRE ANTENNA";
+    ASSERT_GE(text.size(), rest.size());
+    EXPECT_EQ(text.substr(text.size() - rest.size()), rest) << text;
+    EXPECT_EQ(text.substr(0, 49), "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD ");
+}

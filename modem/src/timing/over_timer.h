@@ -21,12 +21,16 @@ public:
     // the sender's: in a weak signal the model then carries on instead.
     static constexpr float CLEAR_CONTRAST = 4.0f;
 
-    // The pause that ends an over: a second, and at slow speeds two word
-    // gaps. Measured on contacts of two and three senders against longer
-    // rules (1.5 s, 2 s, 20 dits): those leave the short pauses of a fast
-    // exchange to the old sender's model.
-    static constexpr float PAUSE_MIN_MS = 1000.0f;
-    static constexpr float PAUSE_DITS = 14.0f;
+    // The pause that ends an over: 0.6 s, and at slow speeds ten dits.
+    // Measured on contacts of two and three senders (pauses 0.5-3 s): the
+    // rule of a second and 14 dits left an answer after half a second to
+    // the last sender's model, which lost its first words; rules of 1.5 s,
+    // 2 s and 20 dits lost more. A sender's own word gap that runs this
+    // long costs nothing, as his model is recalled from his first marks.
+    // Switching to the longer rule in noise (under 16 dB) lost more at 0
+    // and -3 dB, where the marks' contrast wanders across the bar.
+    static constexpr float PAUSE_MIN_MS = 600.0f;
+    static constexpr float PAUSE_DITS = 10.0f;
     // A sender who stops keys his last mark as strong as the others; one
     // whose marks fade into the noise is still sending, under it. Measured
     // on contacts at 0 dB and better, 95 % of the overs end on a mark above
@@ -60,12 +64,14 @@ public:
 
     // One sample; true once, when the key-up since the last signal mark
     // reaches the pause of a sender of this dit (ms, <= 0 unknown) and that
-    // mark did not fade out.
-    bool tick(float dit_ms)
+    // mark did not fade out. Noise keyed in the pause is key-up here, but
+    // the pause never ends during a mark (marking): a pause a little too
+    // short would end during the next over's first mark and cut it off.
+    bool tick(float dit_ms, bool marking)
     {
         if (quiet_ < INT_MAX)
             ++quiet_;
-        if (!open_)
+        if (!open_ || marking)
             return false;
         const float pause_ms = std::max(PAUSE_MIN_MS, dit_ms > 0.0f ? PAUSE_DITS * dit_ms : 0.0f);
         if (static_cast<float>(quiet_) < pause_ms * 8.0f)
@@ -92,6 +98,10 @@ public:
 
     void forget_marks() { misfits_ = 0; }
 
+    // The sender's marks stand clear enough of the noise (16 dB, about 0 dB
+    // in 2500 Hz) that a few of them time him as well as many.
+    bool timed_by_few(float noise_floor) const { return mark_level_ >= FEW_CONTRAST * noise_floor; }
+
     // The level under which a mark cannot be an answer to this sender: the
     // other station may be 10 dB weaker, and 50 Hz off the tone the
     // detector takes 4 dB more (measured: 13-14 dB under him in all).
@@ -108,6 +118,7 @@ public:
     }
 
 private:
+    static constexpr float FEW_CONTRAST = 6.5f;
     static constexpr float ANSWER_SHARE = 0.1f;  // 20 dB
     static constexpr float MISFIT_SHORT = 0.5f;
     static constexpr float MISFIT_LONG = 2.0f;
