@@ -164,30 +164,35 @@ TEST(ContactCopy, SpeedLockHoldsAcrossAPause)
     EXPECT_FALSE(d.lock_armed());
 }
 
-// One sender whose marks a fade takes under the noise for as long as an
-// over's end. After the trough his marks fit his model, so he goes on with
-// it; starting afresh would measure his dit from the few weak, shortened
-// marks of the fade and drop those under the start-up screen's bar.
-struct FadingSender {
+// One sender alone. A fade takes his marks under the noise for as long as
+// an over's end: after the trough his marks fit his model, so he goes on
+// with it; starting afresh would measure his dit from the few weak,
+// shortened marks of the fade and drop those under the start-up screen's
+// bar. And after he signs, the band's noise is no text: the screen that
+// waits for the next over kept it out for four seconds, then replayed what
+// noise had keyed there as a weak answer ("BK E EEEEENEE"), and from then
+// on let every noise burst through.
+struct LoneSender {
     const char* name;
     int wpm;
-    float fade_db;  // depth of the fade
+    float fade_db;  // depth of the fade, 0 for none
     float fade_period_s;
     float snr_db;
+    float tail_s;  // key-up after his last mark
 };
 
-void PrintTo(const FadingSender& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const LoneSender& s, std::ostream* os) { *os << s.name; }
 
-class FadingSenderCopy : public ::testing::TestWithParam<FadingSender> {};
+class LoneSenderCopy : public ::testing::TestWithParam<LoneSender> {};
 
-TEST_P(FadingSenderCopy, AFadeKeepsHisModel)
+TEST_P(LoneSenderCopy, EveryLetterAndNoMore)
 {
-    const FadingSender& s = GetParam();
+    const LoneSender& s = GetParam();
     constexpr float RATE_HZ = 8000.0f;
     constexpr const char* TEXT = "CQ CQ CQ DE OH4BW OH4BW K OH4BW DE OH4BW UR 599 599 BK";
     std::vector<float> x = silence(0.5f, RATE_HZ);
     append(x, morse(TEXT, RATE_HZ, s.wpm, AMPLITUDE, TONE_HZ));
-    append(x, silence(1.0f, RATE_HZ));
+    append(x, silence(s.tail_s, RATE_HZ));
     // The level in dB falls and rises like a sine.
     const float samples_per_cycle = s.fade_period_s * RATE_HZ;
     for (size_t i = 0; i < x.size(); ++i) {
@@ -203,42 +208,18 @@ TEST_P(FadingSenderCopy, AFadeKeepsHisModel)
     EXPECT_EQ(letters(capture.text), letters(TEXT));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fades, FadingSenderCopy,
-                         ::testing::Values(FadingSender{"TenWpm", 10, 15.0f, 12.0f, 10.0f},
-                                           FadingSender{"TwelveWpm", 12, 15.0f, 10.0f, 10.0f}),
-                         [](const ::testing::TestParamInfo<FadingSender>& info) {
+INSTANTIATE_TEST_SUITE_P(FadesAndQuietEnds, LoneSenderCopy,
+                         ::testing::Values(LoneSender{"FadingAtTenWpm", 10, 15.0f, 12.0f, 10.0f, 1.0f},
+                                           LoneSender{"FadingAtTwelveWpm", 12, 15.0f, 10.0f, 10.0f, 1.0f},
+                                           LoneSender{"QuietEndAtFifteenWpm", 15, 0.0f, 1.0f, 20.0f, 10.0f},
+                                           LoneSender{"QuietEndAtTwentyWpm", 20, 0.0f, 1.0f, 20.0f, 10.0f},
+                                           LoneSender{"QuietEndAtThirtyFiveWpm", 35, 0.0f, 1.0f, 20.0f, 10.0f},
+                                           LoneSender{"QuietEndAtFortyWpm", 40, 0.0f, 1.0f, 15.0f, 10.0f},
+                                           // Weaker: a noise burst or two clear the answer's bar.
+                                           LoneSender{"QuietEndInNoiseAtThirtyFiveWpm", 35, 0.0f, 1.0f, 8.0f, 10.0f}),
+                         [](const ::testing::TestParamInfo<LoneSender>& info) {
                              return std::string(info.param.name);
                          });
-
-// After a strong sender signs, the band's noise is no text: the screen that
-// waits for the next over kept it out for four seconds, then replayed what
-// noise had keyed there as a weak answer ("K E EEEEENEE"), and from then on
-// let every noise burst through.
-struct QuietEnd {
-    const char* name;
-    int wpm;
-    float snr_db;
-};
-
-void PrintTo(const QuietEnd& q, std::ostream* os) { *os << q.name; }
-
-class QuietEndCopy : public ::testing::TestWithParam<QuietEnd> {};
-
-TEST_P(QuietEndCopy, NoiseAfterTheLastMarkIsNoText)
-{
-    const QuietEnd& q = GetParam();
-    constexpr float RATE_HZ = 8000.0f;
-    constexpr const char* TEXT = "CQ DE K1ABC K";
-    std::vector<float> x = silence(0.5f, RATE_HZ);
-    append(x, morse(TEXT, RATE_HZ, q.wpm, AMPLITUDE, TONE_HZ));
-    append(x, silence(10.0f, RATE_HZ));
-    add_noise(x, noise_sigma(AMPLITUDE, q.snr_db), 3);
-    EXPECT_EQ(decoded_text(listening_on_the_tone(RATE_HZ), x), TEXT);
-}
-
-INSTANTIATE_TEST_SUITE_P(SpeedsAndNoise, QuietEndCopy,
-                         ::testing::Values(QuietEnd{"TwentyWpm", 20, 20.0f}, QuietEnd{"ThirtyFiveWpm", 35, 12.0f}),
-                         [](const ::testing::TestParamInfo<QuietEnd>& info) { return std::string(info.param.name); });
 
 // A clean keyer turned half as slow again: its dits are longer than the
 // dit/dah boundary, which clean keying leaves at 1.5 dits. The first word

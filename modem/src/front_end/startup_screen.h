@@ -55,6 +55,8 @@ public:
     static constexpr int ONE_CLASS_SAMPLES = 2 * 8000;
     // 8 dB: the bar for a reopened screen that ran out of time.
     static constexpr float WEAK_CONTRAST = 2.5f;
+    // Marks over the bar that tell a weak sender from noise's bursts.
+    static constexpr int WEAK_SENDER_MARKS = 4;
 
     // look_ahead: also hold the first marks of the signal to measure its dit,
     // from the marks of at least min_mark samples (shorter ones are never
@@ -144,12 +146,12 @@ public:
 private:
     const HeldEvent& at(int i) const { return events_[static_cast<std::size_t>((head_ + i) % CAPACITY)]; }
     bool signal_mark(const HeldEvent& e) const { return e.kind == HeldEvent::Kind::Mark && e.level >= threshold_; }
-    bool holds_signal_mark() const
+    int signal_marks_held() const
     {
+        int marks = 0;
         for (int i = 0; i < size_; ++i)
-            if (signal_mark(at(i)))
-                return true;
-        return false;
+            marks += signal_mark(at(i)) ? 1 : 0;
+        return marks;
     }
     bool measured(const HeldEvent& e) const { return signal_mark(e) && e.samples >= min_mark_; }
     void count_measured(const HeldEvent& e);
@@ -200,9 +202,10 @@ void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& repla
     }
     if (look_ahead_ && !expired_ && !looked_far_enough())
         return;
-    // Only noise under the bar was held: screening goes on, or the noise
-    // keyed from here on would reach the timing model unscreened.
-    if (expired_ && weak_bar_ > 0.0f && !holds_signal_mark()) {
+    // Only noise under the bar was held, bar a burst or two: screening goes
+    // on, or the noise keyed from here on would reach the timing model
+    // unscreened. A weak sender keys dozens of marks in the time.
+    if (expired_ && weak_bar_ > 0.0f && signal_marks_held() < WEAK_SENDER_MARKS) {
         reopen(min_mark_, weak_bar_);
         return;
     }
