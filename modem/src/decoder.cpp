@@ -433,7 +433,8 @@ void dahdit::demodulate_filtered(float i2, float q2)
     // A mark the keying still holds (its end not yet confirmed) is no pause.
     const KeyingState keyed = keying_.state();
     const bool marking = keyed == KeyingState::Mark || keyed == KeyingState::Gap || keyed == KeyingState::Remark;
-    if (over_timer_.tick(classifier_.current_dit(), marking))
+    const float letter_gap_ms = classifier_.gap_model ? classifier_.gap_histogram.long_centre : -1.0f;
+    if (over_timer_.tick(classifier_.current_dit(), letter_gap_ms, marking))
         over_ended();
 }
 

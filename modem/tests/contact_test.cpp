@@ -239,3 +239,18 @@ TEST(ContactCopy, ASlowerKeyerIsFollowedAfterAWord)
     EXPECT_EQ(text.substr(text.size() - rest.size()), rest) << text;
     EXPECT_EQ(text.substr(0, 49), "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD ");
 }
+
+// Farnsworth spacing stretches a word gap past ten of the character dits:
+// it is no end of an over. Taken for one, every word restarted the model,
+// whose word spacing was then never learned (C Q C Q D E D L 1 A B C).
+TEST(ContactCopy, FarnsworthWordGapsEndNoOver)
+{
+    constexpr const char* TEXT = "CQ CQ DE DL1ABC DL1ABC K UR RST 599 NAME HANS QTH BERLIN";
+    std::vector<float> x = silence(0.5f, 8000.0f);
+    append(x, farnsworth(TEXT, 8000.0f, 19, 15, TONE_HZ));
+    append(x, silence(1.0f, 8000.0f));
+    const std::string text = decoded_text(listening_on_the_tone(8000.0f), x);
+    // The first word is spaced before any word gap is heard.
+    ASSERT_GE(text.size(), 5u);
+    EXPECT_EQ(text.substr(text.find("CQ DE")), std::string(TEXT).substr(3)) << text;
+}

@@ -31,6 +31,16 @@ public:
     // and -3 dB, where the marks' contrast wanders across the bar.
     static constexpr float PAUSE_MIN_MS = 600.0f;
     static constexpr float PAUSE_DITS = 10.0f;
+    // ... and three of his letter gaps: a word gap is 2.3 letter gaps, and
+    // with Farnsworth spacing both are stretched alike (at 15 WPM overall,
+    // characters at 19, a word gap is 12 of their dits: read as the end of
+    // an over, every word gap restarted the model, whose word spacing was
+    // then never learned, and the letters came out one word each).
+    static constexpr float PAUSE_LETTER_GAPS = 3.0f;
+    // Until his letter gaps are learned, a second and 14 dits: the first
+    // word gaps of a Farnsworth sender run longer than ten dits.
+    static constexpr float UNLEARNED_PAUSE_MIN_MS = 1000.0f;
+    static constexpr float UNLEARNED_PAUSE_DITS = 14.0f;
     // A sender who stops keys his last mark as strong as the others; one
     // whose marks fade into the noise is still sending, under it. Measured
     // on contacts at 0 dB and better, 95 % of the overs end on a mark above
@@ -63,17 +73,21 @@ public:
     }
 
     // One sample; true once, when the key-up since the last signal mark
-    // reaches the pause of a sender of this dit (ms, <= 0 unknown) and that
+    // reaches the pause of a sender of this dit and letter gap (ms, <= 0
+    // unknown) and that
     // mark did not fade out. Noise keyed in the pause is key-up here, but
     // the pause never ends during a mark (marking): a pause a little too
     // short would end during the next over's first mark and cut it off.
-    bool tick(float dit_ms, bool marking)
+    bool tick(float dit_ms, float letter_gap_ms, bool marking)
     {
         if (quiet_ < INT_MAX)
             ++quiet_;
         if (!open_ || marking)
             return false;
-        const float pause_ms = std::max(PAUSE_MIN_MS, dit_ms > 0.0f ? PAUSE_DITS * dit_ms : 0.0f);
+        const bool learned = letter_gap_ms > 0.0f;
+        const float pause_ms =
+            learned ? std::max({PAUSE_MIN_MS, PAUSE_DITS * dit_ms, PAUSE_LETTER_GAPS * letter_gap_ms})
+                    : std::max(UNLEARNED_PAUSE_MIN_MS, dit_ms > 0.0f ? UNLEARNED_PAUSE_DITS * dit_ms : 0.0f);
         if (static_cast<float>(quiet_) < pause_ms * 8.0f)
             return false;
         open_ = false;
