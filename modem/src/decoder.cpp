@@ -669,8 +669,10 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float leve
             classifier_.on_char(' ', 1.0f);
         space_owed_ = false;
         provisional_.mark_ended(demodulated_samples_);
-        // The soft stage follows speed on its own, from the speed given here.
-        classifier_.follow_speed_turns = !soft_ && over_timer_.timed_by_few(trackers_.noise_floor);
+        // The soft stage follows speed on its own, from the speed given here;
+        // a fade shortens marks as if the keyer were turned.
+        classifier_.follow_speed_turns =
+            !soft_ && over_timer_.timed_by_few(trackers_.noise_floor) && over_timer_.steady();
         classifier_.on_mark(mark_ms);
         word_events_.add({HeldEvent::Kind::Mark, true, mark_len, prev_space, level});
     }

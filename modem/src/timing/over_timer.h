@@ -115,6 +115,9 @@ public:
     // The sender's marks stand clear enough of the noise (16 dB, about 0 dB
     // in 2500 Hz) that a few of them time him as well as many.
     bool timed_by_few(float noise_floor) const { return mark_level_ >= FEW_CONTRAST * noise_floor; }
+    // The last signal mark was about as strong as his others: not fading,
+    // when marks key shorter as they weaken.
+    bool steady() const { return last_share_ >= FADE_SHARE; }
 
     // The level under which a mark cannot be an answer to this sender: the
     // other station may be 10 dB weaker, and 50 Hz off the tone the
