@@ -30,7 +30,7 @@ constexpr float FOLLOW_LONGER = 1.001f; // and rises at most 0.1 % per mark
 // recent marks wander as far, so only a clear signal is followed so.
 constexpr float RECENT_DIT_FOLLOW = 0.25f;  // about the last four marks
 constexpr float SPEED_TURNED = 1.25f;
-constexpr int SPEED_TURNED_MARKS = 6;
+constexpr int SPEED_TURNED_MARKS = 8;
 }  // namespace
 
 TimingClassifier::TimingClassifier()
