@@ -429,7 +429,11 @@ void dahdit::demodulate_filtered(float i2, float q2)
             close_gate();
     }
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
-    if (over_timer_.tick(classifier_.current_dit()))
+    // A mark the keying still holds (its end not yet confirmed) is no pause.
+    const KeyingState keyed = keying_.state();
+    const bool marking = keyed == KeyingState::Mark || keyed == KeyingState::Gap || keyed == KeyingState::Remark;
+    const float letter_gap_ms = classifier_.gap_model ? classifier_.gap_histogram.long_centre : -1.0f;
+    if (over_timer_.tick(classifier_.current_dit(), letter_gap_ms, marking))
         over_ended();
 }
 
@@ -599,7 +603,7 @@ void dahdit::restart_timing()
     keying_.gates = creation_gates_;
     level_smoother_.set_length(LEVEL_SMOOTHER_START);
     speed_memory_wpm_ = 0.0f;
-    screen_.reopen(keying_.gates.min_element);
+    screen_.reopen(keying_.gates.min_element, over_timer_.weakest_answer());
 }
 
 void dahdit::resolve_startup()
@@ -664,6 +668,10 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float leve
             classifier_.on_char(' ', 1.0f);
         space_owed_ = false;
         provisional_.mark_ended(demodulated_samples_);
+        // The soft stage follows speed on its own, from the speed given here;
+        // a fade shortens marks as if the keyer were turned.
+        classifier_.follow_speed_turns =
+            !soft_ && over_timer_.timed_by_few(trackers_.noise_floor) && over_timer_.steady();
         classifier_.on_mark(mark_ms);
         word_events_.add({HeldEvent::Kind::Mark, true, mark_len, prev_space, level});
     }

@@ -44,6 +44,8 @@ std::vector<float> render(const Contact& contact)
         append(x, morse(over.text, contact.rate_hz, over.wpm, amplitude, TONE_HZ + over.offset_hz));
         append(x, silence(contact.pause_s, contact.rate_hz));
     }
+    // The last word ends with the half second of key-up that flushes it.
+    append(x, silence(1.0f, contact.rate_hz));
     if (contact.snr_db < 90.0f)
         add_noise(x, noise_sigma(AMPLITUDE, contact.snr_db), 7);
     return x;
@@ -105,7 +107,23 @@ INSTANTIATE_TEST_SUITE_P(
         Contact{"StrongerThenWeaker", {{25, 0, 0, CALL}, {20, 0, 10, ANSWER}, {30, 0, -10, REPLY}}, 2.0f, 8000.0f,
                 99.0f},
         Contact{"OffTheToneAndWeakerAt48k", {{30, 0, 0, CALL}, {14, -40, -6, ANSWER}, {30, 30, 4, REPLY}}, 1.5f,
-                48000.0f, 99.0f}),
+                48000.0f, 99.0f},
+        // Short pauses: the answer came within the old sender's pause and
+        // lost its first words to his model ...
+        Contact{"FastAfterSlowAfterHalfASecond", {{12, 0, 0, CALL}, {30, 0, 0, ANSWER}}, 0.5f, 8000.0f, 99.0f},
+        Contact{"SlowAfterFastAfterHalfASecond", {{30, 0, 0, CALL}, {12, 0, 0, ANSWER}}, 0.5f, 8000.0f, 99.0f},
+        // ... and a pause a little short of an over's end ran out during the
+        // first mark after it, which was cut off (TEST came out as EST).
+        Contact{"PauseRunningOutInTheFirstMark", {{20, 0, 0, CALL}, {20, 0, 0, "TEST DE W1AW K"}}, 0.15f, 8000.0f,
+                99.0f},
+        // One sender turning his keyer between two words: the gap model
+        // learned at the old speed read the new letter gaps as element gaps.
+        Contact{"KeyerTurnedFaster",
+                {{11, 0, 0, "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD"},
+                 {17, 0, 0, "I AM RUNNING FIVE WATTS TO A WIRE ANTENNA"}},
+                0.0f, 8000.0f, 99.0f},
+        Contact{"ThreeSendersShortPausesInNoise", {{32, 0, 0, CALL}, {16, 0, 0, ANSWER}, {28, 0, 0, REPLY}}, 0.5f,
+                8000.0f, 12.0f}),
     [](const ::testing::TestParamInfo<Contact>& info) { return std::string(info.param.name); });
 
 // A sender who comes back after the other has sent takes up his own timing
@@ -146,30 +164,35 @@ TEST(ContactCopy, SpeedLockHoldsAcrossAPause)
     EXPECT_FALSE(d.lock_armed());
 }
 
-// One sender whose marks a fade takes under the noise for as long as an
-// over's end. After the trough his marks fit his model, so he goes on with
-// it; starting afresh would measure his dit from the few weak, shortened
-// marks of the fade and drop those under the start-up screen's bar.
-struct FadingSender {
+// One sender alone. A fade takes his marks under the noise for as long as
+// an over's end: after the trough his marks fit his model, so he goes on
+// with it; starting afresh would measure his dit from the few weak,
+// shortened marks of the fade and drop those under the start-up screen's
+// bar. And after he signs, the band's noise is no text: the screen that
+// waits for the next over kept it out for four seconds, then replayed what
+// noise had keyed there as a weak answer ("BK E EEEEENEE"), and from then
+// on let every noise burst through.
+struct LoneSender {
     const char* name;
     int wpm;
-    float fade_db;  // depth of the fade
+    float fade_db;  // depth of the fade, 0 for none
     float fade_period_s;
     float snr_db;
+    float tail_s;  // key-up after his last mark
 };
 
-void PrintTo(const FadingSender& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const LoneSender& s, std::ostream* os) { *os << s.name; }
 
-class FadingSenderCopy : public ::testing::TestWithParam<FadingSender> {};
+class LoneSenderCopy : public ::testing::TestWithParam<LoneSender> {};
 
-TEST_P(FadingSenderCopy, AFadeKeepsHisModel)
+TEST_P(LoneSenderCopy, EveryLetterAndNoMore)
 {
-    const FadingSender& s = GetParam();
+    const LoneSender& s = GetParam();
     constexpr float RATE_HZ = 8000.0f;
     constexpr const char* TEXT = "CQ CQ CQ DE OH4BW OH4BW K OH4BW DE OH4BW UR 599 599 BK";
     std::vector<float> x = silence(0.5f, RATE_HZ);
     append(x, morse(TEXT, RATE_HZ, s.wpm, AMPLITUDE, TONE_HZ));
-    append(x, silence(1.0f, RATE_HZ));
+    append(x, silence(s.tail_s, RATE_HZ));
     // The level in dB falls and rises like a sine.
     const float samples_per_cycle = s.fade_period_s * RATE_HZ;
     for (size_t i = 0; i < x.size(); ++i) {
@@ -185,9 +208,49 @@ TEST_P(FadingSenderCopy, AFadeKeepsHisModel)
     EXPECT_EQ(letters(capture.text), letters(TEXT));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fades, FadingSenderCopy,
-                         ::testing::Values(FadingSender{"TenWpm", 10, 15.0f, 12.0f, 10.0f},
-                                           FadingSender{"TwelveWpm", 12, 15.0f, 10.0f, 10.0f}),
-                         [](const ::testing::TestParamInfo<FadingSender>& info) {
+INSTANTIATE_TEST_SUITE_P(FadesAndQuietEnds, LoneSenderCopy,
+                         ::testing::Values(LoneSender{"FadingAtTenWpm", 10, 15.0f, 12.0f, 10.0f, 1.0f},
+                                           LoneSender{"FadingAtTwelveWpm", 12, 15.0f, 10.0f, 10.0f, 1.0f},
+                                           LoneSender{"QuietEndAtFifteenWpm", 15, 0.0f, 1.0f, 20.0f, 10.0f},
+                                           LoneSender{"QuietEndAtTwentyWpm", 20, 0.0f, 1.0f, 20.0f, 10.0f},
+                                           LoneSender{"QuietEndAtThirtyFiveWpm", 35, 0.0f, 1.0f, 20.0f, 10.0f},
+                                           LoneSender{"QuietEndAtFortyWpm", 40, 0.0f, 1.0f, 15.0f, 10.0f},
+                                           // Weaker: a noise burst or two clear the answer's bar.
+                                           LoneSender{"QuietEndInNoiseAtThirtyFiveWpm", 35, 0.0f, 1.0f, 8.0f, 10.0f}),
+                         [](const ::testing::TestParamInfo<LoneSender>& info) {
                              return std::string(info.param.name);
                          });
+
+// A clean keyer turned half as slow again: its dits are longer than the
+// dit/dah boundary, which clean keying leaves at 1.5 dits. The first word
+// at the new speed is misread while the last marks show the turn; after it
+// everything was read as runs of K and T.
+TEST(ContactCopy, ASlowerKeyerIsFollowedAfterAWord)
+{
+    const Contact contact{"",
+                          {{30, 0, 0, "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD"},
+                           {20, 0, 0, "I AM RUNNING FIVE WATTS TO A WIRE ANTENNA"}},
+                          0.0f,
+                          8000.0f,
+                          99.0f};
+    const std::string text = decoded_text(listening_on_the_tone(8000.0f), render(contact));
+    const std::string rest = "RUNNING FIVE WATTS TO A WIRE ANTENNA";
+    ASSERT_GE(text.size(), rest.size());
+    EXPECT_EQ(text.substr(text.size() - rest.size()), rest) << text;
+    EXPECT_EQ(text.substr(0, 49), "THE BAND IS OPEN TO EUROPE TONIGHT WE HAD A GOOD ");
+}
+
+// Farnsworth spacing stretches a word gap past ten of the character dits:
+// it is no end of an over. Taken for one, every word restarted the model,
+// whose word spacing was then never learned (C Q C Q D E D L 1 A B C).
+TEST(ContactCopy, FarnsworthWordGapsEndNoOver)
+{
+    constexpr const char* TEXT = "CQ CQ DE DL1ABC DL1ABC K UR RST 599 NAME HANS QTH BERLIN";
+    std::vector<float> x = silence(0.5f, 8000.0f);
+    append(x, farnsworth(TEXT, 8000.0f, 19, 15, TONE_HZ));
+    append(x, silence(1.0f, 8000.0f));
+    const std::string text = decoded_text(listening_on_the_tone(8000.0f), x);
+    // The first word is spaced before any word gap is heard.
+    ASSERT_GE(text.size(), 5u);
+    EXPECT_EQ(text.substr(text.find("CQ DE")), std::string(TEXT).substr(3)) << text;
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace decoder_test;
 
@@ -327,14 +328,23 @@ struct Over {
 
 constexpr float CONTACT_TONE_HZ = 700.0f;
 
-// The overs in turn, two seconds of key-up after each, noise over all.
-std::vector<float> contact(const std::vector<Over>& overs, float rate_hz, float snr_db, uint32_t seed)
+// The overs in turn, pause_s of key-up after each, noise over all. A
+// dithered pause holds the one-bit noise of a pause made as 16-bit audio
+// (as sox makes it) between overs of digital silence.
+std::vector<float> contact(const std::vector<Over>& overs, float rate_hz, float snr_db, uint32_t seed,
+                           float pause_s = 2.0f, bool dithered_pauses = false)
 {
     std::vector<float> x = silence(0.7f, rate_hz);
+    std::mt19937 dither(seed);
+    std::uniform_real_distribution<float> lsb(-1.0f / 32768.0f, 1.0f / 32768.0f);
     for (const Over& over : overs) {
         const float amplitude = 0.5f * std::pow(10.0f, over.level_db / 20.0f);
         append(x, morse(over.text, rate_hz, over.wpm, amplitude, CONTACT_TONE_HZ + over.offset_hz));
-        append(x, silence(2.0f, rate_hz));
+        std::vector<float> pause = silence(pause_s, rate_hz);
+        if (dithered_pauses)
+            for (float& v : pause)
+                v = lsb(dither);
+        append(x, pause);
     }
     if (std::isfinite(snr_db))
         add_noise(x, noise_sigma_2500(0.5f, snr_db, rate_hz), seed);
@@ -354,7 +364,12 @@ struct ContactCase {
     std::vector<Over> overs;
     float rate_hz;
     float snr_db;
+    float pause_s = 2.0f;
+    bool dithered_pauses = false;
 };
+
+const std::vector<Over> FAST_AFTER_SLOW = {{"CQ CQ DE W1AW W1AW K", 12, 0.0f, 0.0f},
+                                          {"W1AW DE K9XYZ K9XYZ UR 579 K", 30, 0.0f, 0.0f}};
 
 const std::vector<Over> TWO_SIDES = {{"CQ CQ DE W1AW W1AW K", 32, 0.0f, 0.0f},
                                      {"W1AW DE K9XYZ K9XYZ UR 579 579 K", 16, 0.0f, 0.0f},
@@ -369,7 +384,7 @@ class SoftContact : public ::testing::TestWithParam<ContactCase> {};
 TEST_P(SoftContact, CopiesEveryOver)
 {
     const ContactCase& k = GetParam();
-    const std::vector<float> x = contact(k.overs, k.rate_hz, k.snr_db, 5);
+    const std::vector<float> x = contact(k.overs, k.rate_hz, k.snr_db, 5, k.pause_s, k.dithered_pauses);
     EXPECT_EQ(decode_text(tuned(k.rate_hz, CONTACT_TONE_HZ, true), x), contact_text(k.overs));
 }
 
@@ -406,6 +421,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"F2BEL DE W1K PLEASE QSL VIA THE BUREAU MY KEY", 27, -45.0f, -6.5f},
                      {"R TU", 10, 0.0f, 0.0f}},
                     8000.0f, 8.0f},
+        // Noiseless overs, dithered pauses: the dither keyed the probes
+        // in the pause, and those blips timed with the answer's first
+        // marks read it at the caller's speed (runs of S, H and 5), or
+        // lost its first letter.
+        ContactCase{"FastAfterSlowAfterHalfASecond", FAST_AFTER_SLOW, 8000.0f, INFINITY, 0.5f, true},
+        ContactCase{"FastAfterSlowAfterOneAndAHalfSeconds", FAST_AFTER_SLOW, 8000.0f, INFINITY, 1.5f, true},
         // Back after another sender: read at his own speed from his first letter.
         ContactCase{"ReturningSender",
                     {{"CQ CQ DE W1AW K", 30, 0.0f, 0.0f}, {"W1AW DE K9XYZ K", 14, 0.0f, 0.0f}, {"TU EE", 30, 0.0f, 0.0f}},

@@ -55,6 +55,8 @@ public:
     static constexpr int ONE_CLASS_SAMPLES = 2 * 8000;
     // 8 dB: the bar for a reopened screen that ran out of time.
     static constexpr float WEAK_CONTRAST = 2.5f;
+    // Marks over the bar that tell a weak sender from noise's bursts.
+    static constexpr int WEAK_SENDER_MARKS = 4;
 
     // look_ahead: also hold the first marks of the signal to measure its dit,
     // from the marks of at least min_mark samples (shorter ones are never
@@ -76,10 +78,13 @@ public:
     // first held event, however long the pause; when it runs out without a
     // mark clearing the floor, the held marks that clear a lower bar replay
     // (a weak sender still comes through, the noise of a pause does not).
-    void reopen(int min_mark)
+    // weak_bar: the level those marks must reach as well (0 = none): after
+    // a strong sender, noise well under any answer he may get.
+    void reopen(int min_mark, float weak_bar = 0.0f)
     {
         reset(true, min_mark);
         reopened_ = true;
+        weak_bar_ = weak_bar;
     }
 
     bool active() const { return active_; }
@@ -141,6 +146,13 @@ public:
 private:
     const HeldEvent& at(int i) const { return events_[static_cast<std::size_t>((head_ + i) % CAPACITY)]; }
     bool signal_mark(const HeldEvent& e) const { return e.kind == HeldEvent::Kind::Mark && e.level >= threshold_; }
+    int signal_marks_held() const
+    {
+        int marks = 0;
+        for (int i = 0; i < size_; ++i)
+            marks += signal_mark(at(i)) ? 1 : 0;
+        return marks;
+    }
     bool measured(const HeldEvent& e) const { return signal_mark(e) && e.samples >= min_mark_; }
     void count_measured(const HeldEvent& e);
     // The measured marks include dits and dahs.
@@ -155,6 +167,7 @@ private:
     bool look_ahead_ = false;
     bool reopened_ = false;
     bool expired_ = false;  // a reopened screen ran out of time
+    float weak_bar_ = 0.0f;
     int min_mark_ = 0;
     bool active_ = true;
     int elapsed_ = 0;
@@ -181,7 +194,7 @@ void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& repla
                           last.level < CONTRAST * noise_floor))
             return;
         found_ = true;
-        threshold_ = (expired_ ? WEAK_CONTRAST : CONTRAST) * noise_floor;
+        threshold_ = expired_ ? std::max(WEAK_CONTRAST * noise_floor, weak_bar_) : CONTRAST * noise_floor;
         found_at_ = elapsed_;
         signal_marks_ = 0;
         for (int i = 0; i < size_; ++i)
@@ -189,6 +202,13 @@ void StartupScreen::resolve(float noise_floor, int floor_samples, Replay&& repla
     }
     if (look_ahead_ && !expired_ && !looked_far_enough())
         return;
+    // Only noise under the bar was held, bar a burst or two: screening goes
+    // on, or the noise keyed from here on would reach the timing model
+    // unscreened. A weak sender keys dozens of marks in the time.
+    if (expired_ && weak_bar_ > 0.0f && signal_marks_held() < WEAK_SENDER_MARKS) {
+        reopen(min_mark_, weak_bar_);
+        return;
+    }
     active_ = false;
     if (reopened_ && known_sender()) {
         threshold_ = std::min(threshold_, WEAK_CONTRAST * noise_floor);

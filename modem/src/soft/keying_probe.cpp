@@ -106,8 +106,16 @@ void KeyingProbe::start()
     key_down_ = false;
     run_ = 0;
     against_ = 0;
-    started_ = false;
+    mark_peak_ = 0.0f;
+    forget_elements();
+}
+
+void KeyingProbe::forget_elements()
+{
+    // A mark in progress is the first of the new count.
+    started_ = key_down_;
     marks_ = 0;
+    marks_peak_ = 0.0f;
     elements_ = 0;
     dit_ms_ = 0.0f;
     fit_cost_ = 0.0f;
@@ -138,7 +146,14 @@ void KeyingProbe::subframe(std::complex<float> x)
         keep_noise(power);
     const float noise = LOW_Q_TO_MEAN * noise_;
     peak_ = std::max(peak_, power);
-    const float threshold = std::max({key_noise_ * noise, std::sqrt(noise * peak_), CLEAN_FLOOR * peak_, TINY});
+    const float against_peak = std::max(std::sqrt(noise * peak_), CLEAN_FLOOR * peak_);
+    const float threshold = std::max({key_noise_ * noise, against_peak, TINY});
+    // Marks that would not key against a tone this strong were noise (in a
+    // pause of digital silence, the filters' faint tail): timed with the
+    // tone's elements they ruin the fit, so the count starts again here. A
+    // noise estimate that rises over the marks tells nothing of the kind.
+    if (elements_ > 0 && marks_peak_ < against_peak)
+        forget_elements();
     // Nothing keys before the noise is known.
     const bool above = kept_ >= NOISE_LEAST && power > (key_down_ ? RELEASE * threshold : threshold);
     if (above == key_down_) {
@@ -147,11 +162,14 @@ void KeyingProbe::subframe(std::complex<float> x)
     } else if (++against_ >= DEBOUNCE) {
         if (started_)
             element(key_down_, run_);
+        mark_peak_ = 0.0f;
         started_ = started_ || above;
         key_down_ = above;
         run_ = against_;
         against_ = 0;
     }
+    if (key_down_)
+        mark_peak_ = std::max(mark_peak_, power);
     if (key_down_ && above && started_) {
         phase_steps_ += x * std::conj(previous_);
         key_down_power_ += static_cast<double>(power);
@@ -191,8 +209,10 @@ void KeyingProbe::keep_noise(float power)
 void KeyingProbe::element(bool mark, int subframes)
 {
     const float ms = static_cast<float>(subframes) * subframe_ms_;
-    if (mark)
+    if (mark) {
         ++marks_;
+        marks_peak_ = std::max(marks_peak_, mark_peak_);
+    }
     if ((!mark && ms > LONGEST_GAP_MS) || elements_ >= MAX_ELEMENTS)
         return;
     element_ms_[elements_] = ms;

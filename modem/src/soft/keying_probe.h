@@ -46,6 +46,7 @@ public:
 
 private:
     void element(bool mark, int subframes);
+    void forget_elements();
     void fit();
     void keep_noise(float power);
     float cost_at(float dit_ms, float& bias_ms) const;
@@ -71,6 +72,8 @@ private:
     int kept_ = 0;
     float noise_ = 0.0f;  // the 10 % quantile of noise_powers_
     float peak_ = 0.0f;
+    float mark_peak_ = 0.0f;   // strongest power of the key-down in progress
+    float marks_peak_ = 0.0f;  // strongest of the marks counted
     bool key_down_ = false;
     int run_ = 0;      // sub-frames in the current state
     int against_ = 0;  // sub-frames in a row that disagree with it

@@ -113,4 +113,19 @@ void DitDahHistogram::seed(float short_ms)
     boundary = 2.0f * short_ms;
 }
 
+void DitDahHistogram::scale(float factor)
+{
+    const int shift = static_cast<int>(std::lround(std::log(factor) / log_range_ * (BIN_COUNT - 1)));
+    float moved[BIN_COUNT] = {};
+    for (int i = 0; i < BIN_COUNT; ++i) {
+        const int to = i + shift;
+        if (to >= 0 && to < BIN_COUNT)
+            moved[to] = bins[i];
+    }
+    std::copy(moved, moved + BIN_COUNT, bins);
+    short_centre *= factor;
+    long_centre *= factor;
+    boundary *= factor;
+}
+
 }  // namespace dahdit_internal

@@ -23,6 +23,9 @@ public:
     void clear();
     // Forces the model to short, 3*short with the boundary at 2*short.
     void seed(float short_ms);
+    // Every duration learned so far times factor (> 0): the counts move by
+    // as many bins, the centres and the boundary with them.
+    void scale(float factor);
 
     bool contains(float duration_ms) const { return duration_ms >= min && duration_ms <= max; }
     // Bin index of a duration, clamped to 0..255.

@@ -21,12 +21,26 @@ public:
     // the sender's: in a weak signal the model then carries on instead.
     static constexpr float CLEAR_CONTRAST = 4.0f;
 
-    // The pause that ends an over: a second, and at slow speeds two word
-    // gaps. Measured on contacts of two and three senders against longer
-    // rules (1.5 s, 2 s, 20 dits): those leave the short pauses of a fast
-    // exchange to the old sender's model.
-    static constexpr float PAUSE_MIN_MS = 1000.0f;
-    static constexpr float PAUSE_DITS = 14.0f;
+    // The pause that ends an over: 0.6 s, and at slow speeds ten dits.
+    // Measured on contacts of two and three senders (pauses 0.5-3 s): the
+    // rule of a second and 14 dits left an answer after half a second to
+    // the last sender's model, which lost its first words; rules of 1.5 s,
+    // 2 s and 20 dits lost more. A sender's own word gap that runs this
+    // long costs nothing, as his model is recalled from his first marks.
+    // Switching to the longer rule in noise (under 16 dB) lost more at 0
+    // and -3 dB, where the marks' contrast wanders across the bar.
+    static constexpr float PAUSE_MIN_MS = 600.0f;
+    static constexpr float PAUSE_DITS = 10.0f;
+    // ... and three of his letter gaps: a word gap is 2.3 letter gaps, and
+    // with Farnsworth spacing both are stretched alike (at 15 WPM overall,
+    // characters at 19, a word gap is 12 of their dits: read as the end of
+    // an over, every word gap restarted the model, whose word spacing was
+    // then never learned, and the letters came out one word each).
+    static constexpr float PAUSE_LETTER_GAPS = 3.0f;
+    // Until his letter gaps are learned, a second and 14 dits: the first
+    // word gaps of a Farnsworth sender run longer than ten dits.
+    static constexpr float UNLEARNED_PAUSE_MIN_MS = 1000.0f;
+    static constexpr float UNLEARNED_PAUSE_DITS = 14.0f;
     // A sender who stops keys his last mark as strong as the others; one
     // whose marks fade into the noise is still sending, under it. Measured
     // on contacts at 0 dB and better, 95 % of the overs end on a mark above
@@ -59,15 +73,21 @@ public:
     }
 
     // One sample; true once, when the key-up since the last signal mark
-    // reaches the pause of a sender of this dit (ms, <= 0 unknown) and that
-    // mark did not fade out.
-    bool tick(float dit_ms)
+    // reaches the pause of a sender of this dit and letter gap (ms, <= 0
+    // unknown) and that
+    // mark did not fade out. Noise keyed in the pause is key-up here, but
+    // the pause never ends during a mark (marking): a pause a little too
+    // short would end during the next over's first mark and cut it off.
+    bool tick(float dit_ms, float letter_gap_ms, bool marking)
     {
         if (quiet_ < INT_MAX)
             ++quiet_;
-        if (!open_)
+        if (!open_ || marking)
             return false;
-        const float pause_ms = std::max(PAUSE_MIN_MS, dit_ms > 0.0f ? PAUSE_DITS * dit_ms : 0.0f);
+        const bool learned = letter_gap_ms > 0.0f;
+        const float pause_ms =
+            learned ? std::max({PAUSE_MIN_MS, PAUSE_DITS * dit_ms, PAUSE_LETTER_GAPS * letter_gap_ms})
+                    : std::max(UNLEARNED_PAUSE_MIN_MS, dit_ms > 0.0f ? UNLEARNED_PAUSE_DITS * dit_ms : 0.0f);
         if (static_cast<float>(quiet_) < pause_ms * 8.0f)
             return false;
         open_ = false;
@@ -92,6 +112,18 @@ public:
 
     void forget_marks() { misfits_ = 0; }
 
+    // The sender's marks stand clear enough of the noise (16 dB, about 0 dB
+    // in 2500 Hz) that a few of them time him as well as many.
+    bool timed_by_few(float noise_floor) const { return mark_level_ >= FEW_CONTRAST * noise_floor; }
+    // The last signal mark was about as strong as his others: not fading,
+    // when marks key shorter as they weaken.
+    bool steady() const { return last_share_ >= FADE_SHARE; }
+
+    // The level under which a mark cannot be an answer to this sender: the
+    // other station may be 10 dB weaker, and 50 Hz off the tone the
+    // detector takes 4 dB more (measured: 13-14 dB under him in all).
+    float weakest_answer() const { return ANSWER_SHARE * mark_level_; }
+
     // Samples since the last signal mark ended.
     int quiet_samples() const { return quiet_; }
 
@@ -103,6 +135,8 @@ public:
     }
 
 private:
+    static constexpr float FEW_CONTRAST = 6.5f;
+    static constexpr float ANSWER_SHARE = 0.1f;  // 20 dB
     static constexpr float MISFIT_SHORT = 0.5f;
     static constexpr float MISFIT_LONG = 2.0f;
     unsigned misfits_ = 0;  // one bit per recent mark, newest lowest

@@ -22,6 +22,15 @@ constexpr float WORD_GAP_SEPARATION = 2.08f;
 constexpr float LETTER_GAP_AGREEMENT = 0.15f;  // gap classes that fit the marks this well
 constexpr float FOLLOW_SHORTER = 0.75f; // the estimate drops at most 25 % per mark
 constexpr float FOLLOW_LONGER = 1.001f; // and rises at most 0.1 % per mark
+// A sender who turns his keyer keys every element that much faster or
+// slower at once; the decaying histograms would take some forty marks to
+// follow, and meanwhile the gap model reads his letter gaps as element gaps
+// (RUNNING -> RUCFG). A change this large that the last marks hold is taken
+// at once; a hand sender's spread averages out over them. In noise the
+// recent marks wander as far, so only a clear signal is followed so.
+constexpr float RECENT_DIT_FOLLOW = 0.25f;  // about the last four marks
+constexpr float SPEED_TURNED = 1.25f;
+constexpr int SPEED_TURNED_MARKS = 8;
 }  // namespace
 
 TimingClassifier::TimingClassifier()
@@ -58,6 +67,8 @@ void TimingClassifier::on_mark(float duration_ms)
 
     if (mark_histogram.count <= SEED_MARKS && running_dit_ms > 5.0f && running_dit_ms < 2000.0f)
         mark_histogram.seed(running_dit_ms);
+
+    follow_speed(duration_ms);
 
     if (element_count < MAX_ELEMENTS) {
         elements[element_count] = duration_ms < boundary_before ? '.' : '-';
@@ -121,6 +132,28 @@ void TimingClassifier::on_space(float duration_ms)
     }
     release_pending();
     on_char(' ', 1.0f);
+}
+
+void TimingClassifier::follow_speed(float duration_ms)
+{
+    // Told by the nearer centre, not the boundary: a clean sender's boundary
+    // sits at 1.5 dits, and one who slows by more has every dit past it.
+    const bool dah = duration_ms * duration_ms > mark_histogram.short_centre * mark_histogram.long_centre;
+    const float dit_ms = dah ? duration_ms / 3.0f : duration_ms;
+    recent_dit_ms = recent_dit_ms > 0.0f ? recent_dit_ms + RECENT_DIT_FOLLOW * (dit_ms - recent_dit_ms) : dit_ms;
+    if (!follow_speed_turns || mark_histogram.count < LEARNED_MARKS || !mark_histogram.converged || !gap_model) {
+        off_speed_marks = 0;
+        return;
+    }
+    const float ratio = recent_dit_ms / mark_histogram.short_centre;
+    off_speed_marks = ratio > SPEED_TURNED || ratio < 1.0f / SPEED_TURNED ? off_speed_marks + 1 : 0;
+    if (off_speed_marks < SPEED_TURNED_MARKS)
+        return;
+    off_speed_marks = 0;
+    mark_histogram.scale(ratio);
+    gap_histogram.scale(ratio);
+    word_histogram.scale(ratio);
+    running_dit_ms *= ratio;
 }
 
 float TimingClassifier::letter_gap_threshold(float dit_ms) const
@@ -218,6 +251,8 @@ void TimingClassifier::clear_elements()
 void TimingClassifier::clear()
 {
     clear_elements();
+    recent_dit_ms = -1.0f;
+    off_speed_marks = 0;
     newer = PendingSlot{};
     older = PendingSlot{};
     gap_model = false;

@@ -80,6 +80,9 @@ public:
     bool word_model = false;         // word_histogram's boundary is trusted
     float minimum_dit_ms = 0.0f;     // lower dit limit, 0 = none
     float configured_dit_ms = 0.0f;  // upper dit limit from a hint or lock, 0 = none
+    bool follow_speed_turns = false; // the marks stand clear enough of the noise to follow a turned keyer
+    float recent_dit_ms = -1.0f;     // the dit the last few marks show, -1 = none
+    int off_speed_marks = 0;         // marks in a row whose recent dit is off the model's
 
     std::function<void(char ch, float confidence)> on_char;  // decided characters, ' ' for a word gap
     std::function<void(bool is_mark, float duration_ms, float confidence)> on_element;  // element trace
@@ -93,6 +96,7 @@ private:
     float letter_gap_threshold(float dit_ms) const;
     float word_gap_threshold(float dit_ms) const;
     void learn_word_spacing(float gap_ms, float dit_ms);
+    void follow_speed(float duration_ms);
 };
 
 }  // namespace dahdit_internal
