@@ -90,6 +90,8 @@ dahdit::dahdit(const dahdit_config_t& config)
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
     if (config.soft_decoding != 0)
         soft_.emplace(config_.wpm_hint, config_.wpm_max);
+    else if (!searches_tone(config))
+        recentring_.emplace(mixer_.tone_hz());
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();
@@ -159,6 +161,9 @@ void dahdit::restart_demodulator()
     lowpass_pending_ = false;
     lowpass_i_.reset();
     lowpass_q_.reset();
+    if (recentring_)
+        recentring_->reset();
+    tone_pending_ = false;
     canceller_.reset();
     loop_.reset();
     level_smoother_.set_length(LEVEL_SMOOTHER_START);
@@ -381,9 +386,14 @@ void dahdit::demodulate_run(const float* limited, int count)
 
 void dahdit::mix_and_filter(float limited, float& i2, float& q2)
 {
-    if (lowpass_pending_ && demodulated_ % RUN_SAMPLES == 0) {
-        lowpass_ = pending_lowpass_;
-        lowpass_pending_ = false;
+    if (demodulated_ % RUN_SAMPLES == 0) {
+        if (lowpass_pending_)
+            lowpass_ = pending_lowpass_;
+        if (tone_pending_) {
+            loop_.retuned(pending_tone_hz_ - mixer_.tone_hz());
+            set_tone_hz(pending_tone_hz_);
+        }
+        lowpass_pending_ = tone_pending_ = false;
     }
     ++demodulated_;
     float i = 0.0f;
@@ -425,6 +435,11 @@ void dahdit::demodulate_filtered(float i2, float q2)
         if (key_down_) {
             mark_level_sum_ += level_;
             ++mark_level_samples_;
+        }
+        float tone_hz = 0.0f;
+        if (recentring_ && recentring_->process(i2, q2, key_down_, level_ / trackers_.noise_floor, mixer_.tone_hz(), tone_hz)) {
+            pending_tone_hz_ = tone_hz;
+            tone_pending_ = true;
         }
         if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
             close_gate();
@@ -758,7 +773,9 @@ void dahdit::flush_classifier()
 
 void dahdit::publish_status()
 {
-    const float freq_hz = mixer_.tone_hz();
+    // A host that follows the published tone with the rig would chase the
+    // answering station: the tone given is reported.
+    const float freq_hz = recentring_ ? recentring_->given_tone_hz() : mixer_.tone_hz();
     const float wpm = 1200.0f / std::max(1.0f, soft_ ? soft_->dit_ms() : classifier_.dit_centre());
     const float snr_db = envelope_snr_db(trackers_.envelope, trackers_.noise_floor);
     status_.publish(freq_hz, wpm, snr_db);
@@ -828,6 +845,11 @@ void dahdit::set_freq(float hz)
     // The operator picked a signal: the soft stage starts on it afresh.
     if (soft_)
         soft_->retuned(tone_or_default(hz) - mixer_.tone_hz(), true);
+    if (recentring_) {
+        recentring_->set_given_tone_hz(tone_or_default(hz));
+        recentring_->reset();
+        tone_pending_ = false;
+    }
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;

@@ -105,7 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         Contact{"StrongerThenWeaker", {{25, 0, 0, CALL}, {20, 0, 10, ANSWER}, {30, 0, -10, REPLY}}, 2.0f, 8000.0f,
                 99.0f},
         Contact{"OffTheToneAndWeakerAt48k", {{30, 0, 0, CALL}, {14, -40, -6, ANSWER}, {30, 30, 4, REPLY}}, 1.5f,
-                48000.0f, 99.0f}),
+                48000.0f, 99.0f},
+        // The answer 45 Hz off and 6 dB down in noise: at the tone given
+        // the detector's filter takes another 4-5 dB off him.
+        Contact{"OffTheToneAndWeakerInNoise", {{25, 0, 0, CALL}, {20, 45, -6, ANSWER}, {28, 0, 0, REPLY}}, 2.0f,
+                8000.0f, 6.0f}),
     [](const ::testing::TestParamInfo<Contact>& info) { return std::string(info.param.name); });
 
 // A sender who comes back after the other has sent takes up his own timing
@@ -128,6 +132,24 @@ TEST(ContactCopy, ReturningSenderIsDecodedWithHisOwnModel)
     EXPECT_GE(d.classifier().mark_count(), 20);
     send(silence(1.0f, 8000.0f));
     EXPECT_EQ(collapse(capture.text), std::string(CALL) + " " + ANSWER + " TNX");
+}
+
+// The detector moves onto a station answering off the tone given, but the
+// status still reports the tone given: a host that tunes the rig by it
+// would otherwise chase the answering station.
+TEST(ContactCopy, DetectorMovesOntoTheAnswerWhileTheStatusKeepsTheTone)
+{
+    std::vector<float> x = render(Contact{"", {{25, 0, 0, CALL}}, 1.5f, 8000.0f, 99.0f});
+    append(x, morse(ANSWER, 8000.0f, 20, AMPLITUDE, TONE_HZ + 45.0f));
+    dahdit_config_t c = listening_on_the_tone(8000.0f);
+    dahdit d(c);
+    d.push(x.data(), static_cast<int>(x.size()));
+    EXPECT_NEAR(d.tone_hz(), TONE_HZ + 45.0f, 4.0f);
+    EXPECT_EQ(d.status().freq_hz(), TONE_HZ);
+    // After his over the detector is back on the tone given.
+    const std::vector<float> pause = silence(1.0f, 8000.0f);
+    d.push(pause.data(), static_cast<int>(pause.size()));
+    EXPECT_EQ(d.tone_hz(), TONE_HZ);
 }
 
 // With the speed lock on, a locked speed holds whoever sends next.
