@@ -10,6 +10,7 @@ using namespace dahdit_internal;
 
 namespace {
 constexpr float DEFAULT_TONE_HZ = 800.0f;
+constexpr float DEFAULT_BANDWIDTH_HZ = 50.0f;  // the low-pass when none is configured
 constexpr float MS_PER_SAMPLE = 1000.0f / INTERNAL_RATE_HZ;
 constexpr int STATUS_INTERVAL_SAMPLES = 8000;  // one second
 constexpr int LEARNED_MARKS = 20;              // the mark model is trusted from here on
@@ -91,7 +92,7 @@ dahdit::dahdit(const dahdit_config_t& config)
     if (config.soft_decoding != 0)
         soft_.emplace(config_.wpm_hint, config_.wpm_max);
     else if (!searches_tone(config))
-        recentring_.emplace(mixer_.tone_hz());
+        recentring_.emplace(mixer_.tone_hz(), configured_cutoff_hz());
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();
@@ -157,8 +158,7 @@ void dahdit::reset()
 void dahdit::restart_demodulator()
 {
     mixer_.reset();
-    lowpass_ = configured_lowpass_;
-    lowpass_pending_ = false;
+    use_configured_lowpass();
     lowpass_i_.reset();
     lowpass_q_.reset();
     if (recentring_)
@@ -387,8 +387,11 @@ void dahdit::demodulate_run(const float* limited, int count)
 void dahdit::mix_and_filter(float limited, float& i2, float& q2)
 {
     if (demodulated_ % RUN_SAMPLES == 0) {
-        if (lowpass_pending_)
+        if (lowpass_pending_) {
             lowpass_ = pending_lowpass_;
+            if (recentring_)
+                recentring_->set_cutoff_hz(pending_cutoff_hz_);
+        }
         if (tone_pending_) {
             loop_.retuned(pending_tone_hz_ - mixer_.tone_hz());
             set_tone_hz(pending_tone_hz_);
@@ -470,6 +473,19 @@ void dahdit::adapt_level_smoother()
         match_bandwidth(dit_ms);
 }
 
+void dahdit::use_configured_lowpass()
+{
+    lowpass_ = configured_lowpass_;
+    lowpass_pending_ = false;
+    if (recentring_)
+        recentring_->set_cutoff_hz(configured_cutoff_hz());
+}
+
+float dahdit::configured_cutoff_hz() const
+{
+    return config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : DEFAULT_BANDWIDTH_HZ;
+}
+
 // A keyed tone occupies about 1 / dit either side of its carrier: a filter
 // that wide passes the marks' edges and far less noise than 50 Hz at slow
 // and middle speeds. Bounded so that a wrong speed estimate cannot close
@@ -479,9 +495,9 @@ void dahdit::match_bandwidth(float dit_ms)
     constexpr float DITS_PER_CYCLE = 1.2f;
     constexpr float NARROWEST_HZ = 8.0f;
     constexpr float WIDEST_HZ = 50.0f;
-    const float configured_hz = config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : WIDEST_HZ;
     const float matched_hz = std::clamp(DITS_PER_CYCLE * 1000.0f / dit_ms, NARROWEST_HZ, WIDEST_HZ);
-    pending_lowpass_ = butterworth_lowpass(std::min(matched_hz, configured_hz));
+    pending_cutoff_hz_ = std::min(matched_hz, configured_cutoff_hz());
+    pending_lowpass_ = butterworth_lowpass(pending_cutoff_hz_);
     lowpass_pending_ = true;
 }
 
@@ -868,8 +884,7 @@ void dahdit::rescan_wpm()
     classifier_.rescan();
     senders_.clear();
     screen_.discard();
-    lowpass_ = configured_lowpass_;
-    lowpass_pending_ = false;
+    use_configured_lowpass();
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
     if (soft_)

@@ -96,6 +96,8 @@ private:
     void adapt_level_smoother();
     void adapt_envelope();
     void match_bandwidth(float dit_ms);
+    void use_configured_lowpass();
+    float configured_cutoff_hz() const;
     float dit_reference_ms() const;
     void mark_closed(int mark_len);
     void space_closed(int space_len);
@@ -153,6 +155,7 @@ private:
     // A narrowed filter takes over at the next multiple of FILTER_STEP
     // demodulated samples, so where a block ends never changes a result.
     dahdit_internal::BiquadCoefficients pending_lowpass_{};
+    float pending_cutoff_hz_ = 0.0f;
     bool lowpass_pending_ = false;
     uint32_t demodulated_ = 0;
     static constexpr int RUN_SAMPLES = 64;

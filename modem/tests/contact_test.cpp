@@ -134,23 +134,50 @@ TEST(ContactCopy, ReturningSenderIsDecodedWithHisOwnModel)
     EXPECT_EQ(collapse(capture.text), std::string(CALL) + " " + ANSWER + " TNX");
 }
 
-// The detector moves onto a station answering off the tone given, but the
-// status still reports the tone given: a host that tunes the rig by it
-// would otherwise chase the answering station.
-TEST(ContactCopy, DetectorMovesOntoTheAnswerWhileTheStatusKeepsTheTone)
+namespace {
+
+struct Answer {
+    const char* name;
+    float offset_hz;           // of the answering station from the tone given
+    float bandwidth_hz;        // the detector's low-pass, 0 = the default 50 Hz
+    float detector_offset_hz;  // where the detector must stand during his over
+};
+
+void PrintTo(const Answer& answer, std::ostream* os) { *os << answer.name; }
+
+}  // namespace
+
+class AnswerOffTheTone : public ::testing::TestWithParam<Answer> {};
+
+// The detector moves onto a station answering where its filter would take
+// something off him, but the status still reports the tone given: a host
+// that tunes the rig by it would otherwise chase the answering station.
+TEST_P(AnswerOffTheTone, DetectorStandsOnHimWhileTheStatusKeepsTheTone)
 {
+    const Answer& answer = GetParam();
     std::vector<float> x = render(Contact{"", {{25, 0, 0, CALL}}, 1.5f, 8000.0f, 99.0f});
-    append(x, morse(ANSWER, 8000.0f, 20, AMPLITUDE, TONE_HZ + 45.0f));
+    append(x, morse(ANSWER, 8000.0f, 20, AMPLITUDE, TONE_HZ + answer.offset_hz));
     dahdit_config_t c = listening_on_the_tone(8000.0f);
+    c.bandwidth_hz = answer.bandwidth_hz;
     dahdit d(c);
     d.push(x.data(), static_cast<int>(x.size()));
-    EXPECT_NEAR(d.tone_hz(), TONE_HZ + 45.0f, 4.0f);
+    EXPECT_NEAR(d.tone_hz(), TONE_HZ + answer.detector_offset_hz, 3.0f);
     EXPECT_EQ(d.status().freq_hz(), TONE_HZ);
     // After his over the detector is back on the tone given.
     const std::vector<float> pause = silence(1.0f, 8000.0f);
     d.push(pause.data(), static_cast<int>(pause.size()));
     EXPECT_EQ(d.tone_hz(), TONE_HZ);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, AnswerOffTheTone,
+    ::testing::Values(Answer{"FarOff", 45, 0, 45}, Answer{"FarOffBelow", -40, 0, -40},
+                      // 10 Hz into a 50 Hz filter costs him 0.05 dB: a
+                      // move would buy nothing and unsettle the detector.
+                      Answer{"NearTheTone", 10, 0, 0},
+                      // A 20 Hz filter takes 1 dB off him at 12 Hz.
+                      Answer{"NearTheToneInANarrowFilter", 12, 20, 12}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
 
 // With the speed lock on, a locked speed holds whoever sends next.
 TEST(ContactCopy, SpeedLockHoldsAcrossAPause)

@@ -2,7 +2,8 @@
 // mixer should move onto it. The other station of a contact answers up to
 // 50 Hz off the tone given; the detector's 50 Hz low-pass takes 4-6 dB off
 // him there, and a wider one costs every weak signal more than that. So the
-// narrow detector moves to him instead, a few marks into his over.
+// narrow detector moves to him instead, a few marks into his over, where
+// its filter would take something off him.
 //
 // The measure is the baseband's phase turn over LAG_SAMPLES, summed over the
 // key-down samples of the last marks; noise adds turns of random sense, so
@@ -19,10 +20,21 @@ namespace dahdit_internal {
 class ToneRecentring {
 public:
     static constexpr int LAG_SAMPLES = 16;          // 2 ms: 50 Hz turns 0.63 rad, unambiguous to 250 Hz
-    static constexpr float LEAST_OFFSET_HZ = 6.0f;  // the tracking loop holds less than this
     static constexpr float MAX_OFFSET_HZ = 60.0f;
 
-    explicit ToneRecentring(float given_tone_hz) : given_tone_hz_(given_tone_hz) { reset(); }
+    // cutoff_hz: the detector's low-pass. A tone at 0.4 of it loses a
+    // quarter dB in the two sections; closer in, a move buys nothing and
+    // only disturbs what the detector has settled on.
+    ToneRecentring(float given_tone_hz, float cutoff_hz) : given_tone_hz_(given_tone_hz)
+    {
+        set_cutoff_hz(cutoff_hz);
+        reset();
+    }
+
+    void set_cutoff_hz(float cutoff_hz)
+    {
+        least_offset_hz_ = std::max(LOOP_HOLDS_HZ, WORTH_MOVING_SHARE * cutoff_hz);
+    }
 
     void set_given_tone_hz(float tone_hz) { given_tone_hz_ = tone_hz; }
     float given_tone_hz() const { return given_tone_hz_; }
@@ -83,6 +95,8 @@ public:
     }
 
 private:
+    static constexpr float LOOP_HOLDS_HZ = 6.0f;  // the tracking loop follows less than this
+    static constexpr float WORTH_MOVING_SHARE = 0.4f;
     // A mark shorter than the lag and its edges holds no measure.
     static constexpr int MIN_MARK_SAMPLES = 3 * LAG_SAMPLES;
     static constexpr int MARKS = 3;
@@ -119,13 +133,14 @@ private:
         turn_sum_ = {0.0f, 0.0f};
         turn_magnitude_ = 0.0f;
         marks_ = 0;
-        if (!coherent || !(std::fabs(offset_hz) >= LEAST_OFFSET_HZ))
+        if (!coherent || !(std::fabs(offset_hz) >= least_offset_hz_))
             return false;
         new_tone_hz = std::clamp(mixer_tone_hz + offset_hz, given_tone_hz_ - MAX_OFFSET_HZ, given_tone_hz_ + MAX_OFFSET_HZ);
-        return std::fabs(new_tone_hz - mixer_tone_hz) >= LEAST_OFFSET_HZ;
+        return std::fabs(new_tone_hz - mixer_tone_hz) >= least_offset_hz_;
     }
 
     float given_tone_hz_;
+    float least_offset_hz_ = LOOP_HOLDS_HZ;
     std::complex<float> history_[LAG_SAMPLES];
     int at_ = 0;
     std::complex<float> turn_sum_;     // over the last usable marks
