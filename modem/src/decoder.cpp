@@ -440,16 +440,25 @@ void dahdit::demodulate_filtered(float i2, float q2)
             ++mark_level_samples_;
         }
         float tone_hz = 0.0f;
-        if (recentring_ && recentring_->process(i2, q2, key_down_, level_ / trackers_.noise_floor, mixer_.tone_hz(), tone_hz)) {
-            pending_tone_hz_ = tone_hz;
-            tone_pending_ = true;
-        }
+        const float contrast = level_ / trackers_.noise_floor;
+        if (recentring_ && recentring_->process(i2, q2, key_down_, contrast, mixer_.tone_hz(), tone_hz))
+            retune_at_next_step(tone_hz);
         if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
             close_gate();
     }
     keying_.step(key_down_, dit_reference_ms(), squelch_.open());
-    if (over_timer_.tick(classifier_.current_dit()))
+    if (over_timer_.tick(classifier_.current_dit())) {
+        float tone_hz = 0.0f;
+        if (recentring_ && recentring_->over_ended(mixer_.tone_hz(), tone_hz))
+            retune_at_next_step(tone_hz);
         over_ended();
+    }
+}
+
+void dahdit::retune_at_next_step(float tone_hz)
+{
+    pending_tone_hz_ = tone_hz;
+    tone_pending_ = true;
 }
 
 // Once the speed is learned the level boxcar spans a quarter dit: long enough

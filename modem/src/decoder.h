@@ -97,6 +97,7 @@ private:
     void adapt_envelope();
     void match_bandwidth(float dit_ms);
     void use_configured_lowpass();
+    void retune_at_next_step(float tone_hz);
     float configured_cutoff_hz() const;
     float dit_reference_ms() const;
     void mark_closed(int mark_len);

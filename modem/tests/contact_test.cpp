@@ -140,6 +140,7 @@ struct Answer {
     const char* name;
     float offset_hz;           // of the answering station from the tone given
     float bandwidth_hz;        // the detector's low-pass, 0 = the default 50 Hz
+    float snr_db;              // over the whole band; above 90 means no noise
     float detector_offset_hz;  // where the detector must stand during his over
 };
 
@@ -152,31 +153,34 @@ class AnswerOffTheTone : public ::testing::TestWithParam<Answer> {};
 // The detector moves onto a station answering where its filter would take
 // something off him, but the status still reports the tone given: a host
 // that tunes the rig by it would otherwise chase the answering station.
+// After his over it is back on the tone given, even where noise keys
+// bursts in the pause.
 TEST_P(AnswerOffTheTone, DetectorStandsOnHimWhileTheStatusKeepsTheTone)
 {
     const Answer& answer = GetParam();
-    std::vector<float> x = render(Contact{"", {{25, 0, 0, CALL}}, 1.5f, 8000.0f, 99.0f});
-    append(x, morse(ANSWER, 8000.0f, 20, AMPLITUDE, TONE_HZ + answer.offset_hz));
+    constexpr float PAUSE_S = 1.5f;
+    const std::vector<float> x =
+        render(Contact{"", {{25, 0, 0, CALL}, {20, answer.offset_hz, 0, ANSWER}}, PAUSE_S, 8000.0f, answer.snr_db});
+    const int his_end = static_cast<int>(x.size()) - static_cast<int>(PAUSE_S * 8000.0f);
     dahdit_config_t c = listening_on_the_tone(8000.0f);
     c.bandwidth_hz = answer.bandwidth_hz;
     dahdit d(c);
-    d.push(x.data(), static_cast<int>(x.size()));
+    d.push(x.data(), his_end);
     EXPECT_NEAR(d.tone_hz(), TONE_HZ + answer.detector_offset_hz, 3.0f);
     EXPECT_EQ(d.status().freq_hz(), TONE_HZ);
-    // After his over the detector is back on the tone given.
-    const std::vector<float> pause = silence(1.0f, 8000.0f);
-    d.push(pause.data(), static_cast<int>(pause.size()));
+    d.push(x.data() + his_end, static_cast<int>(x.size()) - his_end);
     EXPECT_EQ(d.tone_hz(), TONE_HZ);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, AnswerOffTheTone,
-    ::testing::Values(Answer{"FarOff", 45, 0, 45}, Answer{"FarOffBelow", -40, 0, -40},
+    ::testing::Values(Answer{"FarOff", 45, 0, 99, 45}, Answer{"FarOffBelow", -40, 0, 99, -40},
+                      Answer{"FarOffInNoise", -30, 0, -4, -30},
                       // 10 Hz into a 50 Hz filter costs him 0.05 dB: a
                       // move would buy nothing and unsettle the detector.
-                      Answer{"NearTheTone", 10, 0, 0},
+                      Answer{"NearTheTone", 10, 0, 99, 0},
                       // A 20 Hz filter takes 1 dB off him at 12 Hz.
-                      Answer{"NearTheToneInANarrowFilter", 12, 20, 12}),
+                      Answer{"NearTheToneInANarrowFilter", 12, 20, 99, 12}),
     [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
 
 // With the speed lock on, a locked speed holds whoever sends next.

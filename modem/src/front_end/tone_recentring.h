@@ -80,9 +80,7 @@ public:
             moved = mark_ended(mixer_tone_hz, new_tone_hz);
         } else if (++key_up_samples_ == PAUSE_SAMPLES) {
             // The next marks may be another station's.
-            turn_sum_ = {0.0f, 0.0f};
-            turn_magnitude_ = 0.0f;
-            marks_ = 0;
+            forget_marks();
         } else if (key_up_samples_ == OVER_PAUSE_SAMPLES && mixer_tone_hz != given_tone_hz_) {
             // After an over the detector goes back to the tone given: the
             // station tuned to is heard whole from his first mark, and one
@@ -92,6 +90,19 @@ public:
         }
         was_down_ = key_down;
         return moved;
+    }
+
+    // The decoder saw the over end. In noise, bursts keyed in the pause
+    // restart the key-up count above, and the next station would find the
+    // detector still on the last one, maybe twice as far off as the tone
+    // given. Returns true and the tone given when the mixer is elsewhere.
+    bool over_ended(float mixer_tone_hz, float& new_tone_hz)
+    {
+        forget_marks();
+        if (mixer_tone_hz == given_tone_hz_)
+            return false;
+        new_tone_hz = given_tone_hz_;
+        return true;
     }
 
 private:
@@ -112,6 +123,13 @@ private:
     static constexpr int PAUSE_SAMPLES = 3200;  // 0.4 s: longer than any gap within a word down to 10 WPM
     static constexpr int OVER_PAUSE_SAMPLES = 6400;  // 0.8 s: a word gap at 10 WPM
 
+    void forget_marks()
+    {
+        turn_sum_ = {0.0f, 0.0f};
+        turn_magnitude_ = 0.0f;
+        marks_ = 0;
+    }
+
     bool mark_ended(float mixer_tone_hz, float& new_tone_hz)
     {
         const bool usable = settling_ == 0 && mark_samples_ >= MIN_MARK_SAMPLES &&
@@ -130,12 +148,11 @@ private:
         const bool coherent = std::abs(turn_sum_) >= COHERENT * turn_magnitude_;
         // The mixer at f puts a tone at f + d at -d: the baseband turns back.
         const float offset_hz = -std::arg(turn_sum_) * 8000.0f / (6.2831853f * static_cast<float>(LAG_SAMPLES));
-        turn_sum_ = {0.0f, 0.0f};
-        turn_magnitude_ = 0.0f;
-        marks_ = 0;
+        forget_marks();
         if (!coherent || !(std::fabs(offset_hz) >= least_offset_hz_))
             return false;
-        new_tone_hz = std::clamp(mixer_tone_hz + offset_hz, given_tone_hz_ - MAX_OFFSET_HZ, given_tone_hz_ + MAX_OFFSET_HZ);
+        new_tone_hz =
+            std::clamp(mixer_tone_hz + offset_hz, given_tone_hz_ - MAX_OFFSET_HZ, given_tone_hz_ + MAX_OFFSET_HZ);
         return std::fabs(new_tone_hz - mixer_tone_hz) >= least_offset_hz_;
     }
 
