@@ -10,6 +10,7 @@ using namespace dahdit_internal;
 
 namespace {
 constexpr float DEFAULT_TONE_HZ = 800.0f;
+constexpr float DEFAULT_BANDWIDTH_HZ = 50.0f;  // the low-pass when none is configured
 constexpr float MS_PER_SAMPLE = 1000.0f / INTERNAL_RATE_HZ;
 constexpr int STATUS_INTERVAL_SAMPLES = 8000;  // one second
 constexpr int LEARNED_MARKS = 20;              // the mark model is trusted from here on
@@ -90,6 +91,8 @@ dahdit::dahdit(const dahdit_config_t& config)
         search_.emplace(config.tone_freq_min, config.tone_freq_max, mixer_.tone_hz());
     if (config.soft_decoding != 0)
         soft_.emplace(config_.wpm_hint, config_.wpm_max);
+    else if (!searches_tone(config))
+        recentring_.emplace(mixer_.tone_hz(), configured_cutoff_hz());
     bind_outputs();
     status_.publish(mixer_.tone_hz(), 20.0f, 0.0f);
     reset();
@@ -155,10 +158,12 @@ void dahdit::reset()
 void dahdit::restart_demodulator()
 {
     mixer_.reset();
-    lowpass_ = configured_lowpass_;
-    lowpass_pending_ = false;
+    use_configured_lowpass();
     lowpass_i_.reset();
     lowpass_q_.reset();
+    if (recentring_)
+        recentring_->reset();
+    tone_pending_ = false;
     canceller_.reset();
     loop_.reset();
     level_smoother_.set_length(LEVEL_SMOOTHER_START);
@@ -380,9 +385,17 @@ void dahdit::demodulate_run(const float* limited, int count)
 
 void dahdit::mix_and_filter(float limited, float& i2, float& q2)
 {
-    if (lowpass_pending_ && demodulated_ % RUN_SAMPLES == 0) {
-        lowpass_ = pending_lowpass_;
-        lowpass_pending_ = false;
+    if (demodulated_ % RUN_SAMPLES == 0) {
+        if (lowpass_pending_) {
+            lowpass_ = pending_lowpass_;
+            if (recentring_)
+                recentring_->set_cutoff_hz(pending_cutoff_hz_);
+        }
+        if (tone_pending_) {
+            loop_.retuned(pending_tone_hz_ - mixer_.tone_hz());
+            set_tone_hz(pending_tone_hz_);
+        }
+        lowpass_pending_ = tone_pending_ = false;
     }
     ++demodulated_;
     float i = 0.0f;
@@ -425,6 +438,10 @@ void dahdit::demodulate_filtered(float i2, float q2)
             mark_level_sum_ += level_;
             ++mark_level_samples_;
         }
+        float tone_hz = 0.0f;
+        const float contrast = level_ / trackers_.noise_floor;
+        if (recentring_ && recentring_->process(i2, q2, key_down_, contrast, mixer_.tone_hz(), tone_hz))
+            retune_at_next_step(tone_hz);
         if (squelch_.update(trackers_.envelope, trackers_.noise_floor))
             close_gate();
     }
@@ -433,8 +450,18 @@ void dahdit::demodulate_filtered(float i2, float q2)
     const KeyingState keyed = keying_.state();
     const bool marking = keyed == KeyingState::Mark || keyed == KeyingState::Gap || keyed == KeyingState::Remark;
     const float letter_gap_ms = classifier_.gap_model ? classifier_.gap_histogram.long_centre : -1.0f;
-    if (over_timer_.tick(classifier_.current_dit(), letter_gap_ms, marking))
+    if (over_timer_.tick(classifier_.current_dit(), letter_gap_ms, marking)) {
+        float tone_hz = 0.0f;
+        if (recentring_ && recentring_->over_ended(mixer_.tone_hz(), tone_hz))
+            retune_at_next_step(tone_hz);
         over_ended();
+    }
+}
+
+void dahdit::retune_at_next_step(float tone_hz)
+{
+    pending_tone_hz_ = tone_hz;
+    tone_pending_ = true;
 }
 
 // Once the speed is learned the level boxcar spans a quarter dit: long enough
@@ -458,6 +485,19 @@ void dahdit::adapt_level_smoother()
         match_bandwidth(dit_ms);
 }
 
+void dahdit::use_configured_lowpass()
+{
+    lowpass_ = configured_lowpass_;
+    lowpass_pending_ = false;
+    if (recentring_)
+        recentring_->set_cutoff_hz(configured_cutoff_hz());
+}
+
+float dahdit::configured_cutoff_hz() const
+{
+    return config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : DEFAULT_BANDWIDTH_HZ;
+}
+
 // A keyed tone occupies about 1 / dit either side of its carrier: a filter
 // that wide passes the marks' edges and far less noise than 50 Hz at slow
 // and middle speeds. Bounded so that a wrong speed estimate cannot close
@@ -467,9 +507,9 @@ void dahdit::match_bandwidth(float dit_ms)
     constexpr float DITS_PER_CYCLE = 1.2f;
     constexpr float NARROWEST_HZ = 8.0f;
     constexpr float WIDEST_HZ = 50.0f;
-    const float configured_hz = config_.bandwidth_hz > 0.0f ? config_.bandwidth_hz : WIDEST_HZ;
     const float matched_hz = std::clamp(DITS_PER_CYCLE * 1000.0f / dit_ms, NARROWEST_HZ, WIDEST_HZ);
-    pending_lowpass_ = butterworth_lowpass(std::min(matched_hz, configured_hz));
+    pending_cutoff_hz_ = std::min(matched_hz, configured_cutoff_hz());
+    pending_lowpass_ = butterworth_lowpass(pending_cutoff_hz_);
     lowpass_pending_ = true;
 }
 
@@ -765,7 +805,9 @@ void dahdit::flush_classifier()
 
 void dahdit::publish_status()
 {
-    const float freq_hz = mixer_.tone_hz();
+    // A host that follows the published tone with the rig would chase the
+    // answering station: the tone given is reported.
+    const float freq_hz = recentring_ ? recentring_->given_tone_hz() : mixer_.tone_hz();
     const float wpm = 1200.0f / std::max(1.0f, soft_ ? soft_->dit_ms() : classifier_.dit_centre());
     const float snr_db = envelope_snr_db(trackers_.envelope, trackers_.noise_floor);
     status_.publish(freq_hz, wpm, snr_db);
@@ -835,6 +877,11 @@ void dahdit::set_freq(float hz)
     // The operator picked a signal: the soft stage starts on it afresh.
     if (soft_)
         soft_->retuned(tone_or_default(hz) - mixer_.tone_hz(), true);
+    if (recentring_) {
+        recentring_->set_given_tone_hz(tone_or_default(hz));
+        recentring_->reset();
+        tone_pending_ = false;
+    }
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;
@@ -853,8 +900,7 @@ void dahdit::rescan_wpm()
     classifier_.rescan();
     senders_.clear();
     screen_.discard();
-    lowpass_ = configured_lowpass_;
-    lowpass_pending_ = false;
+    use_configured_lowpass();
     lock_armed_ = true;
     detected_wpm_ = 0.0f;
     if (soft_)

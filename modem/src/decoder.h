@@ -24,6 +24,7 @@
 #include "front_end/startup_screen.h"
 #include "timing/timing_classifier.h"
 #include "front_end/tone_loop.h"
+#include "front_end/tone_recentring.h"
 #include "front_end/tone_search.h"
 #include "timing/word_events.h"
 #include "words/word_post_processor.h"
@@ -95,6 +96,9 @@ private:
     void adapt_level_smoother();
     void adapt_envelope();
     void match_bandwidth(float dit_ms);
+    void use_configured_lowpass();
+    void retune_at_next_step(float tone_hz);
+    float configured_cutoff_hz() const;
     float dit_reference_ms() const;
     void mark_closed(int mark_len);
     void space_closed(int space_len);
@@ -152,6 +156,7 @@ private:
     // A narrowed filter takes over at the next multiple of FILTER_STEP
     // demodulated samples, so where a block ends never changes a result.
     dahdit_internal::BiquadCoefficients pending_lowpass_{};
+    float pending_cutoff_hz_ = 0.0f;
     bool lowpass_pending_ = false;
     uint32_t demodulated_ = 0;
     static constexpr int RUN_SAMPLES = 64;
@@ -168,6 +173,12 @@ private:
     int64_t soft_start_sample_ = 0;    // where the soft stage's own clock started
     dahdit_internal::LowpassCascade lowpass_i_;
     dahdit_internal::LowpassCascade lowpass_q_;
+    // Present only on the key decisions' own path with the tone given: the
+    // mixer moves onto a station answering a little off it. The move waits
+    // for the next filter step, as a narrowed filter does.
+    std::optional<dahdit_internal::ToneRecentring> recentring_;
+    float pending_tone_hz_ = 0.0f;
+    bool tone_pending_ = false;
     dahdit_internal::CarrierCanceller canceller_;
     dahdit_internal::ToneTrackingLoop loop_;
     dahdit_internal::Boxcar level_smoother_;

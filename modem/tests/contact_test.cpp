@@ -123,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {17, 0, 0, "I AM RUNNING FIVE WATTS TO A WIRE ANTENNA"}},
                 0.0f, 8000.0f, 99.0f},
         Contact{"ThreeSendersShortPausesInNoise", {{32, 0, 0, CALL}, {16, 0, 0, ANSWER}, {28, 0, 0, REPLY}}, 0.5f,
-                8000.0f, 12.0f}),
+                8000.0f, 12.0f},
+        // The answer 45 Hz off and 6 dB down in noise: at the tone given
+        // the detector's filter takes another 4-5 dB off him.
+        Contact{"OffTheToneAndWeakerInNoise", {{25, 0, 0, CALL}, {20, 45, -6, ANSWER}, {28, 0, 0, REPLY}}, 2.0f,
+                8000.0f, 6.0f}),
     [](const ::testing::TestParamInfo<Contact>& info) { return std::string(info.param.name); });
 
 // A sender who comes back after the other has sent takes up his own timing
@@ -147,6 +151,56 @@ TEST(ContactCopy, ReturningSenderIsDecodedWithHisOwnModel)
     send(silence(1.0f, 8000.0f));
     EXPECT_EQ(collapse(capture.text), std::string(CALL) + " " + ANSWER + " TNX");
 }
+
+namespace {
+
+struct Answer {
+    const char* name;
+    float offset_hz;           // of the answering station from the tone given
+    float bandwidth_hz;        // the detector's low-pass, 0 = the default 50 Hz
+    float snr_db;              // over the whole band; above 90 means no noise
+    float detector_offset_hz;  // where the detector must stand during his over
+};
+
+void PrintTo(const Answer& answer, std::ostream* os) { *os << answer.name; }
+
+}  // namespace
+
+class AnswerOffTheTone : public ::testing::TestWithParam<Answer> {};
+
+// The detector moves onto a station answering where its filter would take
+// something off him, but the status still reports the tone given: a host
+// that tunes the rig by it would otherwise chase the answering station.
+// After his over it is back on the tone given, even where noise keys
+// bursts in the pause.
+TEST_P(AnswerOffTheTone, DetectorStandsOnHimWhileTheStatusKeepsTheTone)
+{
+    const Answer& answer = GetParam();
+    constexpr float PAUSE_S = 1.5f;
+    const std::vector<float> x =
+        render(Contact{"", {{25, 0, 0, CALL}, {20, answer.offset_hz, 0, ANSWER}}, PAUSE_S, 8000.0f, answer.snr_db});
+    // The rendering ends with the pause and a second that flushes the text.
+    const int his_end = static_cast<int>(x.size()) - static_cast<int>((PAUSE_S + 1.0f) * 8000.0f);
+    dahdit_config_t c = listening_on_the_tone(8000.0f);
+    c.bandwidth_hz = answer.bandwidth_hz;
+    dahdit d(c);
+    d.push(x.data(), his_end);
+    EXPECT_NEAR(d.tone_hz(), TONE_HZ + answer.detector_offset_hz, 3.0f);
+    EXPECT_EQ(d.status().freq_hz(), TONE_HZ);
+    d.push(x.data() + his_end, static_cast<int>(x.size()) - his_end);
+    EXPECT_EQ(d.tone_hz(), TONE_HZ);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, AnswerOffTheTone,
+    ::testing::Values(Answer{"FarOff", 45, 0, 99, 45}, Answer{"FarOffBelow", -40, 0, 99, -40},
+                      Answer{"FarOffInNoise", -30, 0, -4, -30},
+                      // 10 Hz into a 50 Hz filter costs him 0.05 dB: a
+                      // move would buy nothing and unsettle the detector.
+                      Answer{"NearTheTone", 10, 0, 99, 0},
+                      // A 20 Hz filter takes 1 dB off him at 12 Hz.
+                      Answer{"NearTheToneInANarrowFilter", 12, 20, 99, 12}),
+    [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
 
 // With the speed lock on, a locked speed holds whoever sends next.
 TEST(ContactCopy, SpeedLockHoldsAcrossAPause)

@@ -22,6 +22,10 @@ public:
         until_exact_ = Phasor::EXACT_INTERVAL;
     }
 
+    // The mixer moved up by delta_hz: the tone it was pulling towards now
+    // turns that much slower in the baseband, so it need not pull again.
+    void retuned(float delta_hz) { omega_ += TWO_PI * delta_hz / INTERNAL_RATE_HZ; }
+
     // Rotates (di, dq) by the loop phase; returns the magnitude and stores the
     // in-phase component. The loop only steers on samples well above its
     // magnitude average, so noise between marks does not drag it away.
