@@ -768,11 +768,20 @@ void dahdit::publish_status()
 
 void dahdit::follow_tone(const ToneChange& change)
 {
-    if (soft_)
-        soft_->retuned(change.tone_hz - mixer_.tone_hz(), change.new_signal);
+    retune_soft(change.tone_hz - mixer_.tone_hz(), change.new_signal);
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
+}
+
+// A new signal restarts the soft stage's own clock.
+void dahdit::retune_soft(float delta_hz, bool new_signal)
+{
+    if (!soft_)
+        return;
+    soft_->retuned(delta_hz, new_signal);
+    if (new_signal)
+        soft_start_sample_ = demodulated_samples_;
 }
 
 // A key-down mark up to two dits past a soft character's end belongs to
@@ -826,8 +835,7 @@ void dahdit::set_freq(float hz)
             search_->release(DEFAULT_TONE_HZ);
     }
     // The operator picked a signal: the soft stage starts on it afresh.
-    if (soft_)
-        soft_->retuned(tone_or_default(hz) - mixer_.tone_hz(), true);
+    retune_soft(tone_or_default(hz) - mixer_.tone_hz(), true);
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;
@@ -837,6 +845,15 @@ void dahdit::set_freq(float hz)
     // The host chose for the search: the pause is decoded at its tone.
     if (paused_)
         resume(nullptr);
+}
+
+void dahdit::retune(float hz)
+{
+    if (!(hz > 0.0f))
+        return;
+    if (soft_)
+        soft_->centred();
+    set_tone_hz(hz);
 }
 
 void dahdit::rescan_wpm()

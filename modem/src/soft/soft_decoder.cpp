@@ -736,13 +736,16 @@ void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
 
 void SoftDecoder::retuned(float delta_hz, bool new_signal)
 {
-    follower_.retuned(delta_hz, new_signal);
-    if (!new_signal)
+    if (!new_signal) {
+        follower_.retuned(delta_hz, false);
         return;
-    release_and_restart();
-    levels_.reset();
-    durations_.reset();
-    rebuild_tables();
+    }
+    // Another station: what is pending goes out, and then the stage starts
+    // as a fresh one would. A restart as after a pause in one station's
+    // sending took the start-up speed for the last sender's and kept it
+    // for the first letters.
+    release();
+    reset();
 }
 
 }  // namespace dahdit_internal

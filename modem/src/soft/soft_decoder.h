@@ -60,6 +60,9 @@ public:
 
     // The mixer moved by delta_hz (new_signal: to another station).
     void retuned(float delta_hz, bool new_signal);
+    // The mixer moved onto the signal's tone as measured elsewhere: no
+    // offset is left to follow, and all else learned of the signal stays.
+    void centred() { follower_.set_offset(0.0f); }
 
     // The speed lock fired at wpm (> 0): the hypotheses hold it like a
     // hint; 0 releases it.
