@@ -316,8 +316,8 @@ void dahdit::resume(const ToneChange* change)
     starting_ = false;
     int replayed = paused_samples_;
     if (change) {
-        if (soft_ && !change->new_signal)
-            soft_->retuned(change->tone_hz - mixer_.tone_hz(), false);
+        if (!change->new_signal)
+            retune_soft(false);
         set_tone_hz(change->tone_hz);
         if (change->new_signal) {
             // Also what the old tone's noise taught the envelope and the
@@ -768,18 +768,18 @@ void dahdit::publish_status()
 
 void dahdit::follow_tone(const ToneChange& change)
 {
-    retune_soft(change.tone_hz - mixer_.tone_hz(), change.new_signal);
+    retune_soft(change.new_signal);
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
 }
 
 // A new signal restarts the soft stage's own clock.
-void dahdit::retune_soft(float delta_hz, bool new_signal)
+void dahdit::retune_soft(bool new_signal)
 {
     if (!soft_)
         return;
-    soft_->retuned(delta_hz, new_signal);
+    soft_->retuned(new_signal);
     if (new_signal)
         soft_start_sample_ = demodulated_samples_;
 }
@@ -835,7 +835,7 @@ void dahdit::set_freq(float hz)
             search_->release(DEFAULT_TONE_HZ);
     }
     // The operator picked a signal: the soft stage starts on it afresh.
-    retune_soft(tone_or_default(hz) - mixer_.tone_hz(), true);
+    retune_soft(true);
     if (!(hz > 0.0f)) {
         set_tone_hz(DEFAULT_TONE_HZ);
         return;
@@ -851,8 +851,7 @@ void dahdit::retune(float hz)
 {
     if (!(hz > 0.0f))
         return;
-    if (soft_)
-        soft_->centred();
+    retune_soft(false);
     set_tone_hz(hz);
 }
 

@@ -1,11 +1,14 @@
 // Tuning a decoder onto a signal through the public interface: a decoder
 // tuned with dahdit_set_freq, before any audio or in the pause between two
-// stations, copies the station there as one created at its tone does.
+// stations, copies the station there as one created at its tone does; the
+// tone search's steps after a drifting signal keep the soft stage on it.
 #include "dahdit.h"
 #include "decoder_test_signals.h"
+#include "tone_search_signals.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,34 @@ TEST(Retune, ASetFrequencyCopiesAsACreatedTone)
     for (const Case& c : cases)
         for (uint32_t seed : {1u, 2u})
             EXPECT_EQ(letters(copy_of_called_station(c, seed)), letters(CALL)) << name(c) << ", seed " << seed;
+}
+
+// The search retunes in steps onto the tone it measures. The soft stage's
+// tone follower moves slowly at a weak signal; carried along by each step,
+// its lag grew with every step, until nothing was copied but noise.
+TEST(Retune, SearchStepsKeepAWeakDriftingSignal)
+{
+    std::string text;
+    while (tone_search_test::keying(text.c_str(), 20).size() < static_cast<size_t>(58.0f * RATE_HZ))
+        text += "CQ TEST DE W1AW ";
+    for (const float hz_per_s : {1.0f, -2.0f}) {
+        std::vector<float> x = silence(64.0f, RATE_HZ);
+        tone_search_test::add_keyed(x, tone_search_test::keying(text.c_str(), 20), 1.0f, AMPLITUDE,
+                                    [hz_per_s](float t) { return 700.0f + hz_per_s * t; });
+        x.resize(static_cast<size_t>(64.0f * RATE_HZ));
+        // -6 dB in 2500 Hz
+        add_noise(x, noise_sigma(AMPLITUDE, -6.0f - 10.0f * std::log10(4000.0f / 2500.0f)), 3u);
+        dahdit_config_t config = config_at(RATE_HZ);
+        config.soft_decoding = 1;
+        std::istringstream heard(decoded_text(config, x));
+        int words = 0;
+        int right = 0;
+        for (std::string w; heard >> w; ++words)
+            right += (w == "CQ" || w == "TEST" || w == "DE" || w == "W1AW") ? 1 : 0;
+        const int sent = 4 * static_cast<int>(text.size() / 16);
+        EXPECT_GE(right, 0.8f * sent) << hz_per_s << " Hz/s: " << heard.str();
+        EXPECT_LE(words - right, 0.2f * sent) << hz_per_s << " Hz/s: " << heard.str();
+    }
 }
 
 }  // namespace

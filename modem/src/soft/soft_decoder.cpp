@@ -734,10 +734,13 @@ void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
         follower_.set_offset(probe.offset_hz());
 }
 
-void SoftDecoder::retuned(float delta_hz, bool new_signal)
+void SoftDecoder::retuned(bool new_signal)
 {
+    // The measured tone, not the offset followed so far moved along: at a
+    // weak signal the follower lags a drift, and each step would add the
+    // lag to its error until the marks no longer sum up.
     if (!new_signal) {
-        follower_.retuned(delta_hz, false);
+        follower_.set_offset(0.0f);
         return;
     }
     // Another station: what is pending goes out, and then the stage starts
