@@ -320,8 +320,8 @@ void dahdit::resume(const ToneChange* change)
     starting_ = false;
     int replayed = paused_samples_;
     if (change) {
-        if (soft_ && !change->new_signal)
-            soft_->retuned(change->tone_hz - mixer_.tone_hz(), false);
+        if (!change->new_signal)
+            retune_soft(false);
         set_tone_hz(change->tone_hz);
         if (change->new_signal) {
             // Also what the old tone's noise taught the envelope and the
@@ -817,11 +817,20 @@ void dahdit::publish_status()
 
 void dahdit::follow_tone(const ToneChange& change)
 {
-    if (soft_)
-        soft_->retuned(change.tone_hz - mixer_.tone_hz(), change.new_signal);
+    retune_soft(change.new_signal);
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
+}
+
+// A new signal restarts the soft stage's own clock.
+void dahdit::retune_soft(bool new_signal)
+{
+    if (!soft_)
+        return;
+    soft_->retuned(new_signal);
+    if (new_signal)
+        soft_start_sample_ = demodulated_samples_;
 }
 
 // A key-down mark up to two dits past a soft character's end belongs to
@@ -875,8 +884,7 @@ void dahdit::set_freq(float hz)
             search_->release(DEFAULT_TONE_HZ);
     }
     // The operator picked a signal: the soft stage starts on it afresh.
-    if (soft_)
-        soft_->retuned(tone_or_default(hz) - mixer_.tone_hz(), true);
+    retune_soft(true);
     if (recentring_) {
         recentring_->set_given_tone_hz(tone_or_default(hz));
         recentring_->reset();
@@ -891,6 +899,14 @@ void dahdit::set_freq(float hz)
     // The host chose for the search: the pause is decoded at its tone.
     if (paused_)
         resume(nullptr);
+}
+
+void dahdit::retune(float hz)
+{
+    if (!(hz > 0.0f))
+        return;
+    retune_soft(false);
+    set_tone_hz(hz);
 }
 
 void dahdit::rescan_wpm()

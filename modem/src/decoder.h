@@ -60,6 +60,10 @@ public:
     // Retunes, and forgets the learned speed when the speed lock is enabled.
     // While searching, the search then follows hz, or starts afresh for 0.
     void set_freq(float hz);
+    // The same signal, measured at hz > 0 (it drifted): the mixer moves
+    // onto it and what was learned of the signal stays. For hosts that
+    // follow the tone themselves, without the tone search.
+    void retune(float hz);
     void rescan_wpm();
     void set_squelch(float level) { squelch_.set_level(level); }
 
@@ -127,6 +131,7 @@ private:
     void publish_if_due(int samples);
     void resume(const dahdit_internal::ToneChange* change);
     void follow_tone(const dahdit_internal::ToneChange& change);
+    void retune_soft(bool new_signal);
     void forget_signal();
     void soft_char(char ch, float confidence);
     void soft_pause();

@@ -3,6 +3,7 @@
 // signal; signals coming and going; the limits of the interface.
 #include "dahdit.h"
 #include "decoder_test_signals.h"
+#include "tone_search_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,33 @@ TEST(MultiDecoder, FindsAndCopiesFadingStations)
         const Signal& signal = copy.signals.begin()->second;
         EXPECT_NEAR(signal.tone_hz, 900.0f, 10.0f) << c.wpm;
         EXPECT_NE(signal.text.find("DE LU1JKZ LU1JKZ K"), std::string::npos) << c.wpm << ": " << signal.text;
+    }
+}
+
+// A station drifting 1 Hz a second for a minute is followed in steps of a
+// few hertz; each step keeps what its decoder learned of the signal. Before,
+// each step restarted the soft stage as if another station had been picked,
+// and the copy lost a letter or two at every step.
+TEST(MultiDecoder, CopiesADriftingStationThroughItsSteps)
+{
+    using tone_search_test::add_keyed;
+    using tone_search_test::keying;
+    struct Case {
+        int wpm;
+        float snr_db;
+        float hz_per_s;
+    };
+    const std::string text = "CQ TEST DE G4XYZ G4XYZ TEST 5NN TU OH6GXV UR RST 599 QTH NAME HW K1ABC DE G4XYZ K";
+    for (const Case c : {Case{16, 14.0f, 1.0f}, Case{22, 8.0f, 1.0f}, Case{28, 14.0f, -1.0f}}) {
+        const std::vector<float> envelope = keying(text.c_str(), c.wpm);
+        std::vector<float> x(envelope.size() + 16000, 0.0f);
+        add_keyed(x, envelope, 1.0f, 0.3f, [&c](float t) { return 900.0f + c.hz_per_s * t; });
+        x.resize(envelope.size() + 16000);
+        add_noise(x, decoder_test::noise_sigma(0.3f, c.snr_db), 11u);
+        const Copy copy = decode(x, config_at(8000.0f));
+        ASSERT_EQ(copy.signals.size(), 1u) << c.wpm;
+        EXPECT_EQ(characters(copy.signals.begin()->second.text), characters(text))
+            << c.wpm << " WPM: " << copy.signals.begin()->second.text;
     }
 }
 

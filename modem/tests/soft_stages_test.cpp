@@ -39,7 +39,6 @@ float follow(const FollowerCase& k, uint32_t seed)
     std::normal_distribution<float> noise(0.0f, std::sqrt(noise_power / (2.0f * FRAME_SUBFRAMES)));
     FrequencyFollower follower;
     follower.reset();
-    follower.retuned(0.0f, true);
     const int frames = static_cast<int>(60.0f * SUBFRAME_RATE_HZ / FRAME_SUBFRAMES);
     double squares = 0.0;
     int counted = 0;

@@ -215,7 +215,8 @@ void dahdit_multi::follow(Channel& channel, int64_t block)
     const float centre_hz = static_cast<float>(channel.extractor.centre_bin()) * layout.bin_hz;
     if (std::fabs(hz - centre_hz) > RECENTRE_HZ)
         channel.extractor.start(static_cast<int>(std::lround(hz / layout.bin_hz)));
-    channel.decoder->set_freq(channel.extractor.stream_tone_hz(hz));
+    // The same signal drifting: its decoder keeps what it learned of it.
+    channel.decoder->retune(channel.extractor.stream_tone_hz(hz));
 }
 
 void dahdit_multi::feed(Channel& channel, int64_t block)

@@ -25,15 +25,6 @@ public:
         keyed_frames_ = 0;
     }
 
-    // The mixer moved by delta_hz; a new signal starts from zero beat.
-    void retuned(float delta_hz, bool new_signal)
-    {
-        offset_hz_ = new_signal ? 0.0f : std::clamp(offset_hz_ + delta_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
-        average_ = {0.0f, 0.0f};
-        keyed_frames_ = 0;
-        set_step();
-    }
-
     // Another station's tone, measured elsewhere: followed from there.
     void set_offset(float offset_hz)
     {

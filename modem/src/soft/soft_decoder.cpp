@@ -734,15 +734,21 @@ void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
         follower_.set_offset(probe.offset_hz());
 }
 
-void SoftDecoder::retuned(float delta_hz, bool new_signal)
+void SoftDecoder::retuned(bool new_signal)
 {
-    follower_.retuned(delta_hz, new_signal);
-    if (!new_signal)
+    // The measured tone, not the offset followed so far moved along: at a
+    // weak signal the follower lags a drift, and each step would add the
+    // lag to its error until the marks no longer sum up.
+    if (!new_signal) {
+        follower_.set_offset(0.0f);
         return;
-    release_and_restart();
-    levels_.reset();
-    durations_.reset();
-    rebuild_tables();
+    }
+    // Another station: what is pending goes out, and then the stage starts
+    // as a fresh one would. A restart as after a pause in one station's
+    // sending took the start-up speed for the last sender's and kept it
+    // for the first letters.
+    release();
+    reset();
 }
 
 }  // namespace dahdit_internal

@@ -58,8 +58,10 @@ public:
     // Passes on everything pending, as a pause does.
     void release();
 
-    // The mixer moved by delta_hz (new_signal: to another station).
-    void retuned(float delta_hz, bool new_signal);
+    // The mixer moved onto the signal's tone as measured elsewhere: no
+    // offset is left to follow, and all else learned of the signal stays;
+    // new_signal: onto another station's.
+    void retuned(bool new_signal);
 
     // The speed lock fired at wpm (> 0): the hypotheses hold it like a
     // hint; 0 releases it.
