@@ -105,6 +105,9 @@ constexpr float MAX_FRAME_SNR = 1e5f;
 // front end has no speed for him yet when the hold for a weak one ends.
 // The probe times him from his first characters.
 constexpr float FAR_SLOWER = 2.0f;
+// Decoding held audio again, a pause that takes the lead within this many
+// dits of the first mark must stay ahead as in live audio.
+constexpr float REPLAY_FIRST_MARK_DITS = 4.0f;
 constexpr float LONGEST_PROBED_DIT_MS = 240.0f;  // 5 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -333,6 +336,7 @@ void SoftDecoder::replay(int64_t from)
     accumulated_ = 0;
     const int64_t start = std::max(from, subframe_count_ - (SUBFRAME_RING - 1));
     position_ = start;
+    replay_keyed_ = -1;
     replaying_ = true;
     replay_ended_ = false;
     for (int64_t k = start; k < subframe_count_ && !replay_ended_; ++k)
@@ -436,13 +440,18 @@ void SoftDecoder::end_frame()
     // decoded. Only a pause that stays ahead counts, once the speed is
     // known; what came since it took the lead is then decoded again, so a
     // mark that began meanwhile is not cut. Held audio decoded again counts
-    // the same way: right after a fast sender's first dit the pause leads
-    // for a moment too.
+    // a pause at once, except right after its first mark: after a fast
+    // sender's first dit the pause leads for a moment too.
     const bool pause = trellis_.pause_is_best();
     pause_best_frames_ = pause ? pause_best_frames_ + 1 : 0;
     if (pause_best_frames_ == 1)
         pause_lead_ = position_ - frame_subframes_;
-    const bool pause_settled = released_ || holding_ ||
+    if (replaying_ && !pause && replay_keyed_ < 0)
+        replay_keyed_ = position_;
+    const float first_mark_subframes = REPLAY_FIRST_MARK_DITS * centre_dit_ms_ * SUBFRAME_RATE_HZ / 1000.0f;
+    const bool replay_settles =
+        replaying_ && replay_keyed_ >= 0 && static_cast<float>(pause_lead_ - replay_keyed_) >= first_mark_subframes;
+    const bool pause_settled = released_ || holding_ || replay_settles ||
                                static_cast<float>(pause_best_frames_ * frame_subframes_) > PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
     if (pause && pause_settled) {
         if (!released_ && holding_ && !replaying_) {

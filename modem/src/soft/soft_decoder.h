@@ -173,6 +173,7 @@ private:
     bool replaying_ = false;
     bool rehearsing_ = false;     // decoding held audio to learn from it, nothing given out
     bool replay_ended_ = false;
+    int64_t replay_keyed_ = -1;   // sub-frame the replay's path first left the pause at, -1 = not yet
     bool confirm_due_ = false;
     int64_t hold_start_ = 0;      // first sub-frame held
     int64_t pause_since_ = -1;    // sub-frame a pause began at during the hold, -1 = none
