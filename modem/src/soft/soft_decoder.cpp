@@ -364,7 +364,7 @@ void SoftDecoder::confirm_speed()
     // end's early speed off, a fast one was decoded at the starting speed.
     const bool first = mark_end_subframe_ < 0;
     if ((new_over_ || first) && probe().fits() && probe_agrees()) {
-        take_probe();
+        take_probe(first);
     } else {
         // Before any level or tone is taken: were they another station's?
         // Only after a strong sender: a weak one's own marks, split by the
@@ -751,13 +751,20 @@ bool SoftDecoder::probe_ready() const
     return probe().marks() >= KNOWN_SENDER_MARKS && known_sender(probe().dit_ms()) != nullptr;
 }
 
-void SoftDecoder::take_probe()
+void SoftDecoder::take_probe(bool first)
 {
     const float dit_ms = probe().dit_ms();
     if (const KnownSender* sender = known_sender(dit_ms)) {
         recentre(sender->dit_ms, 0.0f);
         durations_ = sender->durations;
         rebuild_tables();
+    } else if (first) {
+        // The starting speed is nobody's: that it reads the probe's marks
+        // about as well (a stretched keying's dits as its dahs) says nothing.
+        if (recentre(dit_ms, NEW_SPEED_CHANGE)) {
+            durations_.reset();
+            rebuild_tables();
+        }
     } else {
         take_speed(probe());
     }

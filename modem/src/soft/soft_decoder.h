@@ -111,7 +111,8 @@ private:
     // The probe's speed, unless the last one reads it about as well.
     void take_speed(const KeyingProbe& probe);
     const KnownSender* known_sender(float dit_ms) const;
-    void take_probe();
+    // first: the first sender since the reset, heard at the starting speed.
+    void take_probe(bool first);
     void take_level_and_tone(const KeyingProbe& probe);
     // The probe's mark power over the learned one, 1 when either is unknown.
     float level_ratio(const KeyingProbe& probe) const;
