@@ -360,9 +360,11 @@ void SoftDecoder::confirm_speed()
     confirm_due_ = false;
     holding_ = false;
     pause_since_ = -1;
-    // The first sender since the reset is a new one too: with the front
-    // end's early speed off, a fast one was decoded at the starting speed.
-    const bool first = mark_end_subframe_ < 0;
+    // The first sender since the reset is a new one too where the front
+    // end cannot time him: a fast one was decoded at the starting speed.
+    // Where it can, it times him better than the probe (a beacon's first
+    // letters came out wrong at the probe's speed).
+    const bool first = mark_end_subframe_ < 0 && !front_end_usable();
     if ((new_over_ || first) && probe().fits() && probe_agrees()) {
         take_probe(first);
     } else {
