@@ -381,7 +381,7 @@ void WsApiTest::provisionalTextAheadOfTheFinalText() {
     qint64 withdrawnTo = 0;
     QJsonObject lastWithdrawal;
     bool provisionalFirst = false;
-    while (finals.size() < 17) {
+    while (finals.trimmed().size() < 16) {
         const QJsonObject m = clients->nextNonStatus(0);
         QVERIFY2(!m.isEmpty(), qPrintable(finals));
         const QString event = m.value("event").toString();

@@ -96,6 +96,18 @@ constexpr float MAX_LEVEL_CHANGE = 12.0f;
 // itself as another by its tone or by a level this far (3 dB) off; the
 // same sender's marks split by noise read loosely too.
 constexpr float OTHER_LEVEL_CHANGE = 2.0f;
+// Mark power over noise power of one frame that marks are scored at, at
+// most: 50 dB, above any signal on the air (+20 dB in 2500 Hz at 5 WPM is
+// about 42 dB per frame; capped at 40 dB, such a hand-keyed 1 read as AY).
+constexpr float MAX_FRAME_SNR = 1e5f;
+// A sender this much slower than the centre keys marks longer than any the
+// hypotheses hold: they decode as key-up, his signal looks weak, and the
+// front end has no speed for him yet when the hold for a weak one ends.
+// The probe times him from his first characters.
+constexpr float FAR_SLOWER = 2.0f;
+// Decoding held audio again, a pause that takes the lead within this many
+// dits of the first mark must stay ahead as in live audio.
+constexpr float REPLAY_FIRST_MARK_DITS = 4.0f;
 constexpr float LONGEST_PROBED_DIT_MS = 240.0f;  // 5 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -131,6 +143,8 @@ void SoftDecoder::reset()
     trellis_.restart(frame_);
     committed_end_ = frame_;
     char_end_subframe_ = 0;
+    mark_end_subframe_ = -1;
+    space_owed_ = false;
     released_ = true;
     pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
@@ -243,8 +257,11 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
         // A sender far faster or slower than the last one may not leave the
         // pause at the last one's speed at all: the probe sees him anyway,
         // and his start is held until it has timed him or given up.
-        const bool probed = new_over_ && probe().marks() > 0;
-        if (probed && (speed_known || held_s >= HOLD_S)) {
+        // So may the first sender since the reset: keyed far slower than
+        // the starting speed, his marks never leave the pause.
+        const bool first = mark_end_subframe_ < 0;
+        const bool probed = (new_over_ || first) && probe().marks() > 0;
+        if (probed && (speed_known || held_s >= HOLD_S || (first && probe_far_slower()))) {
             confirm_speed();
             return;
         }
@@ -319,6 +336,7 @@ void SoftDecoder::replay(int64_t from)
     accumulated_ = 0;
     const int64_t start = std::max(from, subframe_count_ - (SUBFRAME_RING - 1));
     position_ = start;
+    replay_keyed_ = -1;
     replaying_ = true;
     replay_ended_ = false;
     for (int64_t k = start; k < subframe_count_ && !replay_ended_; ++k)
@@ -342,8 +360,13 @@ void SoftDecoder::confirm_speed()
     confirm_due_ = false;
     holding_ = false;
     pause_since_ = -1;
-    if (new_over_ && probe().fits() && probe_agrees()) {
-        take_probe();
+    // The first sender since the reset is a new one too where the front
+    // end cannot time him: a fast one was decoded at the starting speed.
+    // Where it can, it times him better than the probe (a beacon's first
+    // letters came out wrong at the probe's speed).
+    const bool first = mark_end_subframe_ < 0 && !front_end_usable();
+    if ((new_over_ || first) && probe().fits() && probe_agrees()) {
+        take_probe(first);
     } else {
         // Before any level or tone is taken: were they another station's?
         // Only after a strong sender: a weak one's own marks, split by the
@@ -354,7 +377,7 @@ void SoftDecoder::confirm_speed()
             loose = nullptr;
         if (front_end_usable())
             recentre_on_front_end();
-        else if (probe_confirms_front_end())
+        else if (probe_confirms_front_end() || probe_far_slower())
             take_speed(probe());
         // A sender too weak for the probe to time may still show his level
         // and tone in the widest window, where noise keys least.
@@ -377,7 +400,12 @@ void SoftDecoder::confirm_speed()
     // afresh, from where the pause took the lead, so a mark that has just
     // begun is held whole.
     if (trellis_.pause_is_best()) {
-        const int64_t lead = pause_best_frames_ > 0 ? pause_lead_ : hold_start_;
+        // Where the pause took the lead, unless nothing of the held audio
+        // was decoded: held at a speed far off, a fast sender's marks may
+        // all read as key-up, and after his first dit the pause leads, so
+        // holding from there lost that dit (PARIS came out as GARIS).
+        const bool decoded = mark_end_subframe_ > hold_start_;
+        const int64_t lead = pause_best_frames_ > 0 && decoded ? pause_lead_ : hold_start_;
         if (!released_)
             release_and_restart();
         holding_ = !speed_fixed();
@@ -406,19 +434,26 @@ void SoftDecoder::end_frame()
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
         sums_[static_cast<size_t>(d - 1)] = running;
     }
-    score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, levels_.levels(), mark_llr_.data());
+    score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, scoring_levels(), mark_llr_.data());
     trellis_.step(frame_, mark_llr_.data(), tables_);
     // A pause that leads for a moment only, while the next mark is still
     // too weak to score, must not close the transmission: the release
     // restarts the search, and the held start of what follows may never be
     // decoded. Only a pause that stays ahead counts, once the speed is
     // known; what came since it took the lead is then decoded again, so a
-    // mark that began meanwhile is not cut.
+    // mark that began meanwhile is not cut. Held audio decoded again counts
+    // a pause at once, except right after its first mark: after a fast
+    // sender's first dit the pause leads for a moment too.
     const bool pause = trellis_.pause_is_best();
     pause_best_frames_ = pause ? pause_best_frames_ + 1 : 0;
     if (pause_best_frames_ == 1)
         pause_lead_ = position_ - frame_subframes_;
-    const bool pause_settled = released_ || holding_ || replaying_ ||
+    if (replaying_ && !pause && replay_keyed_ < 0)
+        replay_keyed_ = position_;
+    const float first_mark_subframes = REPLAY_FIRST_MARK_DITS * centre_dit_ms_ * SUBFRAME_RATE_HZ / 1000.0f;
+    const bool replay_settles =
+        replaying_ && replay_keyed_ >= 0 && static_cast<float>(pause_lead_ - replay_keyed_) >= first_mark_subframes;
+    const bool pause_settled = released_ || holding_ || replay_settles ||
                                static_cast<float>(pause_best_frames_ * frame_subframes_) > PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
     if (pause && pause_settled) {
         if (!released_ && holding_ && !replaying_) {
@@ -467,6 +502,17 @@ void SoftDecoder::commit_lagged()
     }
 }
 
+MarkLevels SoftDecoder::scoring_levels() const
+{
+    // A recording without noise leaves only the filters' rounding in its
+    // key-up frames: scored against that, a mark's score is the difference
+    // of two figures near 1e15, which single precision cannot hold, and
+    // clean text came out garbled. Past this figure a mark is certain anyway.
+    MarkLevels levels = levels_.levels();
+    levels.noise_power = std::max(levels.noise_power, levels.amplitude * levels.amplitude / MAX_FRAME_SNR);
+    return levels;
+}
+
 std::complex<float> SoftDecoder::frame_sum(int64_t end, int frames) const
 {
     std::complex<float> sum{0.0f, 0.0f};
@@ -504,11 +550,19 @@ void SoftDecoder::commit(const Segment& segment)
     const float frame_ms = static_cast<float>(frame_subframes_) * 1000.0f / SUBFRAME_RATE_HZ;
     const float duration_ms = static_cast<float>(segment.frames) * frame_ms;
     const bool is_mark = segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah;
-    if (on_element) {
-        const float confidence =
-            is_mark ? logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())) : 1.0f;
-        on_element(is_mark, duration_ms, confidence);
+    // Sub-frames since the reset: the frames since the segment began are
+    // whole frames behind the sub-frames consumed.
+    const int64_t start_subframe = position_ - accumulated_ - (frame_ - segment.end + segment.frames) * frame_subframes_;
+    if (is_mark && on_element) {
+        // Each key-up goes out when the mark that ends it comes, as the key
+        // decisions report it: a pause ends the search's path, so only then
+        // is its whole length known, and a host starts a new line on it.
+        if (mark_end_subframe_ >= 0)
+            on_element(false, static_cast<float>(start_subframe - mark_end_subframe_) * 1000.0f / SUBFRAME_RATE_HZ, 1.0f);
+        on_element(true, duration_ms, logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, scoring_levels())));
     }
+    if (is_mark)
+        mark_end_subframe_ = start_subframe + segment.frames * frame_subframes_;
     learn_timing(segment);
     if (is_mark || segment.kind == SegmentKind::ElementGap) {
         // Textbook ratios, not the learned ones: those are relative to the
@@ -519,12 +573,17 @@ void SoftDecoder::commit(const Segment& segment)
         ++decoded_marks_;
     }
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
-        // The gap began where the character's last mark ended; frames since
-        // then are whole frames behind the sub-frames consumed.
-        char_end_subframe_ = position_ - accumulated_ - (frame_ - segment.end + segment.frames) * frame_subframes_;
-        if (on_char)
-            on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
-        if (segment.kind != SegmentKind::LetterGap && on_char)
+        // The gap began where the character's last mark ended.
+        char_end_subframe_ = start_subframe;
+        if (!on_char)
+            return;
+        // The word a pause ended is spaced from the next one when that
+        // comes, as the key decisions do: the text ends with its last letter.
+        if (space_owed_)
+            on_char(' ', 1.0f);
+        space_owed_ = segment.kind == SegmentKind::Pause;
+        on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
+        if (segment.kind == SegmentKind::WordGap)
             on_char(' ', 1.0f);
     }
 }
@@ -659,6 +718,11 @@ bool SoftDecoder::probe_confirms_front_end() const
            std::fabs(probe().dit_ms() - front_end_dit_ms_) <= PROBE_CONFIRMS * probe().dit_ms();
 }
 
+bool SoftDecoder::probe_far_slower() const
+{
+    return probe().fits() && probe().marks() >= KNOWN_SENDER_MARKS && probe().dit_ms() > FAR_SLOWER * centre_dit_ms_;
+}
+
 const KeyingProbe* SoftDecoder::probe_outreading_centre() const
 {
     // A weak sender's marks are split by the noise and fit no speed well;
@@ -689,13 +753,20 @@ bool SoftDecoder::probe_ready() const
     return probe().marks() >= KNOWN_SENDER_MARKS && known_sender(probe().dit_ms()) != nullptr;
 }
 
-void SoftDecoder::take_probe()
+void SoftDecoder::take_probe(bool first)
 {
     const float dit_ms = probe().dit_ms();
     if (const KnownSender* sender = known_sender(dit_ms)) {
         recentre(sender->dit_ms, 0.0f);
         durations_ = sender->durations;
         rebuild_tables();
+    } else if (first) {
+        // The starting speed is nobody's: that it reads the probe's marks
+        // about as well (a stretched keying's dits as its dahs) says nothing.
+        if (recentre(dit_ms, NEW_SPEED_CHANGE)) {
+            durations_.reset();
+            rebuild_tables();
+        }
     } else {
         take_speed(probe());
     }

@@ -100,6 +100,9 @@ private:
     bool probe_agrees() const;
     // The probe times the sender about as the front end does.
     bool probe_confirms_front_end() const;
+    // The probe times a sender far slower than the centre: his marks cannot
+    // be decoded at the centre's speed at all.
+    bool probe_far_slower() const;
     // A probe whose speed, fitting loosely, reads the new over far better
     // than the centre does; nullptr if none.
     const KeyingProbe* probe_outreading_centre() const;
@@ -108,7 +111,8 @@ private:
     // The probe's speed, unless the last one reads it about as well.
     void take_speed(const KeyingProbe& probe);
     const KnownSender* known_sender(float dit_ms) const;
-    void take_probe();
+    // first: the first sender since the reset, heard at the starting speed.
+    void take_probe(bool first);
     void take_level_and_tone(const KeyingProbe& probe);
     // The probe's mark power over the learned one, 1 when either is unknown.
     float level_ratio(const KeyingProbe& probe) const;
@@ -142,6 +146,8 @@ private:
     void rebuild_tables();
     float frames_per_dit(int speed) const;
     std::complex<float> frame_sum(int64_t end, int frames) const;
+    // The learned levels, with the noise no lower than scoring can use.
+    MarkLevels scoring_levels() const;
 
     const float wpm_hint_;
     float locked_wpm_ = 0.0f;
@@ -168,6 +174,7 @@ private:
     bool replaying_ = false;
     bool rehearsing_ = false;     // decoding held audio to learn from it, nothing given out
     bool replay_ended_ = false;
+    int64_t replay_keyed_ = -1;   // sub-frame the replay's path first left the pause at, -1 = not yet
     bool confirm_due_ = false;
     int64_t hold_start_ = 0;      // first sub-frame held
     int64_t pause_since_ = -1;    // sub-frame a pause began at during the hold, -1 = none
@@ -176,6 +183,8 @@ private:
     int64_t frame_ = 0;
     int64_t committed_end_ = 0;
     int64_t char_end_subframe_ = 0;
+    int64_t mark_end_subframe_ = -1;  // where the last mark given out ended, -1 = none since the reset
+    bool space_owed_ = false;         // a pause ended the last word
     bool released_ = true;
     int pause_best_frames_ = 0;  // frames the pause has led for in a row
     int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at

@@ -338,9 +338,9 @@ TEST(RawInput, InterruptWhileWaitingForInputEndsTheRun)
 // starts with a dah leaves its estimate too long to split that first word
 // (CQ alone comes out as K). A one-dit word in front is what it needs.
 constexpr const char* kText = "E CQ TEST";
-// Soft decisions, the default, end the text with the word space of the
-// pause after it; plain output still ends the line.
-const std::string kDecoded = std::string(kText) + " ";
+// The text ends with its last letter on both paths (the word space a pause
+// owes goes out with the next word); plain output ends the line.
+const std::string kDecoded = kText;
 const std::string kPlainOut = kDecoded + "\n";
 
 // dahtx's samples for text at rate_hz, with half a second of silence in front.
@@ -461,8 +461,8 @@ TEST(Decoding, SearchRangeReachesATonAboveTheLibraryDefault)
     ASSERT_EQ(run_process({g_dahtx, "--text", "CQ CQ DE W1AW K", "--rate", "8000", "--freq", "1400", "--output", file})
                   .exit_status,
               0);
-    EXPECT_EQ(dahrx({"--file", file}).out, "CQ CQ DE W1AW K \n");
-    EXPECT_NE(dahrx({"--file", file, "--freq-min", "300", "--freq-max", "1200"}).out, "CQ CQ DE W1AW K \n");
+    EXPECT_EQ(dahrx({"--file", file}).out, "CQ CQ DE W1AW K\n");
+    EXPECT_NE(dahrx({"--file", file, "--freq-min", "300", "--freq-max", "1200"}).out, "CQ CQ DE W1AW K\n");
 }
 
 TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
@@ -555,7 +555,7 @@ TEST(Decoding, HardOrSoftTheLaterOptionWins)
 TEST(Decoding, TimestampsLabelPlainLinesWithTheRecordingOffset)
 {
     const ProcessResult r = dahrx({"--timestamps", "--file", dahtx_file()});
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] E CQ TEST \n"))) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] E CQ TEST\n"))) << r.out;
 }
 
 TEST(Decoding, ElementTraceAndStatusLineGoToStandardError)
@@ -648,7 +648,7 @@ TEST(Decoding, DoubleQuoteIsReplacedInJsonOnly)
     std::string json_text;
     for (size_t at = 0; (at = r.out.find("{\"char\":\"", at)) != std::string::npos; at += 9)
         json_text += r.out[at + 9];
-    EXPECT_EQ(json_text, std::string(kText) + " A?B ");
+    EXPECT_EQ(json_text, std::string(kText) + " A?B");
     EXPECT_NE(read_file(log).find(std::string("] ") + kText + " A\"B"), std::string::npos) << read_file(log);
     EXPECT_EQ(receiver.take(), (std::vector<std::string>{"E", "CQ", "TEST", "A\"B"}));
 }
