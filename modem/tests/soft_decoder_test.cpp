@@ -426,3 +426,27 @@ TEST_P(SoftSpeedLock, HoldsAcrossAPauseOnlyWhenOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnAndOff, SoftSpeedLock, ::testing::Values(LockCase{8.0f, 20.0f}, LockCase{0.0f, 30.0f}));
+
+// Five seconds between two calls. The soft path gave no key-up longer than
+// the part of the pause its search had seen, so a host started no new line,
+// and it spaced the last word at once, so the text ended with a blank and
+// dahrx ended it with no line feed. Both paths now report the whole pause
+// as the space before the next mark, and give the same text.
+TEST(SoftDecoding, ReportsALongPauseAsTheKeyDecisionsDo)
+{
+    std::vector<float> x = keyed("CQ DE K1ABC K", 8000.0f, 20, 700.0f);
+    append(x, silence(5.0f, 8000.0f));
+    append(x, keyed("K1ABC DE W1AW K", 8000.0f, 20, 700.0f));
+    const Capture hard = decode(tuned(8000.0f, 700.0f, false), x, 4096);
+    const Capture soft = decode(tuned(8000.0f, 700.0f, true), x, 4096);
+    EXPECT_EQ(hard.text, "CQ DE K1ABC K K1ABC DE W1AW K");
+    EXPECT_EQ(soft.text, hard.text);
+    for (const Capture* c : {&hard, &soft}) {
+        const auto pauses = std::count_if(c->space_ms.begin(), c->space_ms.end(), [](float ms) { return ms >= 3000.0f; });
+        ASSERT_EQ(pauses, 1) << (c == &soft ? "soft" : "hard");
+        const float longest = *std::max_element(c->space_ms.begin(), c->space_ms.end());
+        // The tail and lead-in of key-up around the pause, and the word gap
+        // the encoder ends with.
+        EXPECT_NEAR(longest, 1500.0f + 5000.0f + 700.0f + 7.0f * 60.0f, 60.0f) << (c == &soft ? "soft" : "hard");
+    }
+}

@@ -131,6 +131,8 @@ void SoftDecoder::reset()
     trellis_.restart(frame_);
     committed_end_ = frame_;
     char_end_subframe_ = 0;
+    mark_end_subframe_ = -1;
+    space_owed_ = false;
     released_ = true;
     pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
@@ -504,11 +506,19 @@ void SoftDecoder::commit(const Segment& segment)
     const float frame_ms = static_cast<float>(frame_subframes_) * 1000.0f / SUBFRAME_RATE_HZ;
     const float duration_ms = static_cast<float>(segment.frames) * frame_ms;
     const bool is_mark = segment.kind == SegmentKind::Dit || segment.kind == SegmentKind::Dah;
-    if (on_element) {
-        const float confidence =
-            is_mark ? logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())) : 1.0f;
-        on_element(is_mark, duration_ms, confidence);
+    // Sub-frames since the reset: the frames since the segment began are
+    // whole frames behind the sub-frames consumed.
+    const int64_t start_subframe = position_ - accumulated_ - (frame_ - segment.end + segment.frames) * frame_subframes_;
+    if (is_mark && on_element) {
+        // Each key-up goes out when the mark that ends it comes, as the key
+        // decisions report it: a pause ends the search's path, so only then
+        // is its whole length known, and a host starts a new line on it.
+        if (mark_end_subframe_ >= 0)
+            on_element(false, static_cast<float>(start_subframe - mark_end_subframe_) * 1000.0f / SUBFRAME_RATE_HZ, 1.0f);
+        on_element(true, duration_ms, logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())));
     }
+    if (is_mark)
+        mark_end_subframe_ = start_subframe + segment.frames * frame_subframes_;
     learn_timing(segment);
     if (is_mark || segment.kind == SegmentKind::ElementGap) {
         // Textbook ratios, not the learned ones: those are relative to the
@@ -519,12 +529,17 @@ void SoftDecoder::commit(const Segment& segment)
         ++decoded_marks_;
     }
     if (segment.kind == SegmentKind::LetterGap || segment.kind == SegmentKind::WordGap || segment.kind == SegmentKind::Pause) {
-        // The gap began where the character's last mark ended; frames since
-        // then are whole frames behind the sub-frames consumed.
-        char_end_subframe_ = position_ - accumulated_ - (frame_ - segment.end + segment.frames) * frame_subframes_;
-        if (on_char)
-            on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
-        if (segment.kind != SegmentKind::LetterGap && on_char)
+        // The gap began where the character's last mark ended.
+        char_end_subframe_ = start_subframe;
+        if (!on_char)
+            return;
+        // The word a pause ended is spaced from the next one when that
+        // comes, as the key decisions do: the text ends with its last letter.
+        if (space_owed_)
+            on_char(' ', 1.0f);
+        space_owed_ = segment.kind == SegmentKind::Pause;
+        on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
+        if (segment.kind == SegmentKind::WordGap)
             on_char(' ', 1.0f);
     }
 }

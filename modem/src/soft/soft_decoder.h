@@ -174,6 +174,8 @@ private:
     int64_t frame_ = 0;
     int64_t committed_end_ = 0;
     int64_t char_end_subframe_ = 0;
+    int64_t mark_end_subframe_ = -1;  // where the last mark given out ended, -1 = none since the reset
+    bool space_owed_ = false;         // a pause ended the last word
     bool released_ = true;
     int pause_best_frames_ = 0;  // frames the pause has led for in a row
     int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at
