@@ -96,6 +96,15 @@ constexpr float MAX_LEVEL_CHANGE = 12.0f;
 // itself as another by its tone or by a level this far (3 dB) off; the
 // same sender's marks split by noise read loosely too.
 constexpr float OTHER_LEVEL_CHANGE = 2.0f;
+// Mark power over noise power of one frame that marks are scored at, at
+// most: 40 dB, far above any signal on the air (+10 dB in 2500 Hz is about
+// 26 dB per frame).
+constexpr float MAX_FRAME_SNR = 1e4f;
+// A sender this much slower than the centre keys marks longer than any the
+// hypotheses hold: they decode as key-up, his signal looks weak, and the
+// front end has no speed for him yet when the hold for a weak one ends.
+// The probe times him from his first characters.
+constexpr float FAR_SLOWER = 2.0f;
 constexpr float LONGEST_PROBED_DIT_MS = 240.0f;  // 5 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -356,7 +365,7 @@ void SoftDecoder::confirm_speed()
             loose = nullptr;
         if (front_end_usable())
             recentre_on_front_end();
-        else if (probe_confirms_front_end())
+        else if (probe_confirms_front_end() || probe_far_slower())
             take_speed(probe());
         // A sender too weak for the probe to time may still show his level
         // and tone in the widest window, where noise keys least.
@@ -408,7 +417,7 @@ void SoftDecoder::end_frame()
         running += frames_[static_cast<size_t>((frame_ - d + 1) & (TimingTrellis::HISTORY_FRAMES - 1))];
         sums_[static_cast<size_t>(d - 1)] = running;
     }
-    score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, levels_.levels(), mark_llr_.data());
+    score_marks(sums_.data(), max_mark_frames_, COHERENT_FRAMES, scoring_levels(), mark_llr_.data());
     trellis_.step(frame_, mark_llr_.data(), tables_);
     // A pause that leads for a moment only, while the next mark is still
     // too weak to score, must not close the transmission: the release
@@ -469,6 +478,17 @@ void SoftDecoder::commit_lagged()
     }
 }
 
+MarkLevels SoftDecoder::scoring_levels() const
+{
+    // A recording without noise leaves only the filters' rounding in its
+    // key-up frames: scored against that, a mark's score is the difference
+    // of two figures near 1e15, which single precision cannot hold, and
+    // clean text came out garbled. Past this figure a mark is certain anyway.
+    MarkLevels levels = levels_.levels();
+    levels.noise_power = std::max(levels.noise_power, levels.amplitude * levels.amplitude / MAX_FRAME_SNR);
+    return levels;
+}
+
 std::complex<float> SoftDecoder::frame_sum(int64_t end, int frames) const
 {
     std::complex<float> sum{0.0f, 0.0f};
@@ -515,7 +535,7 @@ void SoftDecoder::commit(const Segment& segment)
         // is its whole length known, and a host starts a new line on it.
         if (mark_end_subframe_ >= 0)
             on_element(false, static_cast<float>(start_subframe - mark_end_subframe_) * 1000.0f / SUBFRAME_RATE_HZ, 1.0f);
-        on_element(true, duration_ms, logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, levels_.levels())));
+        on_element(true, duration_ms, logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, scoring_levels())));
     }
     if (is_mark)
         mark_end_subframe_ = start_subframe + segment.frames * frame_subframes_;
@@ -672,6 +692,11 @@ bool SoftDecoder::probe_confirms_front_end() const
     // (a stream that starts key-down takes its first marks for noise).
     return front_end_dit_ms_ > 0.0f && probe().fits() && probe_agrees() &&
            std::fabs(probe().dit_ms() - front_end_dit_ms_) <= PROBE_CONFIRMS * probe().dit_ms();
+}
+
+bool SoftDecoder::probe_far_slower() const
+{
+    return probe().fits() && probe().marks() >= KNOWN_SENDER_MARKS && probe().dit_ms() > FAR_SLOWER * centre_dit_ms_;
 }
 
 const KeyingProbe* SoftDecoder::probe_outreading_centre() const

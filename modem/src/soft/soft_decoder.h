@@ -98,6 +98,9 @@ private:
     bool probe_agrees() const;
     // The probe times the sender about as the front end does.
     bool probe_confirms_front_end() const;
+    // The probe times a sender far slower than the centre: his marks cannot
+    // be decoded at the centre's speed at all.
+    bool probe_far_slower() const;
     // A probe whose speed, fitting loosely, reads the new over far better
     // than the centre does; nullptr if none.
     const KeyingProbe* probe_outreading_centre() const;
@@ -140,6 +143,8 @@ private:
     void rebuild_tables();
     float frames_per_dit(int speed) const;
     std::complex<float> frame_sum(int64_t end, int frames) const;
+    // The learned levels, with the noise no lower than scoring can use.
+    MarkLevels scoring_levels() const;
 
     const float wpm_hint_;
     float locked_wpm_ = 0.0f;
