@@ -254,8 +254,11 @@ void SoftDecoder::process(float i, float q, float front_end_dit_ms)
         // A sender far faster or slower than the last one may not leave the
         // pause at the last one's speed at all: the probe sees him anyway,
         // and his start is held until it has timed him or given up.
-        const bool probed = new_over_ && probe().marks() > 0;
-        if (probed && (speed_known || held_s >= HOLD_S)) {
+        // So may the first sender since the reset: keyed far slower than
+        // the starting speed, his marks never leave the pause.
+        const bool first = mark_end_subframe_ < 0;
+        const bool probed = (new_over_ || first) && probe().marks() > 0;
+        if (probed && (speed_known || held_s >= HOLD_S || (first && probe_far_slower()))) {
             confirm_speed();
             return;
         }
