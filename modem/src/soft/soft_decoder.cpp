@@ -391,7 +391,12 @@ void SoftDecoder::confirm_speed()
     // afresh, from where the pause took the lead, so a mark that has just
     // begun is held whole.
     if (trellis_.pause_is_best()) {
-        const int64_t lead = pause_best_frames_ > 0 ? pause_lead_ : hold_start_;
+        // Where the pause took the lead, unless nothing of the held audio
+        // was decoded: held at a speed far off, a fast sender's marks may
+        // all read as key-up, and after his first dit the pause leads, so
+        // holding from there lost that dit (PARIS came out as GARIS).
+        const bool decoded = mark_end_subframe_ > hold_start_;
+        const int64_t lead = pause_best_frames_ > 0 && decoded ? pause_lead_ : hold_start_;
         if (!released_)
             release_and_restart();
         holding_ = !speed_fixed();
@@ -427,12 +432,14 @@ void SoftDecoder::end_frame()
     // restarts the search, and the held start of what follows may never be
     // decoded. Only a pause that stays ahead counts, once the speed is
     // known; what came since it took the lead is then decoded again, so a
-    // mark that began meanwhile is not cut.
+    // mark that began meanwhile is not cut. Held audio decoded again counts
+    // the same way: right after a fast sender's first dit the pause leads
+    // for a moment too.
     const bool pause = trellis_.pause_is_best();
     pause_best_frames_ = pause ? pause_best_frames_ + 1 : 0;
     if (pause_best_frames_ == 1)
         pause_lead_ = position_ - frame_subframes_;
-    const bool pause_settled = released_ || holding_ || replaying_ ||
+    const bool pause_settled = released_ || holding_ ||
                                static_cast<float>(pause_best_frames_ * frame_subframes_) > PAUSE_CONFIRM_S * SUBFRAME_RATE_HZ;
     if (pause && pause_settled) {
         if (!released_ && holding_ && !replaying_) {
