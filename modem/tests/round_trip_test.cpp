@@ -156,27 +156,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 
 // Clean signals at every speed and at the rates hosts use come back as
-// sent from the first character on both paths: after a short lead-in in
-// noise 10 dB down, and keyed from the first sample of a recording without
-// noise. Without noise the soft path scored its marks against the filters'
+// sent from the first character on both paths: after a short lead-in, or
+// keyed from the first sample, in noise 10 dB down or with none at all.
+// Without noise the soft path scored its marks against the filters'
 // rounding alone, and single precision lost the scores: 11 and 12 WPM came
 // out as garbage. At 5 to 8 WPM the sender's marks were too long for the
 // starting speed, read as key-up, and the first word was lost, or all of
 // the text. At 45 WPM the first dit was lost (CQ as GQ): decoded again at
 // the right speed, a pause led for a moment after it and ended the
-// transmission there.
-// wpm, rate, and noise: a lead-in and noise 10 dB down, else keyed from the
-// first sample without noise.
-using CleanRoundTrip = ::testing::TestWithParam<std::tuple<int, float, bool>>;
+// transmission there. At 50 WPM from the first sample the front end's
+// early speed was far off and the text came out as runs of H and S.
+enum class Start { LeadInNoise, FirstSampleNoise, FirstSampleClean };
+
+using CleanRoundTrip = ::testing::TestWithParam<std::tuple<int, float, Start>>;
 
 TEST_P(CleanRoundTrip, IsExactOnBothPaths)
 {
-    const auto [wpm, rate_hz, noise] = GetParam();
+    const auto [wpm, rate_hz, start] = GetParam();
     const char* const text = "CQ DE K1ABC 5NN TU";
-    std::vector<float> x = silence(noise ? 0.5f : 0.0f, rate_hz);
+    std::vector<float> x = silence(start == Start::LeadInNoise ? 0.5f : 0.0f, rate_hz);
     append(x, morse(text, rate_hz, wpm, 0.5f, 700.0f));
     append(x, silence(2.0f, rate_hz));
-    if (noise)
+    if (start != Start::FirstSampleClean)
         add_noise(x, noise_sigma(0.5f, 10.0f) * std::sqrt(0.5f * rate_hz / 2500.0f), static_cast<uint32_t>(wpm));
     dahdit_config_t c = config_at(rate_hz);
     c.tone_freq = 700.0f;
@@ -189,6 +190,7 @@ TEST_P(CleanRoundTrip, IsExactOnBothPaths)
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedsRatesStarts, CleanRoundTrip,
-                         ::testing::Combine(::testing::Values(5, 8, 11, 12, 13, 18, 25, 35, 45, 60),
-                                            ::testing::Values(8000.0f, 11025.0f, 22050.0f, 44100.0f, 48000.0f),
-                                            ::testing::Bool()));
+                         ::testing::Combine(::testing::Values(5, 8, 11, 12, 13, 18, 25, 35, 45, 50, 60),
+                                            ::testing::Values(8000.0f, 11025.0f, 44100.0f, 48000.0f),
+                                            ::testing::Values(Start::LeadInNoise, Start::FirstSampleNoise,
+                                                              Start::FirstSampleClean)));

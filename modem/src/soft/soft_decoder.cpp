@@ -97,9 +97,9 @@ constexpr float MAX_LEVEL_CHANGE = 12.0f;
 // same sender's marks split by noise read loosely too.
 constexpr float OTHER_LEVEL_CHANGE = 2.0f;
 // Mark power over noise power of one frame that marks are scored at, at
-// most: 40 dB, far above any signal on the air (+10 dB in 2500 Hz is about
-// 26 dB per frame).
-constexpr float MAX_FRAME_SNR = 1e4f;
+// most: 50 dB, above any signal on the air (+20 dB in 2500 Hz at 5 WPM is
+// about 42 dB per frame; capped at 40 dB, such a hand-keyed 1 read as AY).
+constexpr float MAX_FRAME_SNR = 1e5f;
 // A sender this much slower than the centre keys marks longer than any the
 // hypotheses hold: they decode as key-up, his signal looks weak, and the
 // front end has no speed for him yet when the hold for a weak one ends.
@@ -356,7 +356,10 @@ void SoftDecoder::confirm_speed()
     confirm_due_ = false;
     holding_ = false;
     pause_since_ = -1;
-    if (new_over_ && probe().fits() && probe_agrees()) {
+    // The first sender since the reset is a new one too: with the front
+    // end's early speed off, a fast one was decoded at the starting speed.
+    const bool first = mark_end_subframe_ < 0;
+    if ((new_over_ || first) && probe().fits() && probe_agrees()) {
         take_probe();
     } else {
         // Before any level or tone is taken: were they another station's?
