@@ -172,6 +172,9 @@ WsServer::Result WsServer::radioPttSet(const QJsonObject& data) {
     if (!data.contains(QLatin1String("ptt")))
         return Result::failure(QStringLiteral("missing ptt"));
     const bool on = data.value(QLatin1String("ptt")).toBool();
+    // Keying push-to-talk is transmitting too; letting go of it never is.
+    if (on && !Settings::instance().wsAllowTransmit)
+        return Result::failure(QStringLiteral("transmitting from the API is turned off"));
     emit pttRequested(on);
     return Result::success({{"ptt", on}});
 }

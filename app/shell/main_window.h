@@ -134,6 +134,9 @@ private:
     void onSpotClicked(double freqKhz);
     // The calls of the last ten minutes on the waterfall, at their tones.
     void updateCallLabels();
+    void setSoftDecisions(bool on);
+    // Rebuilds from the settings, within the speed lock's range while it holds.
+    void rebuildDecoderKeepingLock();
     void addTranscriptActions(QMenu* file);
     void buildReceiveStatusFields();
     void saveTranscript();

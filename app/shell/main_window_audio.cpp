@@ -52,6 +52,8 @@ void MainWindow::restartAudio() {
     });
     const Settings& s = Settings::instance();
     decoder->setReceiveOptions(s.fadingEnvelope, s.matchedBandwidth);
+    // Also until a capture device starts, the decoder is the one the settings ask for.
+    decoder->setSoftDecoding(s.softDecoding);
     decoder->configure(s.useAFC, PROVISIONAL_RATE_HZ, decoderTone(), s.wpmMin, s.wpmMax, s.squelch,
                        0.0f, s.toneFreqMinHz, s.toneFreqMaxHz);
     // A retry keeps the failure it is retrying, so the label does not grow.

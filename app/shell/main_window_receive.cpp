@@ -106,6 +106,11 @@ void MainWindow::buildReceiveMenu() {
     QAction* scan = receive->addAction(QStringLiteral("&Scan WPM"));
     scan->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+K")));
     connect(scan, &QAction::triggered, sendPanel, &SendPanel::rescanWpm);
+    QAction* soft = receive->addAction(QStringLiteral("S&oft Decisions"));
+    soft->setObjectName(QStringLiteral("softDecisionsAction"));
+    soft->setCheckable(true);
+    soft->setChecked(Settings::instance().softDecoding);
+    connect(soft, &QAction::toggled, this, &MainWindow::setSoftDecisions);
     QAction* record = receive->addAction(QStringLiteral("&Record"));
     record->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     connect(record, &QAction::triggered, sendPanel, &SendPanel::toggleRecording);
@@ -204,13 +209,27 @@ void MainWindow::lockDecoderOn(float hz) {
 void MainWindow::returnToAutomaticTuning() {
     Settings::instance().toneFreqFixed = false;
     freqLocked = false;
+    rebuildDecoderKeepingLock();
+    freqLabel->setText(searchingTone() ? QStringLiteral("Freq: — (auto)") : QStringLiteral("Freq: —"));
+}
+
+// The decoder is rebuilt at once.
+void MainWindow::setSoftDecisions(bool on) {
+    Settings& s = Settings::instance();
+    if (s.softDecoding == on)
+        return;
+    s.softDecoding = on;
+    s.save();
+    rebuildDecoderKeepingLock();
+}
+
+void MainWindow::rebuildDecoderKeepingLock() {
     const Settings& s = Settings::instance();
     if (wpmLocked)
         configureDecoder(std::max(wpmLockCenter - WPM_LOCK_SPAN, WPM_LOCK_MIN_HINT),
                          wpmLockCenter + WPM_LOCK_SPAN);
     else
         configureDecoder(s.wpmMin, s.wpmMax);
-    freqLabel->setText(searchingTone() ? QStringLiteral("Freq: — (auto)") : QStringLiteral("Freq: —"));
 }
 
 void MainWindow::configureDecoder(float wpmHint, float wpmMax) {

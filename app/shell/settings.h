@@ -36,8 +36,10 @@ public:
 
     // Receive decoder.
     float toneFreqHz = 800.0f;
-    float toneFreqMinHz = 300.0f;
-    float toneFreqMaxHz = 1200.0f;
+    // Wider than the library's 300-1200 Hz: receivers are set to pitches
+    // from about 400 to 1500 Hz. A file keeps the range it holds.
+    float toneFreqMinHz = 200.0f;
+    float toneFreqMaxHz = 2000.0f;
     float wpmMin = 0.0f;
     float wpmMax = 60.0f;
     float squelch = 0.0f;
@@ -49,7 +51,9 @@ public:
     float lowerThresh = 0.0f;  // kept in the file only
     bool iqCancelEnabled = false;
     int iqCancelMs = 200;
-    bool softDecoding = false;  // soft decisions: weaker signals, text about a second later
+    // Soft decisions: weaker signals copied, the final text about 20 dits
+    // late (the key-down text is shown at once meanwhile). A file keeps its value.
+    bool softDecoding = true;
     // The multi-signal decoder runs with the band map closed too (its spots
     // still reach the API); off, it runs only while the band map is open.
     bool bandMapAlways = false;

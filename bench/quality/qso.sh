@@ -4,7 +4,7 @@
 # sender's, levels within 8 dB, 0.5-3 s pauses; single senders speeding up
 # through a long over or turning the keyer mid-sentence; three overs at
 # 32/16/28 WPM) at +10 to -6 dB, 8000 and 48000 Hz, decodes every file with
-# dahrx and dahrx --soft, each with --freq set to the first sender's tone
+# dahrx --hard and dahrx (soft decisions), each with --freq set to the first sender's tone
 # and with the tone search, and prints the CER with white space removed per
 # SNR and per contact, with the worst contact.
 #
@@ -100,10 +100,10 @@ decode_one() {
   fi
   local tuning path args
   for tuning in freq search; do
-    for path in default soft; do
+    for path in hard soft; do
       args=(--file "$wav")
       [[ $tuning == freq ]] && args+=(--freq "$tone")
-      [[ $path == soft ]] && args+=(--soft)
+      [[ $path == hard ]] && args+=(--hard)
       # shellcheck disable=SC2206  # the extra options are split into words on purpose
       [[ -n "$DAHRX_ARGS" ]] && args+=($DAHRX_ARGS)
       local rc=0

@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
 """Scores qso.sh's decodes: CER with all white space removed (each file
 capped at 100 %), pooled per SNR over the contacts of a section, the worst
-contact at each SNR, and every contact on its own line, for the default and
-the soft path, tone given and searched, at each sample rate."""
+contact at each SNR, and every contact on its own line, for the key-down
+(--hard) and the soft path, tone given and searched, at each sample rate."""
 import sys
 from collections import OrderedDict
 
 from soft_table import edits, squeeze
 
 TUNINGS = (("freq", "tone given (--freq, the first sender's)"), ("search", "tone searched"))
-PATHS = ("default", "soft")
+PATHS = ("hard", "soft")
 NOISELESS_SNR_DB = 99.0
 SECTIONS = OrderedDict([
     ("qso", "contacts of two or three stations"),
@@ -103,12 +103,12 @@ def per_contact(records, tuning, tuning_title, rate):
     width = max(len(c) for c in unique(chosen, "contact")) + 2
     for section, snrs in groups:
         heads = "".join(f"{snr_label(s):>6}" for s in snrs)
-        print(f"{'':{width}}{'default':^{6 * len(snrs)}} | {'soft':^{6 * len(snrs)}}")
+        print(f"{'':{width}}{'hard':^{6 * len(snrs)}} | {'soft':^{6 * len(snrs)}}")
         print(f"{section:{width}}{heads} | {heads}")
         for contact in unique(select(chosen, section=section), "contact"):
             cells = {path: "".join(figure(cer(select(chosen, contact=contact, path=path, snr=s)), 6) for s in snrs)
                      for path in PATHS}
-            print(f"{contact:{width}}{cells['default']} | {cells['soft']}")
+            print(f"{contact:{width}}{cells['hard']} | {cells['soft']}")
     print()
 
 

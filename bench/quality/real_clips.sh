@@ -16,7 +16,8 @@
 #   --out DIR       where the tables and per-clip CSV files go
 #                   (default: BUILD/real-clip-results)
 #   --timeout-s N   a decoder run taking longer counts as failed (default 120)
-#   --soft          decode with dahrx --soft (soft decisions)
+#   --hard          decode with dahrx --hard (the key-down decisions)
+#   --soft          decode with dahrx --soft (soft decisions, dahrx's default)
 #
 # The clips are read in place; nothing is copied into the repository.
 set -euo pipefail
@@ -30,7 +31,7 @@ tools=""
 mode=both
 out_dir=""
 timeout_s=120
-soft=0
+path_option=""
 
 die() { echo "real_clips.sh: $*" >&2; exit 1; }
 need_value() { [[ $# -ge 2 && -n "$2" ]] || die "option $1 needs a value"; }
@@ -43,7 +44,7 @@ while [[ $# -gt 0 ]]; do
     --mode) need_value "$@"; mode="$2"; shift 2 ;;
     --out) need_value "$@"; out_dir="$2"; shift 2 ;;
     --timeout-s) need_value "$@"; timeout_s="$2"; shift 2 ;;
-    --soft) soft=1; shift ;;
+    --hard|--soft) path_option="$1"; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) [[ -z "$corpus" ]] || die "more than one corpus folder given"; corpus="$1"; shift ;;
@@ -96,7 +97,7 @@ for m in "${modes[@]}"; do
   tail -n +2 "$work/manifest.tsv" | while IFS=$'\t' read -r id _ _ _ _ _ tone_hz _ file _; do
     args=(--file "$corpus/$file")
     [[ "$m" == freq ]] && args+=(--freq "$tone_hz")
-    [[ $soft -eq 1 ]] && args+=(--soft)
+    [[ -n "$path_option" ]] && args+=("$path_option")
     TIMEFORMAT='%U %S'
     { time {
         rc=0
@@ -105,7 +106,7 @@ for m in "${modes[@]}"; do
       }; } 2>"$results/$id.cpu"
   done
   if [[ "$m" == freq ]]; then tuning="tone given with --freq"; else tuning="tone found by dahrx"; fi
-  [[ $soft -eq 1 ]] && tuning+=", soft decisions"
+  if [[ "$path_option" == --hard ]]; then tuning+=", key-down decisions"; else tuning+=", soft decisions"; fi
   "$tools/dahq_score" --clips --manifest "$work/manifest.tsv" --results "$results" \
     --files-csv "$out_dir/files-$m.csv" \
     --title "Real clips ($corpus): ${version:-unknown decoder version}, $tuning" >"$out_dir/table-$m.txt"

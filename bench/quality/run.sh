@@ -15,6 +15,7 @@
 #   --seed N        corpus seed (default 1)
 #   --chars N       text length of each file (default 30)
 #   --files-per-cell N  recordings per condition, speed and SNR (default 3)
+#   --lead-in-s S   noise only before the first element of each file (default 1)
 #   --keep          keep the generated corpus and raw outputs
 #   --timeout-s N   a decoder run taking longer counts as failed (default 120)
 #   --dahrx PATH    decoder to measure (default BUILD_DIR/tools/rx/dahrx)
@@ -32,6 +33,7 @@ smoke=0
 seed=1
 chars=30
 files_per_cell=3
+lead_in_s=1
 timeout_s=120
 keep=0
 dahrx=""
@@ -50,6 +52,7 @@ while [[ $# -gt 0 ]]; do
     --seed) need_value "$@"; seed="$2"; shift 2 ;;
     --chars) need_value "$@"; chars="$2"; shift 2 ;;
     --files-per-cell) need_value "$@"; files_per_cell="$2"; shift 2 ;;
+    --lead-in-s) need_value "$@"; lead_in_s="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
     --timeout-s) need_value "$@"; timeout_s="$2"; shift 2 ;;
     --dahrx) need_value "$@"; dahrx="$2"; shift 2 ;;
@@ -65,6 +68,7 @@ done
 [[ "$seed" =~ ^[0-9]+$ ]] || die "--seed needs a whole number"
 [[ "$chars" =~ ^[1-9][0-9]*$ ]] || die "--chars needs a positive whole number"
 [[ "$files_per_cell" =~ ^[1-9][0-9]*$ ]] || die "--files-per-cell needs a positive whole number"
+[[ "$lead_in_s" =~ ^[0-9]+(\.[0-9]+)?$ ]] || die "--lead-in-s needs a number of seconds, 0 or more"
 [[ "$timeout_s" =~ ^[1-9][0-9]*$ ]] || die "--timeout-s needs a positive whole number"
 build_dir="${build_dir:-build}"
 dahrx="${dahrx:-$build_dir/tools/rx/dahrx}"
@@ -86,7 +90,7 @@ mkdir -p "$work/corpus" "$work/results" "$out_dir"
 # Only the manifest is written up front; each job renders its own file,
 # decodes it and deletes it (unless --keep), so the corpus never sits on
 # disk whole and generation runs in parallel too.
-generate_args="--seed $seed --chars $chars --files-per-cell $files_per_cell"
+generate_args="--seed $seed --chars $chars --files-per-cell $files_per_cell --lead-in-s $lead_in_s"
 [[ $smoke -eq 1 ]] && generate_args+=" --smoke"
 # shellcheck disable=SC2086  # the arguments are validated numbers and flags
 "$tools/dahq_gen" corpus --out "$work/corpus" --manifest-only $generate_args

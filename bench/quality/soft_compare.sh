@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Hard against soft decisions, side by side: renders the sets below with
-# dahq_gen, decodes every file with dahrx and with dahrx --soft (tone given)
+# dahq_gen, decodes every file with dahrx --hard and with dahrx (tone given)
 # and prints the character error rate of each, white space ignored.
 #
 #   bench/quality/soft_compare.sh [BUILD_DIR] [--jobs N] [--texts N] [--seed N] [--out DIR] [--keep]
@@ -83,8 +83,8 @@ decode_one() {
   # shellcheck disable=SC2086  # options are the plan's own flags
   "$GEN" render --out "$wav" --over "$wpm:$text" --freq "$tone" --seed "$((SEED * 1000 + id))" $options >/dev/null 2>&1
   local TIMEFORMAT='%U %S'
-  { time "$DAHRX" --file "$wav" --freq "$tone" >"$WORK/$id.hard" 2>/dev/null; } 2>"$WORK/$id.hard.cpu"
-  { time "$DAHRX" --file "$wav" --freq "$tone" --soft >"$WORK/$id.soft" 2>/dev/null; } 2>"$WORK/$id.soft.cpu"
+  { time "$DAHRX" --file "$wav" --freq "$tone" --hard >"$WORK/$id.hard" 2>/dev/null; } 2>"$WORK/$id.hard.cpu"
+  { time "$DAHRX" --file "$wav" --freq "$tone" >"$WORK/$id.soft" 2>/dev/null; } 2>"$WORK/$id.soft.cpu"
   soxi -D "$wav" >"$WORK/$id.len" 2>/dev/null || echo 0 >"$WORK/$id.len"
   rm -f "$wav"
 }

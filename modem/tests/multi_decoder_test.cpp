@@ -186,6 +186,22 @@ TEST_P(ThreeStations, EachTextIsCopiedOnItsOwnSignal)
 
 INSTANTIATE_TEST_SUITE_P(Rates, ThreeStations, ::testing::Values(8000.0f, 48000.0f));
 
+// Each channel's decoder starts as a fresh one at its signal's tone; a
+// decoder retuned there afterwards as if its operator had picked another
+// signal misread the first letters of a clean station.
+TEST(MultiDecoder, CopiesAStationFromItsFirstLetter)
+{
+    for (float snr_db : {14.0f, 22.0f}) {
+        const char* text = "CQ CQ DE OH6GXV OH6GXV K";
+        const std::vector<Station> station = {{text, 600.0f, 26, 2.0f, 0.3f}};
+        const std::vector<float> x = band(station, 8000.0f, 16.0f, decoder_test::noise_sigma(0.3f, snr_db));
+        const Copy copy = decode(x, config_at(8000.0f));
+        ASSERT_EQ(copy.signals.size(), 1u) << snr_db;
+        EXPECT_EQ(characters(copy.signals.begin()->second.text), characters(text))
+            << snr_db << ": " << copy.signals.begin()->second.text;
+    }
+}
+
 // Fading moves a station's level by several dB from mark to mark; fast
 // stations and slow, 0.3 to 1 Hz, are still found and copied.
 TEST(MultiDecoder, FindsAndCopiesFadingStations)

@@ -16,7 +16,7 @@ _dahrx()
     esac
     local options='--file --stdin --device --list-devices --freq --wpm --wpm-max --squelch
         --no-afc --timestamps --elements --json --status --log --udp --version --help -h
-        --freq-min --freq-max --fading-envelope --matched-bandwidth --soft --provisional
+        --freq-min --freq-max --fading-envelope --matched-bandwidth --soft --hard --provisional
         --all --all-signals --dial --pitch --call --spots-port --spots-bind --start-time --iq --iq-format --rate'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -110,6 +110,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--provisional needs --json\n");
         return 1;
     }
+    if (opts.provisional && !opts.soft) {
+        // The key-down decisions give their text at once, as final text.
+        std::fprintf(stderr, "--provisional needs soft decisions, not --hard\n");
+        return 1;
+    }
     if (!opts.log.empty()) {
         if (!g_log.open(opts.log)) {
             std::perror(opts.log.c_str());

@@ -30,6 +30,7 @@ void set_text(Options& opts, std::string Options::*field, const char* text)
 struct Flag {
     const char* name;
     bool Options::*field;
+    bool value = true;
 };
 
 const Flag kFlags[] = {
@@ -40,6 +41,7 @@ const Flag kFlags[] = {
     {"--fading-envelope", &Options::fading_envelope},
     {"--matched-bandwidth", &Options::matched_bandwidth},
     {"--soft", &Options::soft},
+    {"--hard", &Options::soft, false},
     {"--provisional", &Options::provisional},
 };
 
@@ -88,7 +90,7 @@ ParseResult parse_options(int argc, const char* const* argv, Options& opts)
         bool matched = parse_all_option(argc, argv, i, opts.all);
         for (const Flag& flag : kFlags) {
             if (is(arg, flag.name)) {
-                opts.*flag.field = true;
+                opts.*flag.field = flag.value;
                 matched = true;
             }
         }

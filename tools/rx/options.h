@@ -23,17 +23,19 @@ struct Options {
     float squelch = 0.0f;   // passed on unchanged
     bool no_afc = false;
     // Beyond the usual options; 0 and false leave the decoder as it was.
-    float freq_min = 0.0f;  // Hz, lowest tone the search looks at; 0 = 300
-    float freq_max = 0.0f;  // Hz, highest; 0 = 1200
+    float freq_min = 0.0f;  // Hz, lowest tone the search looks at; 0 = 200
+    float freq_max = 0.0f;  // Hz, highest; 0 = 2000
     bool fading_envelope = false;
     bool matched_bandwidth = false;
     AllOptions all;         // --all and the options that go with it
-    bool soft = false;      // soft-decision decoding
+    bool soft = true;       // soft decisions; --hard for the key-down decisions
     bool provisional = false;  // with --json: the key-down text too, marked provisional
 };
 
-constexpr float kDefaultSearchMinHz = 300.0f;
-constexpr float kDefaultSearchMaxHz = 1200.0f;
+// Wider than the library's 300-1200 Hz: receivers are set anywhere from a
+// low 400 Hz to a high 1500 Hz pitch, and the search costs nothing there.
+constexpr float kDefaultSearchMinHz = 200.0f;
+constexpr float kDefaultSearchMaxHz = 2000.0f;
 
 // The tone search range the options ask for, defaults filled in.
 inline float search_min_hz(const Options& opts) { return opts.freq_min > 0.0f ? opts.freq_min : kDefaultSearchMinHz; }

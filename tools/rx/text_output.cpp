@@ -50,7 +50,7 @@ void TextOutput::write_plain(char ch, double stream_s)
     }
     std::fputc(ch, out_);
     at_line_start_ = ch == '\n';
-    need_newline_ = ch != ' ' && ch != '\n';
+    need_newline_ = ch != '\n';
     if (ch == ' ' || ch == '\n')
         std::fflush(out_);
 }

@@ -30,7 +30,9 @@ public:
     // character start a new line.
     void note_space(double duration_s);
 
-    // Plain mode: ends an unfinished line with a line feed. JSON mode:
+    // Plain mode: ends an unfinished line with a line feed, also one that
+    // ends in a word space (soft decisions close the text with one), so the
+    // output is whole lines. JSON mode:
     // withdraws the provisional characters still pending.
     void finish();
 
@@ -40,7 +42,7 @@ private:
     std::FILE* out_;
     bool json_;
     LineLabel label_;
-    bool need_newline_ = false;  // last plain character was neither space nor line feed
+    bool need_newline_ = false;  // plain text written since the last line feed
     bool at_line_start_ = true;
     bool pause_seen_ = false;  // a long key-up since the last character
     long provisional_given_ = 0;      // provisional characters written so far

@@ -34,12 +34,14 @@ const char* const kLines[] = {
     "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;",
     "  let the service manager restart it.\n",
     "More decoder options:",
-    "  --freq-min <hz>   Lowest tone the search looks at (default: 300)",
-    "  --freq-max <hz>   Highest tone the search looks at (default: 1200)",
+    "  --freq-min <hz>   Lowest tone the search looks at (default: 200)",
+    "  --freq-max <hz>   Highest tone the search looks at (default: 2000)",
     "  --fading-envelope Keep marks keyed through fast fading (flutter)",
     "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)",
-    "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later",
-    "  --provisional     With --json and --soft: key-down text at once, in records of its own\n",
+    "  --hard            Key-down decisions: text at once, copies far less (default: soft;",
+    "                    --all always reads with soft decisions)",
+    "  --soft            Soft decisions, the default: weaker signals copied, text 20 dits later",
+    "  --provisional     With --json and soft decisions: key-down text at once, in records of its own\n",
 };
 
 }  // namespace

@@ -105,8 +105,8 @@ private slots:
     void origins();
     void hundredClientsAndAnOversizedMessage();
     void clientsShownAndLogged();
-    void txSendNeedsTransmitAllowed_data();
-    void txSendNeedsTransmitAllowed();
+    void transmitNeedsTransmitAllowed_data();
+    void transmitNeedsTransmitAllowed();
     void clientThatStopsReadingIsClosed();
     void unansweredPingDropsClient();
     void descriptorLimitWaitsWithoutSpinning();
@@ -597,10 +597,10 @@ void WsApiTest::configSetRefusals_data() {
     QTest::newRow("fractional speed") << QJsonObject() << QJsonObject{{"txWpm", 22.5}}
                                       << "txWpm: expected a whole number" << "txWpm" << 20.0;
     QTest::newRow("string for a number") << QJsonObject() << QJsonObject{{"toneFreqMinHz", "high"}}
-                                         << "toneFreqMinHz: expected a number" << "toneFreqMinHz" << 300.0;
-    QTest::newRow("tone search crossed") << QJsonObject() << QJsonObject{{"toneFreqMinHz", 1500}}
-                                         << "toneFreqMinHz 1500 must be below toneFreqMaxHz 1200" << "toneFreqMinHz"
-                                         << 300.0;
+                                         << "toneFreqMinHz: expected a number" << "toneFreqMinHz" << 200.0;
+    QTest::newRow("tone search crossed") << QJsonObject() << QJsonObject{{"toneFreqMinHz", 2500}}
+                                         << "toneFreqMinHz 2500 must be below toneFreqMaxHz 2000" << "toneFreqMinHz"
+                                         << 200.0;
     QTest::newRow("speeds crossed") << QJsonObject{{"wpmMax", 30}} << QJsonObject{{"wpmMin", 35}}
                                     << "wpmMin 35 must be at most wpmMax 30" << "wpmMin" << 0.0;
     QTest::newRow("waterfall crossed in one request")
@@ -816,26 +816,44 @@ void WsApiTest::clientsShownAndLogged() {
     QCOMPARE(log.size(), 3);
 }
 
-void WsApiTest::txSendNeedsTransmitAllowed_data() {
+// Anything that puts the transmitter on the air asks for the setting;
+// releasing push-to-talk is always allowed.
+void WsApiTest::transmitNeedsTransmitAllowed_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QJsonObject>("data");
     QTest::addColumn<bool>("allowed");
     QTest::addColumn<QString>("replyText");
-    QTest::newRow("allowed (the default)") << true << R"({"data":{},"id":"s","ok":true,"type":"reply"})";
-    QTest::newRow("turned off")
-        << false << R"({"error":"transmitting from the API is turned off","id":"s","ok":false,"type":"reply"})";
+    const QJsonObject text{{"text", "CQ DE W1AW"}};
+    const QJsonObject pttOn{{"ptt", true}};
+    const QJsonObject pttOff{{"ptt", false}};
+    const QString refused = R"({"error":"transmitting from the API is turned off","id":"s","ok":false,"type":"reply"})";
+    QTest::newRow("tx.send allowed (the default)")
+        << "tx.send" << text << true << R"({"data":{},"id":"s","ok":true,"type":"reply"})";
+    QTest::newRow("tx.send turned off") << "tx.send" << text << false << refused;
+    QTest::newRow("ptt on allowed")
+        << "radio.ptt.set" << pttOn << true << R"({"data":{"ptt":true},"id":"s","ok":true,"type":"reply"})";
+    QTest::newRow("ptt on turned off") << "radio.ptt.set" << pttOn << false << refused;
+    QTest::newRow("ptt off turned off")
+        << "radio.ptt.set" << pttOff << false << R"({"data":{"ptt":false},"id":"s","ok":true,"type":"reply"})";
 }
 
-void WsApiTest::txSendNeedsTransmitAllowed() {
+void WsApiTest::transmitNeedsTransmitAllowed() {
+    QFETCH(QString, type);
+    QFETCH(QJsonObject, data);
     QFETCH(bool, allowed);
+    QFETCH(QString, replyText);
     QVERIFY(Settings::instance().wsAllowTransmit);
     Settings::instance().wsAllowTransmit = allowed;
     QSignalSpy sent(probe->wsServer(), &WsServer::sendTextRequested);
+    QSignalSpy ptt(probe->wsServer(), &WsServer::pttRequested);
     QCOMPARE(clients->openOne(0), 0);
-    clients->send(0, command("tx.send", {{"text", "CQ DE W1AW"}}, "s"));
-    QTEST(clients->next(0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); })
-              .value("msg")
-              .toString(),
-          "replyText");
-    QCOMPARE(sent.size(), allowed ? 1 : 0);
+    clients->send(0, command(type, data, "s"));
+    QCOMPARE(clients->next(0, [](const QJsonObject& r) { return isReply(WsClients::message(r)); })
+                 .value("msg")
+                 .toString(),
+             replyText);
+    const bool carried = !replyText.contains(QLatin1String("turned off"));
+    QCOMPARE(sent.size() + ptt.size(), carried ? 1 : 0);
 }
 
 // A client that stops reading is closed once its unread data reaches the

@@ -317,6 +317,10 @@ void DialogsTest::apiPortInUseIsReported() {
 // does with the command-line decoder's settings.
 void DialogsTest::unchangedOkDecodesAsTheLibraryDoes() {
     Settings::instance().wsEnabled = false;
+    // Compared with the library's defaults, which keep the key-down
+    // decisions (soft decisions copy nothing of this noiseless stretched
+    // keying yet).
+    Settings::instance().softDecoding = false;
     MainWindow window;
     MainWindowProbe probe(&window);
     QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });

@@ -98,7 +98,9 @@ struct Decoded {
 Decoded decode(const QString& file) {
     QProcess dahrx;
     dahrx.setStandardInputFile(file);
-    dahrx.start(qEnvironmentVariable("DAHRX"), {"--stdin", "--elements", "--freq", "800"});
+    // The key-down decisions time each mark from the samples; soft
+    // decisions give lengths in frames of a quarter dit.
+    dahrx.start(qEnvironmentVariable("DAHRX"), {"--stdin", "--hard", "--elements", "--freq", "800"});
     dahrx.waitForFinished(30000);
     Decoded d;
     d.text = QString::fromUtf8(dahrx.readAllStandardOutput()).simplified();

@@ -7,6 +7,7 @@
 #include "wav_probe.h"
 #include "window_probe.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -39,6 +40,9 @@ private slots:
     void speedSearchStartsAfresh_data();
     void speedSearchStartsAfresh();
     void clickOnTheSameSignalKeepsTheLock();
+    void softDecisionsToggleRebuildsAndSaves();
+    void decoderBuiltBeforeCaptureFollowsTheSettings_data();
+    void decoderBuiltBeforeCaptureFollowsTheSettings();
     void closeStoresGeometryStateAndGain();
     void recordingRefusedWithoutAudio();
     void squelchControlReachesDecoder();
@@ -236,6 +240,9 @@ void MainWindowTest::speedSearchStartsAfresh_data() {
 void MainWindowTest::speedSearchStartsAfresh() {
     QFETCH(bool, byClick);
     QFETCH(float, toneHz);
+    // The key-down decisions, whose speed search the lock narrows (soft
+    // decisions give only the last word of this noiseless call yet).
+    Settings::instance().softDecoding = false;
     publish(800.0f, 20.0f, 10.0f);
     probe->button("wpmLockBtn")->click();
     QVERIFY(probe->wpmLocked());
@@ -263,6 +270,42 @@ void MainWindowTest::speedSearchStartsAfresh() {
     QCoreApplication::processEvents();
     QVERIFY2(probe->decodeView()->toPlainText().contains("CQ DE K1ABC"),
              qPrintable(probe->decodeView()->toPlainText()));
+}
+
+// Receive -> Soft Decisions: on for a new settings file; switched, it
+// rebuilds the decoder and stores the choice.
+void MainWindowTest::softDecisionsToggleRebuildsAndSaves() {
+    auto* toggle = window->findChild<QAction*>(QStringLiteral("softDecisionsAction"));
+    QVERIFY(toggle);
+    QVERIFY(toggle->isCheckable());
+    QVERIFY(toggle->isChecked());
+    QCOMPARE(probe->decoder()->config().soft_decoding, 1);
+    toggle->trigger();
+    QCOMPARE(probe->decoder()->config().soft_decoding, 0);
+    QCOMPARE(settingsFile().value("softDecoding").toBool(true), false);
+    toggle->trigger();
+    QCOMPARE(probe->decoder()->config().soft_decoding, 1);
+    QCOMPARE(settingsFile().value("softDecoding").toBool(false), true);
+}
+
+// Until a capture device starts (here none ever does) the decoder is the
+// one restartAudio builds; it must already be the one the settings ask for.
+void MainWindowTest::decoderBuiltBeforeCaptureFollowsTheSettings_data() {
+    QTest::addColumn<bool>("soft");
+    QTest::newRow("soft decisions") << true;
+    QTest::newRow("key-down decisions") << false;
+}
+
+void MainWindowTest::decoderBuiltBeforeCaptureFollowsTheSettings() {
+    QFETCH(bool, soft);
+    Settings::instance().softDecoding = soft;
+    Settings::instance().toneFreqMinHz = 250.0f;
+    Settings::instance().toneFreqMaxHz = 1500.0f;
+    window->restartAudio();
+    QVERIFY(probe->decoder()->hasDecoder());
+    QCOMPARE(probe->decoder()->config().soft_decoding, soft ? 1 : 0);
+    QCOMPARE(probe->decoder()->config().tone_freq_min, 250.0f);
+    QCOMPARE(probe->decoder()->config().tone_freq_max, 1500.0f);
 }
 
 // A click beside the station being copied fine-tunes it: lock and speed stay.

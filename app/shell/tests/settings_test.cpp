@@ -34,6 +34,8 @@ private slots:
     void unreadableFileKeptAsBackup();
     void saveWritesEveryKey();
     void saveThenLoadRestoresEveryField();
+    void receiveDefaultsForNewFilesOnly_data();
+    void receiveDefaultsForNewFilesOnly();
     void failedSaveKeepsPreviousFile();
     void chosenFileReplacesTheHomeFile();
 
@@ -110,6 +112,33 @@ void SettingsTest::loadsFileContent() {
     QCOMPARE(settings.txWpm, txWpm);
     QCOMPARE(settings.toneFreqHz, toneFreqHz);
     QCOMPARE(settings.windowGeometry, geometry);
+}
+
+// Soft decisions and the wide tone search are what a new settings file
+// gets; a file that holds the old choices keeps them.
+void SettingsTest::receiveDefaultsForNewFilesOnly_data() {
+    QTest::addColumn<QByteArray>("content");  // null: no file
+    QTest::addColumn<bool>("soft");
+    QTest::addColumn<float>("minHz");
+    QTest::addColumn<float>("maxHz");
+    QTest::newRow("no file") << QByteArray() << true << 200.0f << 2000.0f;
+    QTest::newRow("keys absent") << QByteArray("{}") << true << 200.0f << 2000.0f;
+    QTest::newRow("a file of the last version")
+        << QByteArray(R"({"softDecoding": false, "toneFreqMinHz": 300, "toneFreqMaxHz": 1200})") << false
+        << 300.0f << 1200.0f;
+}
+
+void SettingsTest::receiveDefaultsForNewFilesOnly() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, soft);
+    QFETCH(float, minHz);
+    QFETCH(float, maxHz);
+    if (!content.isNull()) writeFile(content);
+    Settings& settings = Settings::instance();
+    settings.load();
+    QCOMPARE(settings.softDecoding, soft);
+    QCOMPARE(settings.toneFreqMinHz, minHz);
+    QCOMPARE(settings.toneFreqMaxHz, maxHz);
 }
 
 // A file that is not a JSON object gives the built-in defaults, and an empty
@@ -199,7 +228,7 @@ void SettingsTest::outOfRangeValuesClamped_data() {
     QTest::newRow("waterfall range equal ends")
         << QByteArray(R"({"waterfallFreqMin": 900, "waterfallFreqMax": 900})") << "waterfallFreqMax" << 2000.0;
     QTest::newRow("tone search crossed")
-        << QByteArray(R"({"toneFreqMinHz": 1000, "toneFreqMaxHz": 400})") << "toneFreqMinHz" << 300.0;
+        << QByteArray(R"({"toneFreqMinHz": 1000, "toneFreqMaxHz": 400})") << "toneFreqMinHz" << 200.0;
     QTest::newRow("valid range kept")
         << QByteArray(R"({"waterfallFreqMin": 300, "waterfallFreqMax": 1100})") << "waterfallFreqMax" << 1100.0;
 }

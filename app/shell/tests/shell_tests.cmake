@@ -42,7 +42,7 @@ add_test(NAME tarvik_e2e_test
 set_tests_properties(tarvik_e2e_test PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 # A contact of three senders at different speeds, copied by two windows
-# (default and soft decisions) as dahrx copies the same file.
+# (key-down and soft decisions) as dahrx copies the same file.
 add_executable(tarvik_contact_test tests/tarvik_contact_test.cpp tests/window_probe.h)
 target_link_libraries(tarvik_contact_test PRIVATE tarvik_shell Qt6::Test)
 add_test(NAME tarvik_contact_test

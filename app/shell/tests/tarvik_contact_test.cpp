@@ -73,8 +73,7 @@ QString characters(QString text) {
 QString dahrxCopy(const QString& file, bool soft) {
     QStringList args = {"--file", file, "--freq", QString::number(TONE_HZ), "--wpm-max",
                         QString::number(double(Settings::instance().wpmMax))};
-    if (soft)
-        args << QStringLiteral("--soft");
+    args << (soft ? QStringLiteral("--soft") : QStringLiteral("--hard"));
     QByteArray out;
     return run(qEnvironmentVariable("DAHRX"), args, &out) ? characters(QString::fromUtf8(out))
                                                           : QStringLiteral("(dahrx failed)");
@@ -141,10 +140,10 @@ void TarvikContactTest::bothPathsCopyEverySenderAsDahrxDoes() {
     const QString hardCopy = characters(hardProbe.decodeView()->toPlainText());
     const QString softCopy = characters(softProbe.decodeView()->toPlainText());
     // All four copies in the log, so a failure shows each path's loss.
-    qInfo("window: %s\nwindow --soft: %s", qPrintable(hardCopy), qPrintable(softCopy));
+    qInfo("window, key-down: %s\nwindow, soft: %s", qPrintable(hardCopy), qPrintable(softCopy));
     const QString dahrxHard = dahrxCopy(contact, false);
     const QString dahrxSoft = dahrxCopy(contact, true);
-    qInfo("dahrx: %s\ndahrx --soft: %s", qPrintable(dahrxHard), qPrintable(dahrxSoft));
+    qInfo("dahrx --hard: %s\ndahrx --soft: %s", qPrintable(dahrxHard), qPrintable(dahrxSoft));
     QCOMPARE(hardCopy, dahrxHard);
     QCOMPARE(softCopy, dahrxSoft);
     QCOMPARE(hardCopy, sent);

@@ -9,6 +9,7 @@
 
 #include "keying.h"
 #include "synth.h"
+#include "text_score.h"
 #include "traffic.h"
 
 namespace quality {
@@ -174,6 +175,24 @@ const BandStation* spotted_station(const std::vector<BandStation>& stations, dou
         if (!nearest || off(s) < off(*nearest)) nearest = &s;
     }
     return nearest;
+}
+
+const char* outcome_name(SpotOutcome outcome) {
+    switch (outcome) {
+        case SpotOutcome::SPOTTED: return "spotted";
+        case SpotOutcome::NEVER_FOLLOWED: return "never followed";
+        case SpotOutcome::CALL_NOT_COPIED_TWICE: return "call not copied twice";
+        case SpotOutcome::NOT_SPOTTED_BY_RULES: return "copied, not spotted";
+    }
+    return "?";
+}
+
+SpotOutcome spot_outcome(const BandStation& station, bool followed, const std::string& copy, bool spotted) {
+    if (spotted) return SpotOutcome::SPOTTED;
+    if (!followed) return SpotOutcome::NEVER_FOLLOWED;
+    const std::vector<std::string> words = split_words(normalise_text(copy));
+    const auto copies = std::count(words.begin(), words.end(), station.call);
+    return copies >= 2 ? SpotOutcome::NOT_SPOTTED_BY_RULES : SpotOutcome::CALL_NOT_COPIED_TWICE;
 }
 
 void write_truth(const std::string& path, const std::vector<BandStation>& stations) {

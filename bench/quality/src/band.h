@@ -74,6 +74,14 @@ IqBand render_iq_band(const BandPlan& plan, const std::vector<BandStation>& stat
 const BandStation* spotted_station(const std::vector<BandStation>& stations, double dial_khz,
                                    const std::string& call, double spot_khz, bool& correct);
 
+// Why a calling station was or was not spotted, for the breakdown of misses:
+// spotted; no decoded signal near its tone; followed, but its call was not
+// in the copy twice (the spot rules want two copies); copied twice and
+// still not spotted.
+enum class SpotOutcome { SPOTTED, NEVER_FOLLOWED, CALL_NOT_COPIED_TWICE, NOT_SPOTTED_BY_RULES };
+const char* outcome_name(SpotOutcome outcome);
+SpotOutcome spot_outcome(const BandStation& station, bool followed, const std::string& copy, bool spotted);
+
 // Truth file: one tab-separated row per station, with a header row.
 void write_truth(const std::string& path, const std::vector<BandStation>& stations);
 std::vector<BandStation> read_truth(const std::string& path);

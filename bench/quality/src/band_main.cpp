@@ -150,7 +150,11 @@ struct KindScore {
     int stations = 0;
     int spotted = 0;
     std::vector<double> latency_s;  // first right spot after the station began
+    std::map<SpotOutcome, int> outcomes;
 };
+
+// The busted spots listed after the tables, enough to see what they are.
+constexpr size_t BUSTS_LISTED = 20;
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return -1.0;
@@ -205,13 +209,18 @@ int score(int argc, char** argv) {
     std::map<std::string, KindScore> kinds;
     std::map<std::string, NeighbourScore> neighbours;
     int cq_marks = 0, cq_marks_wrong = 0, unmarked = 0, unmarked_wrong = 0;
+    std::vector<std::string> busts;
     for (int i = 4; i + 1 < argc; i += 2) {
         const std::vector<BandStation> stations = read_truth(argv[i]);
         const Output output = read_output(argv[i + 1]);
         for (const BandStation& s : stations) {
             std::string copy;
-            for (const auto& entry : output.signals)
-                if (std::fabs(entry.second.tone_hz - s.tone_hz) <= SAME_TONE_HZ) copy += entry.second.text + " ";
+            bool followed = false;
+            for (const auto& entry : output.signals) {
+                if (std::fabs(entry.second.tone_hz - s.tone_hz) > SAME_TONE_HZ) continue;
+                copy += entry.second.text + " ";
+                followed = true;
+            }
             const ErrorCount errors = char_errors(s.text, copy);
             bool spotted = false;
             double first_s = -1.0;
@@ -229,6 +238,7 @@ int score(int argc, char** argv) {
                     KindScore& k = kinds[name];
                     ++k.stations;
                     k.spotted += spotted ? 1 : 0;
+                    ++k.outcomes[spot_outcome(s, followed, copy, spotted)];
                     if (spotted && first_s >= 0.0) k.latency_s.push_back(first_s - s.start_s);
                 }
             }
@@ -252,6 +262,14 @@ int score(int argc, char** argv) {
             if (correct) {
                 (spot.cq ? cq_marks : unmarked) += 1;
                 (spot.cq ? cq_marks_wrong : unmarked_wrong) += spot.cq != nearest->calls_cq ? 1 : 0;
+            }
+            if (!correct && nearest && busts.size() < BUSTS_LISTED) {
+                char line[160];
+                std::snprintf(line, sizeof line, "  %-10s %8.1f kHz  nearest %s at %.1f kHz, %+.0f dB, %s%s (%s)",
+                              spot.call.c_str(), spot.khz, nearest->call.c_str(), dial_khz + nearest->tone_hz / 1000.0,
+                              nearest->snr_db, nearest->calls_cq ? "cq" : "answer",
+                              nearest->fade_db > 0.0 ? ", fading" : nearest->hand_keyed ? ", hand" : "", argv[i + 1]);
+                busts.push_back(line);
             }
             for (BucketScore* b : {&buckets[snr_bucket(nearest ? nearest->snr_db : 0.0)], &total}) {
                 ++b->spots;
@@ -292,6 +310,16 @@ int score(int argc, char** argv) {
         std::printf("%-26s %5d of %-4d %10.1f %14s %14s\n", entry.first.c_str(), k.spotted, k.stations,
                     k.stations ? 100.0 * k.spotted / k.stations : 0.0, p50_text, p90_text);
     }
+    std::printf("\nCQ-calling stations by outcome:\n%-26s", "kind");
+    const SpotOutcome outcomes[] = {SpotOutcome::SPOTTED, SpotOutcome::NEVER_FOLLOWED,
+                                    SpotOutcome::CALL_NOT_COPIED_TWICE, SpotOutcome::NOT_SPOTTED_BY_RULES};
+    for (SpotOutcome o : outcomes) std::printf(" %22s", outcome_name(o));
+    std::printf("\n");
+    for (auto& entry : kinds) {
+        std::printf("%-26s", entry.first.c_str());
+        for (SpotOutcome o : outcomes) std::printf(" %22d", entry.second.outcomes[o]);
+        std::printf("\n");
+    }
     std::printf("\nStations with a neighbour within %.0f Hz (CER of each station's copy):\n", NEIGHBOUR_HZ);
     std::printf("%-28s %8s %8s %16s\n", "beside", "stations", "CER %", "CER <= 10 %");
     for (const auto& entry : neighbours)
@@ -299,6 +327,10 @@ int score(int argc, char** argv) {
                     100.0 * entry.second.cer.rate(), entry.second.readable, entry.second.stations);
     std::printf("\nRight spots marked CQ: %d, of a station that only answered: %d; unmarked: %d, of a CQ station: %d\n",
                 cq_marks, cq_marks_wrong, unmarked, unmarked_wrong);
+    if (!busts.empty()) {
+        std::printf("\nBusted spots%s:\n", busts.size() == BUSTS_LISTED ? " (the first ones)" : "");
+        for (const std::string& line : busts) std::printf("%s\n", line.c_str());
+    }
     return 0;
 }
 

@@ -144,7 +144,9 @@ const std::vector<double>& grid_snrs_db() {
     return list;
 }
 
-std::vector<CorpusItem> plan_corpus(const CorpusOptions& options) {
+namespace {
+
+std::vector<CorpusItem> plan_items(const CorpusOptions& options) {
     std::vector<CorpusItem> items;
     uint64_t seed_state = options.seed;
     auto next_seed = [&] { return splitmix64(seed_state); };
@@ -180,6 +182,14 @@ std::vector<CorpusItem> plan_corpus(const CorpusOptions& options) {
     std::vector<double> later_layout_snrs_db = FORMAT_SNRS_DB;
     later_layout_snrs_db.insert(later_layout_snrs_db.end(), LATER_FORMAT_SNRS_DB.begin(), LATER_FORMAT_SNRS_DB.end());
     add_formats(later_formats(), later_layout_snrs_db);
+    return items;
+}
+
+}  // namespace
+
+std::vector<CorpusItem> plan_corpus(const CorpusOptions& options) {
+    std::vector<CorpusItem> items = plan_items(options);
+    for (CorpusItem& item : items) item.plan.lead_in_s = options.lead_in_s;
     return items;
 }
 

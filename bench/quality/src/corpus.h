@@ -23,6 +23,7 @@ struct CorpusOptions {
     bool smoke = false;       // one short file per condition and per format
     size_t min_chars = 30;    // text length of each file
     int files_per_cell = 3;   // different texts, tones and noise for each grid and layout cell
+    double lead_in_s = 1.0;   // noise only before the first element of every file
 };
 
 const std::vector<std::string>& grid_conditions();

@@ -1,6 +1,6 @@
 // dahq_gen: makes CW test recordings with exactly known text.
 //   dahq_gen corpus --out DIR [--seed N] [--smoke] [--chars N] [--files-per-cell N]
-//                   [--jobs N] [--manifest-only | --id N]
+//                   [--lead-in-s S] [--jobs N] [--manifest-only | --id N]
 //   dahq_gen contacts --out DIR [--seed N] [--contacts N] [--speed-changes N] [--chars N]
 //                     [--jobs N] [--manifest-only | --id N]
 //   dahq_gen render --out FILE --over WPM:TEXT [--over WPM:TEXT ...] [options]
@@ -26,12 +26,15 @@ using namespace quality;
 
 namespace {
 
+constexpr double MAX_LEAD_IN_S = 600.0;
+
 const char* const USAGE =
     "Usage:\n"
     "  dahq_gen corpus --out DIR [--seed N] [--smoke] [--chars N] [--files-per-cell N]\n"
-    "                  [--jobs N] [--manifest-only | --id N]\n"
+    "                  [--lead-in-s S] [--jobs N] [--manifest-only | --id N]\n"
     "    writes DIR/manifest.tsv and DIR/NNNN.wav; --manifest-only writes only the\n"
-    "    manifest, --id N only recording N (the runner renders files one by one)\n"
+    "    manifest, --id N only recording N (the runner renders files one by one);\n"
+    "    --lead-in-s: noise only before each file's first element (default 1)\n"
     "  dahq_gen contacts --out DIR [--seed N] [--contacts N] [--speed-changes N] [--chars N]\n"
     "                    [--jobs N] [--manifest-only | --id N]\n"
     "    the same for contacts of two or three stations (default 12) and senders\n"
@@ -192,12 +195,16 @@ int write_items(const OptionReader& opts, const std::vector<CorpusItem>& items) 
 }
 
 int run_corpus(const OptionReader& opts) {
-    opts.check_known({"--out", "--seed", "--smoke", "--chars", "--files-per-cell", "--jobs", "--manifest-only", "--id"});
+    opts.check_known({"--out", "--seed", "--smoke", "--chars", "--files-per-cell", "--lead-in-s", "--jobs",
+                      "--manifest-only", "--id"});
     CorpusOptions corpus;
     corpus.seed = opts.whole("--seed", 1);
     corpus.smoke = opts.has("--smoke");
     corpus.min_chars = std::clamp<uint64_t>(opts.whole("--chars", 30), 1, 10000);
     corpus.files_per_cell = static_cast<int>(std::clamp<uint64_t>(opts.whole("--files-per-cell", 3), 1, 100));
+    corpus.lead_in_s = opts.number("--lead-in-s", corpus.lead_in_s);
+    if (!(corpus.lead_in_s >= 0.0 && corpus.lead_in_s <= MAX_LEAD_IN_S))
+        throw UsageError("--lead-in-s must lie between 0 and " + std::to_string(int(MAX_LEAD_IN_S)));
     return write_items(opts, plan_corpus(corpus));
 }
 

@@ -98,3 +98,24 @@ TEST(Band, FadingStationsAreTheSameStationsFading) {
         EXPECT_EQ(read[i].text, fading[i].text);
     }
 }
+
+// The miss breakdown counts whole words of the copy: a call inside a longer
+// word, or a near miss, is no copy.
+TEST(Band, MissesAreSortedByWhereTheyCameFrom) {
+    BandStation s;
+    s.call = "DL1ABC";
+    const struct {
+        bool followed;
+        const char* copy;
+        bool spotted;
+        SpotOutcome outcome;
+    } cases[] = {
+        {true, "CQ DE DL1ABC DL1ABC K", true, SpotOutcome::SPOTTED},
+        {false, "", false, SpotOutcome::NEVER_FOLLOWED},
+        {true, "CQ DE DL1ABC DL1ABX K", false, SpotOutcome::CALL_NOT_COPIED_TWICE},
+        {true, "CQ DEDL1ABC DL1ABC K", false, SpotOutcome::CALL_NOT_COPIED_TWICE},
+        {true, "cq de dl1abc  dl1abc", false, SpotOutcome::NOT_SPOTTED_BY_RULES},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(spot_outcome(s, c.followed, c.copy, c.spotted), c.outcome) << c.copy;
+}

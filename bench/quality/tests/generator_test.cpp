@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "contacts.h"
+#include "corpus.h"
 #include "keying.h"
 #include "recording.h"
 #include "synth.h"
@@ -462,6 +463,22 @@ TEST(Recording, ContactOversKeepTheirOwnToneLevelAndPause) {
     const double step_db = 10.0 * std::log10(mean_square(recording.first, first_dah, first_dah + 1200) /
                                              mean_square(recording.first, second_dah, second_dah + 1200));
     EXPECT_NEAR(step_db, 6.0, 0.1);
+}
+
+// The corpus lead-in is noise only: the first key-down comes that late in
+// every file, and 0 starts every file keyed.
+TEST(Corpus, LeadInDelaysEveryFilesFirstElement) {
+    for (double lead_in_s : {0.0, 10.0}) {
+        CorpusOptions options;
+        options.smoke = true;
+        options.lead_in_s = lead_in_s;
+        for (const CorpusItem& item : plan_corpus(options)) {
+            const Timeline timeline = wanted_timeline(item.plan);
+            ASSERT_FALSE(timeline.empty());
+            const double first_mark_s = timeline.front().key_down ? 0.0 : timeline.front().duration_s;
+            EXPECT_NEAR(first_mark_s, lead_in_s, 1e-9) << item.condition;
+        }
+    }
 }
 
 // The contacts keep to the drawn ranges, and a contact is the same recording

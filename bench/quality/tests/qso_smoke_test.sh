@@ -22,8 +22,8 @@ for heading in "qso: 1 contacts" "solo: 1 of the same contacts" "ramp: 1 senders
   "Per contact, tone given (--freq, the first sender's), 8000 Hz" "Per contact, tone searched, 48000 Hz"; do
   check "the table holds '$heading'" grep -qF "$heading" "$table"
 done
-# Four paths for every row: tone given and searched, default and soft.
-check "  with a line per rate and path" test "$(grep -cE '^(freq|search) +(8000|48000) (default|soft) +all' "$table")" -eq 32
+# Four paths for every row: tone given and searched, key-down and soft.
+check "  with a line per rate and path" test "$(grep -cE '^(freq|search) +(8000|48000) (hard|soft) +all' "$table")" -eq 32
 decodes=$(grep -oE '^Files: [0-9]+, decodes: [0-9]+' "$table" | grep -oE '[0-9]+$')
 check "  every decode is counted, none failed" grep -qE "^Files: [0-9]+, decodes: $decodes, failed decodes \(non-zero exit or time-out\): 0$" "$table"
 

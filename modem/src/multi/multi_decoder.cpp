@@ -251,9 +251,12 @@ void dahdit_multi::start_channel(int bin, int64_t block)
     channel.snr_db = finder_.contrast_db(bin);
     channel.last_keyed = block;
     channel.last_mark = block;
-    channel.decoder->reset();
     channel.extractor.start(bin);
-    channel.decoder->set_freq(channel.extractor.stream_tone_hz(channel.tone_hz));
+    // A fresh decoder at the signal's tone. Retuning a reset decoder with
+    // set_freq instead takes the path of an operator picking another signal,
+    // after which a clean station's first letters were misread.
+    channel.decoder->set_tone_hz(channel.extractor.stream_tone_hz(channel.tone_hz));
+    channel.decoder->reset();
     int64_t start = block;
     for (int k = bin - 1; k <= bin + 1; ++k)
         start = std::min(start, finder_.activity_start(k));

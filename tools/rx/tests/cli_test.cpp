@@ -55,12 +55,14 @@ std::string usage_text(const std::string& program, const std::string& library)
            "  A lost audio input (server gone, device unplugged) ends dahrx with status 1;\n"
            "  let the service manager restart it.\n\n"
            "More decoder options:\n"
-           "  --freq-min <hz>   Lowest tone the search looks at (default: 300)\n"
-           "  --freq-max <hz>   Highest tone the search looks at (default: 1200)\n"
+           "  --freq-min <hz>   Lowest tone the search looks at (default: 200)\n"
+           "  --freq-max <hz>   Highest tone the search looks at (default: 2000)\n"
            "  --fading-envelope Keep marks keyed through fast fading (flutter)\n"
            "  --matched-bandwidth Narrow the detector to the learned speed (weak signals)\n"
-           "  --soft            Soft-decision decoding: copies weaker signals, text 20 dits later\n"
-           "  --provisional     With --json and --soft: key-down text at once, in records of its own\n\n"
+           "  --hard            Key-down decisions: text at once, copies far less (default: soft;\n"
+           "                    --all always reads with soft decisions)\n"
+           "  --soft            Soft decisions, the default: weaker signals copied, text 20 dits later\n"
+           "  --provisional     With --json and soft decisions: key-down text at once, in records of its own\n\n"
            "Multi-signal mode:\n"
            "  --all             Decode every CW signal in the passband, one line per signal;\n"
            "                    --freq-min and --freq-max set its range (default: 200-3000);\n"
@@ -152,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{{"--log", "/nonexistent-dir/cw.log"}, 1, false,
                   "/nonexistent-dir/cw.log: No such file or directory\n"},
         // The tone search range must hold at least one tone.
-        OrderCase{{"--freq-min", "1500"}, 1, false,
-                  "Tone search range 1500–1200 Hz: --freq-min must be positive and below --freq-max\n"},
+        OrderCase{{"--freq-min", "2500"}, 1, false,
+                  "Tone search range 2500–2000 Hz: --freq-min must be positive and below --freq-max\n"},
         OrderCase{{"--freq-min", "900", "--freq-max", "900"}, 1, false,
                   "Tone search range 900–900 Hz: --freq-min must be positive and below --freq-max\n"},
         OrderCase{{"--freq-max", "-5"}, 1, false,
-                  "Tone search range 300–-5 Hz: --freq-min must be positive and below --freq-max\n"}));
+                  "Tone search range 200–-5 Hz: --freq-min must be positive and below --freq-max\n"}));
 
 struct WavCase {
     const char* name;
@@ -335,6 +337,10 @@ TEST(RawInput, InterruptWhileWaitingForInputEndsTheRun)
 // starts with a dah leaves its estimate too long to split that first word
 // (CQ alone comes out as K). A one-dit word in front is what it needs.
 constexpr const char* kText = "E CQ TEST";
+// Soft decisions, the default, end the text with the word space of the
+// pause after it; plain output still ends the line.
+const std::string kDecoded = std::string(kText) + " ";
+const std::string kPlainOut = kDecoded + "\n";
 
 // dahtx's samples for text at rate_hz, with half a second of silence in front.
 std::vector<float> cw_samples(int rate_hz)
@@ -416,7 +422,7 @@ TEST_P(DecodeFormats, EveryInputFormatDecodesTheText)
     const std::string path = write_file(scratch().file(std::string(c.name) + ".wav"), encoded_wav(c));
     const ProcessResult r = dahrx({"--file", path});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, std::string(kText) + "\n");
+    EXPECT_EQ(r.out, kPlainOut);
     EXPECT_EQ(r.err.rfind("WAV: " + std::to_string(c.rate_hz) + " Hz, " +
                               std::to_string(c.channels) + " ch, " + std::to_string(c.bits) + "-bit, ",
                           0),
@@ -446,16 +452,16 @@ std::string dahtx_file()
     return path;
 }
 
-// A station at 1400 Hz lies outside the default search range; widening the
-// range reaches it without --freq.
-TEST(Decoding, SearchRangeReachesATonAboveTheDefault)
+// The default search reaches a station at 1400 Hz, which the library's own
+// range (300-1200 Hz) misses.
+TEST(Decoding, SearchRangeReachesATonAboveTheLibraryDefault)
 {
     const std::string file = scratch().file("cq_1400.wav");
     ASSERT_EQ(run_process({g_dahtx, "--text", "CQ CQ DE W1AW K", "--rate", "8000", "--freq", "1400", "--output", file})
                   .exit_status,
               0);
-    EXPECT_NE(dahrx({"--file", file}).out, "CQ CQ DE W1AW K\n");
-    EXPECT_EQ(dahrx({"--file", file, "--freq-min", "200", "--freq-max", "2000"}).out, "CQ CQ DE W1AW K\n");
+    EXPECT_EQ(dahrx({"--file", file}).out, "CQ CQ DE W1AW K \n");
+    EXPECT_NE(dahrx({"--file", file, "--freq-min", "300", "--freq-max", "1200"}).out, "CQ CQ DE W1AW K \n");
 }
 
 TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
@@ -472,7 +478,7 @@ TEST(Decoding, JsonLinesHoldEveryCharacterAndNoClosingLineFeed)
         ASSERT_TRUE(std::regex_match(one, m, line)) << one;
         text += m[1].str();
     }
-    EXPECT_EQ(text, kText);
+    EXPECT_EQ(text, kDecoded);
 }
 
 // The provisional records ride beside the final ones: those stay byte for
@@ -520,16 +526,41 @@ TEST(Decoding, ProvisionalRecordsLeaveTheFinalRecordsAsTheyAre)
     EXPECT_EQ(refused.out, "");
 }
 
+// Soft decisions unless --hard; of --soft and --hard the later wins. Only
+// soft decisions give provisional text, and with --hard it is refused.
+TEST(Decoding, HardOrSoftTheLaterOptionWins)
+{
+    struct Case {
+        std::vector<std::string> path;
+        bool soft;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"--hard"}, false}, Case{{"--soft", "--hard"}, false},
+                          Case{{"--hard", "--soft"}, true}}) {
+        std::vector<std::string> args{"--file", dahtx_file(), "--json", "--provisional"};
+        args.insert(args.end(), c.path.begin(), c.path.end());
+        const ProcessResult r = dahrx(args);
+        const std::string path = ::testing::PrintToString(c.path);
+        if (c.soft) {
+            EXPECT_EQ(r.exit_status, 0) << path;
+            EXPECT_NE(r.out.find("{\"provisional\":\"E\",\"index\":0}"), std::string::npos) << path << r.out;
+        } else {
+            EXPECT_EQ(r.exit_status, 1) << path;
+            EXPECT_EQ(r.err, "--provisional needs soft decisions, not --hard\n") << path;
+            EXPECT_EQ(r.out, "") << path;
+        }
+    }
+}
+
 TEST(Decoding, TimestampsLabelPlainLinesWithTheRecordingOffset)
 {
     const ProcessResult r = dahrx({"--timestamps", "--file", dahtx_file()});
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] E CQ TEST\n"))) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("\\[\\+00:00:0\\d\\] E CQ TEST \n"))) << r.out;
 }
 
 TEST(Decoding, ElementTraceAndStatusLineGoToStandardError)
 {
     const ProcessResult r = dahrx({"--elements", "--status", "--file", dahtx_file()});
-    EXPECT_EQ(r.out, std::string(kText) + "\n");
+    EXPECT_EQ(r.out, kPlainOut);
     // C is dah dit dah dit at 20 WPM: 180 ms dashes, 60 ms dots, spaces as "_".
     EXPECT_TRUE(std::regex_search(r.err, std::regex("-\\(1\\d\\dms,\\d+%\\)_\\.\\(\\d\\dms,\\d+%\\)_-\\(")))
         << r.err;
@@ -560,7 +591,7 @@ TEST(Decoding, LogAppendsOneTimestampedLinePerRun)
     };
     const ProcessResult stopped = run_process({g_dahrx, "--log", log, "--stdin"}, live);
     EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
-    const std::string line = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] " + std::string(kText) + "\n";
+    const std::string line = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] " + kDecoded + "\n";
     EXPECT_TRUE(std::regex_match(read_file(log), std::regex(line + line + line + line))) << read_file(log);
 }
 
@@ -593,7 +624,7 @@ TEST(Decoding, ReaderOfStandardOutputGoneKeepsTheLogAndFails)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.err.find("Cannot write decoded text to standard output\n"), std::string::npos) << r.err;
     const std::string stamp = "\\[\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\] ";
-    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kText + "\n"))) << read_file(log);
+    EXPECT_TRUE(std::regex_match(read_file(log), std::regex(stamp + kDecoded + "\n"))) << read_file(log);
 }
 
 TEST(Decoding, UdpSendsOneDatagramPerWordTheLastAtTheEnd)
@@ -616,7 +647,7 @@ TEST(Decoding, DoubleQuoteIsReplacedInJsonOnly)
     std::string json_text;
     for (size_t at = 0; (at = r.out.find("{\"char\":\"", at)) != std::string::npos; at += 9)
         json_text += r.out[at + 9];
-    EXPECT_EQ(json_text, std::string(kText) + " A?B");
+    EXPECT_EQ(json_text, std::string(kText) + " A?B ");
     EXPECT_NE(read_file(log).find(std::string("] ") + kText + " A\"B"), std::string::npos) << read_file(log);
     EXPECT_EQ(receiver.take(), (std::vector<std::string>{"E", "CQ", "TEST", "A\"B"}));
 }
@@ -629,7 +660,7 @@ TEST(Decoding, RawSamplesFromAPipeWithAndWithoutStdinOption)
         const ProcessResult r = dahrx(args, piped);
         EXPECT_EQ(r.exit_status, 0);
         // The closing second of silence releases the last word at the end of input.
-        EXPECT_EQ(r.out, std::string(kText) + "\n");
+        EXPECT_EQ(r.out, kPlainOut);
         EXPECT_EQ(r.err, "Reading raw f32le 8kHz mono from stdin. Ctrl+C to stop.\n");
     }
 }

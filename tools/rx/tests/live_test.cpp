@@ -73,12 +73,16 @@ TEST(LiveCapture, DecodesPlayedAudioAndFinishesTheRunOnInterrupt)
     // A one-dit word first lets the decoder learn the speed before CQ.
     ASSERT_EQ(run_process({g_dahtx, "--text", "E CQ TEST", "--rate", "48000", "--output", wav}).exit_status, 0);
     UdpReceiver receiver;
-    const LiveRun run = capture_while_playing({"--device", "puls", "--udp", receiver.target()}, wav, receiver);
+    // Key-down decisions: they still hold the last word when the stop comes,
+    // which only the end-of-run steps give out. Soft decisions give it at
+    // the pause after it.
+    const LiveRun run =
+        capture_while_playing({"--device", "puls", "--hard", "--udp", receiver.target()}, wav, receiver);
 
     EXPECT_EQ(run.result.exit_status, 0);
     EXPECT_TRUE(std::regex_search(run.result.err,
                                   std::regex("Listening on: pulse @ \\d+ Hz\\. Ctrl\\+C to stop\\.\n"
-                                             "Auto-detecting CW tone \\(300–1200 Hz\\)\n")))
+                                             "Auto-detecting CW tone \\(200–2000 Hz\\)\n")))
         << run.result.err;
     // The closing line feed is written only by the end-of-run steps.
     EXPECT_EQ(run.result.out, "E CQ TEST\n");

@@ -56,10 +56,10 @@ std::string run_output(bool json, TextOutput::LineLabel label, const std::vector
     return result;
 }
 
-TEST(TextOutput, PlainTextEndsWithOneLineFeedOnlyWhenTheLastCharacterIsNotASpace)
+TEST(TextOutput, PlainTextEndsWithOneLineFeedWhateverItsLastCharacter)
 {
     EXPECT_EQ(run_output(false, {}, sequence("CQ TEST")), "CQ TEST\n");
-    EXPECT_EQ(run_output(false, {}, sequence("CQ TEST ")), "CQ TEST ");
+    EXPECT_EQ(run_output(false, {}, sequence("CQ TEST ")), "CQ TEST \n");
     EXPECT_EQ(run_output(false, {}, sequence("")), "");
 }
 
