@@ -63,6 +63,29 @@ float follow(const FollowerCase& k, uint32_t seed)
 
 }  // namespace
 
+// The tone search may move the mixer before the soft stage has followed
+// anything: the offset then started 37 Hz off, and at 15 WPM it locked a
+// whole turn per frame away from the tone, so clean files came out as runs
+// of E and S. A tone already followed moves with the mixer.
+TEST(FollowerRetune, MovesOnlyAToneItFollows)
+{
+    FrequencyFollower follower;
+    follower.reset();
+    follower.retuned(37.0f, false);
+    EXPECT_EQ(follower.offset_hz(), 0.0f) << "nothing followed: the mixer moved onto the tone";
+
+    int64_t subframe = 0;
+    for (int f = 0; f < 400; ++f) {
+        std::complex<float> sum{0.0f, 0.0f};
+        for (int s = 0; s < FRAME_SUBFRAMES; ++s, ++subframe)
+            sum += follower.derotate(std::polar(1.0f, std::fmod(6.2831853f * 5.0f * static_cast<float>(subframe) / SUBFRAME_RATE_HZ, 6.2831853f)));
+        follower.frame(sum, FRAME_SUBFRAMES, SUBFRAME_RATE_HZ, 1.0f, 60.0f);
+    }
+    ASSERT_NEAR(follower.offset_hz(), 5.0f, 0.2f);
+    follower.retuned(3.0f, false);
+    EXPECT_NEAR(follower.offset_hz(), 8.0f, 0.2f);
+}
+
 class FollowerTracks : public ::testing::TestWithParam<FollowerCase> {};
 
 TEST_P(FollowerTracks, WithinTolerance)

@@ -23,12 +23,18 @@ public:
         previous_ = {0.0f, 0.0f};
         average_ = {0.0f, 0.0f};
         keyed_frames_ = 0;
+        following_ = false;
     }
 
-    // The mixer moved by delta_hz; a new signal starts from zero beat.
+    // The mixer moved by delta_hz; a new signal starts from zero beat. So
+    // does a tone not followed yet: the mixer moved onto it. (Moved from
+    // where the search started, before the first sample was followed, the
+    // offset started 37 Hz off and locked a whole turn per frame away.)
     void retuned(float delta_hz, bool new_signal)
     {
-        offset_hz_ = new_signal ? 0.0f : std::clamp(offset_hz_ + delta_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        if (new_signal)
+            following_ = false;
+        offset_hz_ = following_ ? std::clamp(offset_hz_ + delta_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ) : 0.0f;
         average_ = {0.0f, 0.0f};
         keyed_frames_ = 0;
         set_step();
@@ -38,6 +44,7 @@ public:
     void set_offset(float offset_hz)
     {
         offset_hz_ = std::clamp(offset_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        following_ = true;
         average_ = {0.0f, 0.0f};
         keyed_frames_ = 0;
         set_step();
@@ -67,6 +74,7 @@ public:
         // Plain means over the first keyed frames, so the first marks of a
         // transmission already sit near zero beat.
         ++keyed_frames_;
+        following_ = true;
         const float warm = 1.0f / static_cast<float>(keyed_frames_);
         // The loop's pace is set in time, not in frames: at 5 WPM a frame
         // is four times as long and keyed frames four times as rare, and
@@ -109,6 +117,7 @@ private:
     std::complex<float> previous_{0.0f, 0.0f};
     std::complex<float> average_{0.0f, 0.0f};
     int keyed_frames_ = 0;
+    bool following_ = false;  // the offset is a tone's, measured or followed
 };
 
 }  // namespace dahdit_internal
