@@ -3,6 +3,7 @@
 // model has settled on a warm-up sentence.
 #include "dahdit.h"
 #include "decoder_test_signals.h"
+#include "tone_search_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -194,3 +195,82 @@ INSTANTIATE_TEST_SUITE_P(SpeedsRatesStarts, CleanRoundTrip,
                                             ::testing::Values(8000.0f, 11025.0f, 44100.0f, 48000.0f),
                                             ::testing::Values(Start::LeadInNoise, Start::FirstSampleNoise,
                                                               Start::FirstSampleClean)));
+
+// Keyed as transmitters key on the air, at 8000 Hz: every mark `stretch`
+// dits longer and every space as much shorter, with 4 ms edges, on a tone
+// that drifts away from `tone_hz` at drift_hz_per_s from the first mark on.
+struct RigKeying {
+    const char* name;
+    int wpm;
+    float stretch;
+    float drift_hz_per_s;
+    float lead_in_s;  // silence before the first mark
+    float snr_db;     // over the whole band; above 90 means no noise
+    bool tone_given;
+};
+
+class RigKeyingRoundTrip : public ::testing::TestWithParam<RigKeying> {};
+
+namespace {
+
+std::vector<float> rig_keyed(const char* text, const RigKeying& row, float tone_hz)
+{
+    using tone_search_test::RATE_HZ;
+    // The encoder's keying, read back as runs of key-down and key-up.
+    const std::vector<float> keyed = tone_search_test::keying(text, row.wpm);
+    const float dit = 1.2f / static_cast<float>(row.wpm) * RATE_HZ;
+    std::vector<float> envelope;
+    const float edge = 0.004f * RATE_HZ;
+    size_t n = 0;
+    while (n < keyed.size()) {
+        const bool down = keyed[n] > 0.5f;
+        size_t run = 0;
+        while (n < keyed.size() && (keyed[n] > 0.5f) == down) {
+            ++run;
+            ++n;
+        }
+        // In whole dits: the encoder's shaped edges shorten its marks a little.
+        const float dits = std::round(static_cast<float>(run) / dit);
+        const int length = static_cast<int>((dits + (down ? row.stretch : -row.stretch)) * dit);
+        for (int i = 0; i < length; ++i) {
+            const float t = static_cast<float>(i);
+            envelope.push_back(down ? std::min({1.0f, t / edge, static_cast<float>(length - i) / edge}) : 0.0f);
+        }
+    }
+    envelope.resize(envelope.size() + static_cast<size_t>(RATE_HZ), 0.0f);
+    std::vector<float> x = silence(row.lead_in_s, RATE_HZ);
+    const float start_s = row.lead_in_s;
+    const float drift = row.drift_hz_per_s;
+    tone_search_test::add_keyed(x, envelope, start_s, 0.5f, [=](float t) { return tone_hz + drift * (t - start_s); });
+    if (row.snr_db < 90.0f)
+        add_noise(x, noise_sigma(0.5f, row.snr_db) * std::sqrt(0.5f * RATE_HZ / 2500.0f), 7);
+    return x;
+}
+
+}  // namespace
+
+// Marks 0.4 dit longer and spaces as much shorter: a noiseless or strong start
+// leaves fewer key-up frames than the soft path's noise quantile assumed,
+// the noise came out near the marks' power and not one character was
+// decoded. A drift of 0.5 Hz/s at 7 WPM was followed over a hertz behind on
+// the soft path, a third of a turn over a dit, and OK1 came out as YK1; at
+// 5 WPM the text came out as runs of 5 and H.
+TEST_P(RigKeyingRoundTrip, ComesBackExactlyOnBothPaths)
+{
+    const RigKeying& row = GetParam();
+    const char* const text = "CQ CQ DE OK1RVW TRAP VERT MORSE OM K";
+    const std::vector<float> x = rig_keyed(text, row, 700.0f);
+    dahdit_config_t c = config_at(tone_search_test::RATE_HZ);
+    c.tone_freq = row.tone_given ? 700.0f : 0.0f;
+    EXPECT_EQ(decoded(x, c, false), text) << "key-down path";
+    EXPECT_EQ(decoded(x, c, true), text) << "soft path";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StretchAndDrift, RigKeyingRoundTrip,
+    ::testing::Values(
+        //        name                   wpm stretch drift lead-in snr    tone given
+        RigKeying{"StretchedAfterSilence", 20, 0.4f, 0.0f, 0.5f, 99.0f, false},
+        RigKeying{"StretchedAfterSilenceToneGiven", 20, 0.4f, 0.0f, 2.0f, 99.0f, true},
+        RigKeying{"DriftingAtSevenWpm", 7, 0.0f, -0.5f, 0.5f, 20.0f, true}),
+    [](const ::testing::TestParamInfo<RigKeying>& info) { return std::string(info.param.name); });

@@ -59,13 +59,19 @@ public:
         // transmission already sit near zero beat.
         ++keyed_frames_;
         const float warm = 1.0f / static_cast<float>(keyed_frames_);
-        average_ += std::max(AVERAGING, warm) * (step - average_);
+        // The loop's pace is set in time, not in frames: at 5 WPM a frame
+        // is four times as long and keyed frames four times as rare, and
+        // with the pace of 20 WPM's frames a drift of 0.5 Hz/s was followed
+        // 2 Hz behind, half a turn over a dit, and every mark fell apart.
+        const float frame_s = static_cast<float>(frame_samples) / sample_rate_hz;
+        const float slow = std::max(1.0f, frame_s / REFERENCE_FRAME_S);
+        average_ += std::max(std::min(1.0f, slow * AVERAGING), warm) * (step - average_);
         if (std::norm(average_) <= 0.0f)
             return;
         const float residual_hz = std::arg(average_) * sample_rate_hz / (6.2831853f * static_cast<float>(frame_samples));
         // The noise in a phase step goes as 1 / signal-to-noise; so does the gain.
         const float pace = std::clamp(signal_to_noise / FULL_PACE_SNR, SLOWEST_PACE, 1.0f);
-        offset_hz_ = std::clamp(offset_hz_ + pace * std::max(GAIN, 0.25f * warm) * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        offset_hz_ = std::clamp(offset_hz_ + pace * std::max(slow * GAIN, 0.25f * warm) * residual_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
         set_step();
     }
 
@@ -80,6 +86,7 @@ private:
 
     static constexpr float AVERAGING = 0.1f;  // about 10 frames
     static constexpr float GAIN = 0.03f;      // about 30 keyed frames, a second at 20 WPM
+    static constexpr float REFERENCE_FRAME_S = 0.015f;  // a quarter dit at 20 WPM; shorter frames keep these figures
     // Full speed from about 0 dB in 2500 Hz at 20 WPM, where a drift of
     // 1 Hz/s must still be followed.
     static constexpr float FULL_PACE_SNR = 40.0f;

@@ -8,6 +8,10 @@ namespace dahdit_internal {
 
 namespace {
 constexpr float LOW_Q_TO_MEAN = 4.4814201f;  // 1 / -ln(1 - 0.2): noise power from its 20 % quantile
+constexpr float LOWEST_Q_TO_MEAN = 19.496588f;  // 1 / -ln(1 - 0.05)
+// Noise alone puts the 5 % quantile under this share of the 20 % one (both
+// taken to the mean) in a few settled windows in a thousand.
+constexpr float NOT_NOISE_BELOW = 0.05f;
 constexpr float NOISE_RATE = 1.0f / 300.0f;  // about a second of key-up frames
 constexpr int DECODED_KEY_UP_FRAMES = 40;
 constexpr int DECODED_MARKS = 3;
@@ -183,6 +187,18 @@ void SignalLevels::update_levels()
         std::copy(window_, window_ + n, sorted);
         std::nth_element(sorted, sorted + (n * 2) / 10, sorted + n);
         low = sorted[(n * 2) / 10] * LOW_Q_TO_MEAN;
+        // Keyed with long marks and short spaces (as rigs key), a strong or
+        // noiseless signal leaves fewer key-up frames than a fifth of the
+        // window: the 20 % quantile is then a keying edge, the noise came
+        // out near the marks' power and no mark ever scored as one. Noise
+        // puts its 5 % quantile at about a quarter of its 20 % one; far
+        // below that, the low frames are the noise.
+        if (frames_ >= WINDOW_FRAMES / 2) {
+            std::nth_element(sorted, sorted + n / 20, sorted + (n * 2) / 10);
+            const float lowest = sorted[n / 20] * LOWEST_Q_TO_MEAN;
+            if (lowest < NOT_NOISE_BELOW * low)
+                low = lowest;
+        }
         // A quantile of a handful of frames may fall far below the noise;
         // their mean cannot, and a signal in it only errs on the safe side.
         if (n < SETTLED_FRAMES)
