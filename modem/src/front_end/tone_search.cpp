@@ -107,6 +107,7 @@ void ToneSearch::reset()
     peak_.fill(0.0f);
     onsets_.fill(0.0f);
     duty_.fill(0.0f);
+    peak_duty_.fill(0.0f);
     on_.fill(false);
     mark_power_.fill(0.0f);
     followed_on_ = false;
@@ -127,8 +128,10 @@ void ToneSearch::follow(float tone_hz)
     quiet_blocks_ = 0;
     followed_blocks_ = CONFIRM_BLOCKS;  // the host's choice is no guess
     followed_bin_ = std::clamp(static_cast<int>(std::lround(tone_hz / BIN_HZ)), first_bin_ + 1, last_bin_ - 1);
-    for (int k = followed_bin_ - 1; k <= followed_bin_ + 1; ++k)
+    for (int k = followed_bin_ - 1; k <= followed_bin_ + 1; ++k) {
         duty_[k] = std::max(duty_[k], HOST_CHOICE_DUTY);
+        peak_duty_[k] = std::max(peak_duty_[k], HOST_CHOICE_DUTY);
+    }
 }
 
 void ToneSearch::release(float tone_hz)
@@ -203,9 +206,12 @@ void ToneSearch::update_bins()
         }
         duty_[k] = duty_[k] * WINDOW_DECAY + (on_[k] ? 1.0f - WINDOW_DECAY : 0.0f);
     }
+    for (int k = first_bin_; k <= last_bin_; ++k)
+        peak_duty_[k] = peak_duty_[k] * WINDOW_DECAY + (keyed_at_peak(k) ? 1.0f - WINDOW_DECAY : 0.0f);
     // Around the followed signal the spectrum is learned while that signal is
     // keyed, so its shape is measured consistently across its bins.
-    followed_on_ = following_ && (on_[followed_bin_ - 1] || on_[followed_bin_] || on_[followed_bin_ + 1]);
+    followed_on_ = following_ && (keyed_at_peak(followed_bin_ - 1) || keyed_at_peak(followed_bin_) ||
+                                  keyed_at_peak(followed_bin_ + 1));
     if (following_ && followed_blocks_ < CONFIRM_BLOCKS) {
         for (int k = first_bin_; k <= last_bin_; ++k) {
             keyed_since_[k] += on_[k] ? 1.0f : 0.0f;
@@ -330,7 +336,7 @@ void ToneSearch::start_following(int bin)
 void ToneSearch::track_followed()
 {
     const int k = followed_bin_;
-    const bool quiet = std::max({duty_[k - 1], duty_[k], duty_[k + 1]}) < QUIET_DUTY;
+    const bool quiet = std::max({peak_duty_[k - 1], peak_duty_[k], peak_duty_[k + 1]}) < QUIET_DUTY;
     quiet_blocks_ = quiet ? quiet_blocks_ + 1 : 0;
     if (quiet_blocks_ > GONE_QUIET_BLOCKS) {
         following_ = false;
@@ -346,6 +352,14 @@ void ToneSearch::track_followed()
 bool ToneSearch::is_mark_peak(int k) const
 {
     return mark_power_[k] >= mark_power_[k - 1] && mark_power_[k] >= mark_power_[k + 1];
+}
+
+// A bin keyed on the skirt of a stronger signal, or by its keying sidebands,
+// is keyed only in step with that signal: a followed station that has gone is
+// no peak of its own there.
+bool ToneSearch::keyed_at_peak(int k) const
+{
+    return on_[k] && smoothed_[k] >= smoothed_[k - 1] && smoothed_[k] >= smoothed_[k + 1];
 }
 
 // Only a signal keyed here and now moves the tone: a tone the host chose on
