@@ -210,8 +210,7 @@ void ToneSearch::update_bins()
         peak_duty_[k] = peak_duty_[k] * WINDOW_DECAY + (keyed_at_peak(k) ? 1.0f - WINDOW_DECAY : 0.0f);
     // Around the followed signal the spectrum is learned while that signal is
     // keyed, so its shape is measured consistently across its bins.
-    followed_on_ = following_ && (keyed_at_peak(followed_bin_ - 1) || keyed_at_peak(followed_bin_) ||
-                                  keyed_at_peak(followed_bin_ + 1));
+    followed_on_ = following_ && (on_[followed_bin_ - 1] || on_[followed_bin_] || on_[followed_bin_ + 1]);
     if (following_ && followed_blocks_ < CONFIRM_BLOCKS) {
         for (int k = first_bin_; k <= last_bin_; ++k) {
             keyed_since_[k] += on_[k] ? 1.0f : 0.0f;
