@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -222,10 +223,12 @@ struct AnswerCase {
 
 class ToneSearchAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
-// A strong station answers the one followed after a pause, close by: the
-// first is released and the answer taken while it is still sending. The
-// answer's keying sidebands key a bin of the first station now and then;
-// counted as its own, they held the first station for ever.
+// A strong station (+20 dB in 2500 Hz) answers the one followed after a
+// pause, close by: the first is released and the answer taken while it is
+// still sending. The answer's skirt or its keying sidebands key a bin of the
+// first station in step with its own keying; counted as the first station's,
+// they held it for ever, most often over the wider range, whose lower floor
+// lets weaker sidebands count.
 TEST_P(ToneSearchAnswer, TakesTheStationThatAnswers)
 {
     const AnswerCase c = GetParam();
@@ -238,15 +241,16 @@ TEST_P(ToneSearchAnswer, TakesTheStationThatAnswers)
     const float length_s = answer_s + seconds(answer);
     std::vector<float> x = noise(length_s, 18.0f, 40 + static_cast<uint32_t>(c.offset_hz));
     if (c.silent_pause)
-        std::fill(x.begin() + static_cast<long>(call_end_s * RATE_HZ), x.begin() + static_cast<long>(answer_s * RATE_HZ),
+        std::fill(x.begin() + static_cast<std::ptrdiff_t>(call_end_s * RATE_HZ), x.begin() + static_cast<std::ptrdiff_t>(answer_s * RATE_HZ),
                   0.0f);
     add_keyed(x, call, 0.5f, AMPLITUDE, FIRST_HZ);
     add_keyed(x, answer, answer_s, AMPLITUDE, answer_hz);
 
     const SearchLog run = search(x, c.min_hz, c.max_hz);
     EXPECT_NEAR(run.tone_at(call_end_s - 0.5f), FIRST_HZ, 6.0f);
-    // Taken within about eight seconds of the first station's end: two to
-    // decide it is quiet, two more that it is gone, the look for the strongest.
+    // Taken within about eight seconds of the first station's end: four for
+    // its share of keyed blocks to fall, two more to count as gone, and the
+    // look for the strongest signal.
     const float taken_s = std::max(answer_s, call_end_s + 8.5f);
     for (float t = taken_s; t < length_s; t += 0.5f)
         ASSERT_NEAR(run.tone_at(t), answer_hz, 6.0f) << "at " << t << " s";

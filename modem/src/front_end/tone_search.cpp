@@ -38,10 +38,15 @@ constexpr float OFF_RATIO = 4.0f;
 constexpr float WINDOW_DECAY = 1.0f - 1.0f / 62.0f;  // about two seconds
 constexpr float ACQUIRE_ONSETS = 2.5f;
 constexpr float ACQUIRE_DUTY = 0.2f;
-// The followed signal is quiet once its share has decayed to this, about
-// four seconds after it stopped, and gone after two more quiet seconds: a
-// station taking short turns with another is kept.
+// The followed signal is quiet once its share of keyed blocks at a spectral
+// peak has decayed to this, about four seconds after it stopped, and gone
+// after two more quiet seconds: a station taking short turns with another is
+// kept.
 constexpr float QUIET_DUTY = 0.05f;
+// Keyed peaks this near the followed bin (about 60 Hz) count as the followed
+// station: the tone loop copies them where it is, as in a contact on one
+// frequency. Farther, a peak is another station.
+constexpr int SAME_STATION_BINS = 2;
 constexpr int GONE_QUIET_BLOCKS = 62;
 constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
 // The first station keyed may be the weaker of two: once anything is keyed
@@ -335,7 +340,9 @@ void ToneSearch::start_following(int bin)
 void ToneSearch::track_followed()
 {
     const int k = followed_bin_;
-    const bool quiet = std::max({peak_duty_[k - 1], peak_duty_[k], peak_duty_[k + 1]}) < QUIET_DUTY;
+    const auto first = peak_duty_.begin() + std::max(first_bin_, k - SAME_STATION_BINS);
+    const auto last = peak_duty_.begin() + std::min(last_bin_, k + SAME_STATION_BINS) + 1;
+    const bool quiet = *std::max_element(first, last) < QUIET_DUTY;
     quiet_blocks_ = quiet ? quiet_blocks_ + 1 : 0;
     if (quiet_blocks_ > GONE_QUIET_BLOCKS) {
         following_ = false;
@@ -353,9 +360,10 @@ bool ToneSearch::is_mark_peak(int k) const
     return mark_power_[k] >= mark_power_[k - 1] && mark_power_[k] >= mark_power_[k + 1];
 }
 
-// A bin keyed on the skirt of a stronger signal, or by its keying sidebands,
-// is keyed only in step with that signal: a followed station that has gone is
-// no peak of its own there.
+// Keyed, and a peak of the spectrum. A bin on the skirt of a stronger signal,
+// or keyed by its sidebands, is keyed only in step with that signal and is no
+// peak of its own: counted, it held a station that had gone beside one that
+// answered, the longer the lower the floors (over a wider range, say).
 bool ToneSearch::keyed_at_peak(int k) const
 {
     return on_[k] && smoothed_[k] >= smoothed_[k - 1] && smoothed_[k] >= smoothed_[k + 1];
