@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using dahdit_internal::ToneChange;
@@ -210,6 +212,71 @@ TEST(ToneSearch, KeepsTheFollowedSignalAndMovesOnWhenItIsGone)
     EXPECT_NEAR(run.tone_at(first_end_s + 11.0f), 750.0f, 6.0f);
     EXPECT_EQ(run.new_signals(), 2);
 }
+
+struct AnswerCase {
+    float offset_hz;  // of the answering station, below the first
+    float min_hz;
+    float max_hz;
+    float pause_s;
+    bool silent_pause;  // digital silence between the stations, not noise
+};
+
+class ToneSearchAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+// A strong station (+20 dB in 2500 Hz) answers the one followed after a
+// pause, close by: the first is released and the answer taken while it is
+// still sending. The answer's skirt or its keying sidebands key a bin of the
+// first station in step with its own keying; counted as the first station's,
+// they held it for ever, most often over the wider range, whose lower floor
+// lets weaker sidebands count.
+TEST_P(ToneSearchAnswer, TakesTheStationThatAnswers)
+{
+    const AnswerCase c = GetParam();
+    constexpr float FIRST_HZ = 900.0f;
+    const float answer_hz = FIRST_HZ - c.offset_hz;
+    const std::vector<float> call = keying("CQ CQ DE W1AW W1AW K", 20);
+    const std::vector<float> answer = keying("W1AW DE K1ABC K1ABC UR 599 599 NAME PAUL PAUL QTH BOSTON HW? K", 20);
+    const float call_end_s = 0.5f + seconds(call);
+    const float answer_s = call_end_s + c.pause_s;
+    const float length_s = answer_s + seconds(answer);
+    std::vector<float> x = noise(length_s, 18.0f, 40 + static_cast<uint32_t>(c.offset_hz));
+    if (c.silent_pause)
+        std::fill(x.begin() + static_cast<std::ptrdiff_t>(call_end_s * RATE_HZ), x.begin() + static_cast<std::ptrdiff_t>(answer_s * RATE_HZ),
+                  0.0f);
+    add_keyed(x, call, 0.5f, AMPLITUDE, FIRST_HZ);
+    add_keyed(x, answer, answer_s, AMPLITUDE, answer_hz);
+
+    const SearchLog run = search(x, c.min_hz, c.max_hz);
+    EXPECT_NEAR(run.tone_at(call_end_s - 0.5f), FIRST_HZ, 6.0f);
+    // Taken within about eight seconds of the first station's end: four for
+    // its share of keyed blocks to fall, two more to count as gone, and the
+    // look for the strongest signal.
+    const float taken_s = std::max(answer_s, call_end_s + 8.5f);
+    for (float t = taken_s; t < length_s; t += 0.5f)
+        ASSERT_NEAR(run.tone_at(t), answer_hz, 6.0f) << "at " << t << " s";
+    EXPECT_EQ(run.new_signals(), 2);
+}
+
+std::vector<AnswerCase> answer_cases()
+{
+    std::vector<AnswerCase> cases;
+    for (float offset_hz : {100.0f, 130.0f, 150.0f, 170.0f, 300.0f})
+        for (float max_hz : {1200.0f, 2000.0f})
+            for (float pause_s : {2.0f, 4.0f})
+                cases.push_back({offset_hz, max_hz > 1500.0f ? 200.0f : 300.0f, max_hz, pause_s, false});
+    for (float max_hz : {1200.0f, 2000.0f})
+        cases.push_back({150.0f, max_hz > 1500.0f ? 200.0f : 300.0f, max_hz, 3.0f, true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OffsetsRangesPauses, ToneSearchAnswer, ::testing::ValuesIn(answer_cases()),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                             const AnswerCase& c = info.param;
+                             return "Below" + std::to_string(static_cast<int>(c.offset_hz)) + "Hz_Upto" +
+                                    std::to_string(static_cast<int>(c.max_hz)) + "Hz_Pause" +
+                                    std::to_string(static_cast<int>(c.pause_s)) + "s" +
+                                    (c.silent_pause ? "Silent" : "Noise");
+                         });
 
 // Two stations 150 Hz apart, the weaker (6 dB down) keying first by most
 // of a second, as on a busy band: the search takes the stronger, as an

@@ -38,10 +38,15 @@ constexpr float OFF_RATIO = 4.0f;
 constexpr float WINDOW_DECAY = 1.0f - 1.0f / 62.0f;  // about two seconds
 constexpr float ACQUIRE_ONSETS = 2.5f;
 constexpr float ACQUIRE_DUTY = 0.2f;
-// The followed signal is quiet once its share has decayed to this, about
-// four seconds after it stopped, and gone after two more quiet seconds: a
-// station taking short turns with another is kept.
+// The followed signal is quiet once its share of keyed blocks at a spectral
+// peak has decayed to this, about four seconds after it stopped, and gone
+// after two more quiet seconds: a station taking short turns with another is
+// kept.
 constexpr float QUIET_DUTY = 0.05f;
+// Keyed peaks this near the followed bin (about 60 Hz) count as the followed
+// station: the tone loop copies them where it is, as in a contact on one
+// frequency. Farther, a peak is another station.
+constexpr int SAME_STATION_BINS = 2;
 constexpr int GONE_QUIET_BLOCKS = 62;
 constexpr float ACQUIRE_CONTRAST = 10.0f;  // 10 dB
 // The first station keyed may be the weaker of two: once anything is keyed
@@ -107,6 +112,7 @@ void ToneSearch::reset()
     peak_.fill(0.0f);
     onsets_.fill(0.0f);
     duty_.fill(0.0f);
+    peak_duty_.fill(0.0f);
     on_.fill(false);
     mark_power_.fill(0.0f);
     followed_on_ = false;
@@ -127,8 +133,10 @@ void ToneSearch::follow(float tone_hz)
     quiet_blocks_ = 0;
     followed_blocks_ = CONFIRM_BLOCKS;  // the host's choice is no guess
     followed_bin_ = std::clamp(static_cast<int>(std::lround(tone_hz / BIN_HZ)), first_bin_ + 1, last_bin_ - 1);
-    for (int k = followed_bin_ - 1; k <= followed_bin_ + 1; ++k)
+    for (int k = followed_bin_ - 1; k <= followed_bin_ + 1; ++k) {
         duty_[k] = std::max(duty_[k], HOST_CHOICE_DUTY);
+        peak_duty_[k] = std::max(peak_duty_[k], HOST_CHOICE_DUTY);
+    }
 }
 
 void ToneSearch::release(float tone_hz)
@@ -203,6 +211,8 @@ void ToneSearch::update_bins()
         }
         duty_[k] = duty_[k] * WINDOW_DECAY + (on_[k] ? 1.0f - WINDOW_DECAY : 0.0f);
     }
+    for (int k = first_bin_; k <= last_bin_; ++k)
+        peak_duty_[k] = peak_duty_[k] * WINDOW_DECAY + (keyed_at_peak(k) ? 1.0f - WINDOW_DECAY : 0.0f);
     // Around the followed signal the spectrum is learned while that signal is
     // keyed, so its shape is measured consistently across its bins.
     followed_on_ = following_ && (on_[followed_bin_ - 1] || on_[followed_bin_] || on_[followed_bin_ + 1]);
@@ -330,7 +340,9 @@ void ToneSearch::start_following(int bin)
 void ToneSearch::track_followed()
 {
     const int k = followed_bin_;
-    const bool quiet = std::max({duty_[k - 1], duty_[k], duty_[k + 1]}) < QUIET_DUTY;
+    const auto first = peak_duty_.begin() + std::max(first_bin_, k - SAME_STATION_BINS);
+    const auto last = peak_duty_.begin() + std::min(last_bin_, k + SAME_STATION_BINS) + 1;
+    const bool quiet = *std::max_element(first, last) < QUIET_DUTY;
     quiet_blocks_ = quiet ? quiet_blocks_ + 1 : 0;
     if (quiet_blocks_ > GONE_QUIET_BLOCKS) {
         following_ = false;
@@ -346,6 +358,15 @@ void ToneSearch::track_followed()
 bool ToneSearch::is_mark_peak(int k) const
 {
     return mark_power_[k] >= mark_power_[k - 1] && mark_power_[k] >= mark_power_[k + 1];
+}
+
+// Keyed, and a peak of the spectrum. A bin on the skirt of a stronger signal,
+// or keyed by its sidebands, is keyed only in step with that signal and is no
+// peak of its own: counted, it held a station that had gone beside one that
+// answered, the longer the lower the floors (over a wider range, say).
+bool ToneSearch::keyed_at_peak(int k) const
+{
+    return on_[k] && smoothed_[k] >= smoothed_[k - 1] && smoothed_[k] >= smoothed_[k + 1];
 }
 
 // Only a signal keyed here and now moves the tone: a tone the host chose on

@@ -73,6 +73,7 @@ private:
     void track_followed();
     bool followed_is_keyed() const;
     bool is_mark_peak(int k) const;
+    bool keyed_at_peak(int k) const;
     bool retune_to(float hz, bool new_signal, ToneChange& change);
 
     float min_hz_;
@@ -92,6 +93,7 @@ private:
     std::array<float, BINS> peak_{};      // fast-rising, slow-falling mark level
     std::array<float, BINS> onsets_{};    // decaying count of key-down starts, about two seconds
     std::array<float, BINS> duty_{};      // decaying share of keyed blocks, same window
+    std::array<float, BINS> peak_duty_{};  // of keyed blocks at a peak of the spectrum, same window
     std::array<bool, BINS> on_{};
     std::array<float, BINS> mark_power_{};  // followed signal's spectrum while keyed
     float typical_power_ = 0.0f;            // power of a typical bin, smoothed over a few blocks
