@@ -20,6 +20,11 @@ constexpr std::time_t kRespotS = 600;
 // time in five on the benchmark bands whatever its characters' confidence,
 // against none of the calls copied twice.
 constexpr int kConfirmingCopies = 2;
+// A fade or a late start often takes the first or last character of one of
+// two copies given running ("K3LJ OK3LJ", "DE UA5XX UA5X"): what is left
+// still confirms the rest, when it misses no more than one character.
+constexpr size_t kMinFragment = 3;
+constexpr size_t kMaxMissing = 1;
 
 // Words that may stand between CQ and the call: CQ CQ DE DL1ABC, CQ TEST DL1ABC.
 bool is_call_lead_in(const std::string& word)
@@ -47,6 +52,14 @@ Naming naming(const Words& recent, const std::string& call)
     return n;
 }
 
+// `part` is `call` with up to kMaxMissing characters lost at one end.
+bool is_fragment_of(const std::string& part, const std::string& call)
+{
+    if (part.size() < kMinFragment || part.size() >= call.size() || part.size() + kMaxMissing < call.size())
+        return false;
+    return call.compare(0, part.size(), part) == 0 || call.compare(call.size() - part.size(), part.size(), part) == 0;
+}
+
 bool same_frequency(float a_khz, float b_khz) { return std::fabs(a_khz - b_khz) <= kSameFrequencyKhz; }
 
 }  // namespace
@@ -62,15 +75,20 @@ void SpotFinder::word(int signal, const std::string& decoded, float freq_khz, fl
         recent.clear();
     for (const std::string& word : separate_words(decoded)) {
         bool counted = false;
+        const Word* previous = recent.empty() ? nullptr : &recent.back();
         if (is_callsign(word)) {
             const Naming n = naming(recent, word);
-            if (n.names_itself) {
+            const bool after_fragment =
+                previous && !previous->counted && is_fragment_of(previous->text, word);
+            if (n.names_itself || after_fragment) {
                 // "K1ABC K1ABC" after no lead-in: the first copy counts too.
-                const int copies = !recent.empty() && recent.back().text == word && !recent.back().counted ? 2 : 1;
-                identified(Spot{word, freq_khz, snr_db, wpm, now, false}, n.cq, copies);
+                const bool repeated = previous && !previous->counted && previous->text == word;
+                identified(Spot{word, freq_khz, snr_db, wpm, now, false}, n.cq, repeated || after_fragment ? 2 : 1);
                 counted = true;
             }
         }
+        if (!counted && previous && previous->counted && is_fragment_of(word, previous->text))
+            identified(Spot{previous->text, freq_khz, snr_db, wpm, now, false}, false, 1);
         recent.push_back(Word{word, freq_khz, counted});
         if (recent.size() > kRecentWords)
             recent.pop_front();
