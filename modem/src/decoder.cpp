@@ -321,7 +321,7 @@ void dahdit::resume(const ToneChange* change)
     int replayed = paused_samples_;
     if (change) {
         if (!change->new_signal)
-            retune_soft(false);
+            retune_soft(change->tone_hz, false);
         set_tone_hz(change->tone_hz);
         if (change->new_signal) {
             // Also what the old tone's noise taught the envelope and the
@@ -817,18 +817,18 @@ void dahdit::publish_status()
 
 void dahdit::follow_tone(const ToneChange& change)
 {
-    retune_soft(change.new_signal);
+    retune_soft(change.tone_hz, change.new_signal);
     set_tone_hz(change.tone_hz);
     if (change.new_signal)
         forget_signal();
 }
 
 // A new signal restarts the soft stage's own clock.
-void dahdit::retune_soft(bool new_signal)
+void dahdit::retune_soft(float tone_hz, bool new_signal)
 {
     if (!soft_)
         return;
-    soft_->retuned(new_signal);
+    soft_->retuned(tone_hz - mixer_.tone_hz(), new_signal);
     if (new_signal)
         soft_start_sample_ = demodulated_samples_;
 }
@@ -884,7 +884,7 @@ void dahdit::set_freq(float hz)
             search_->release(DEFAULT_TONE_HZ);
     }
     // The operator picked a signal: the soft stage starts on it afresh.
-    retune_soft(true);
+    retune_soft(tone_or_default(hz), true);
     if (recentring_) {
         recentring_->set_given_tone_hz(tone_or_default(hz));
         recentring_->reset();
@@ -905,7 +905,7 @@ void dahdit::retune(float hz)
 {
     if (!(hz > 0.0f))
         return;
-    retune_soft(false);
+    retune_soft(hz, false);
     set_tone_hz(hz);
 }
 

@@ -131,7 +131,7 @@ private:
     void publish_if_due(int samples);
     void resume(const dahdit_internal::ToneChange* change);
     void follow_tone(const dahdit_internal::ToneChange& change);
-    void retune_soft(bool new_signal);
+    void retune_soft(float tone_hz, bool new_signal);
     void forget_signal();
     void soft_char(char ch, float confidence);
     void soft_pause();

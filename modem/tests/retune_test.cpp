@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +126,27 @@ TEST(Retune, SearchStepsKeepAWeakDriftingSignal)
         EXPECT_GE(right, 0.8f * sent) << hz_per_s << " Hz/s: " << heard.str();
         EXPECT_LE(words - right, 0.2f * sent) << hz_per_s << " Hz/s: " << heard.str();
     }
+}
+
+// A contact on one frequency: the answer keys 50 Hz below the caller while
+// the search keeps to the caller's tone and steps after it. Each step put
+// the soft stage's tone follower at zero beat with the caller, and the
+// answer was lost until the keying probe found him again.
+TEST(Retune, SearchStepsKeepTheAnswerOfAContact)
+{
+    const char* call = "W1K DE F2BEL F2BEL K";
+    const char* answer = "F2BEL DE W1K PLEASE QSL VIA THE BUREAU MY KEY";
+    const std::vector<float> caller = tone_search_test::keying(call, 10);
+    const std::vector<float> answering = tone_search_test::keying(answer, 27);
+    const float answer_s = static_cast<float>(caller.size()) / RATE_HZ + 2.5f;
+    std::vector<float> x = silence(answer_s + static_cast<float>(answering.size()) / RATE_HZ + 3.0f, RATE_HZ);
+    tone_search_test::add_keyed(x, caller, 1.0f, 2.0f * AMPLITUDE, [](float) { return 702.0f; });
+    tone_search_test::add_keyed(x, answering, answer_s, AMPLITUDE, [](float) { return 652.0f; });
+    // +10 dB in 2500 Hz for the answer
+    add_noise(x, noise_sigma(AMPLITUDE, 10.0f - 10.0f * std::log10(4000.0f / 2500.0f)), 5u);
+    dahdit_config_t config = config_at(RATE_HZ);
+    config.soft_decoding = 1;
+    EXPECT_EQ(letters(decoded_text(config, x)), letters(call) + letters(answer));
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ public:
         set_step();
     }
 
+    // The mixer moved by delta_hz while the followed tone stayed: the offset
+    // moves along, and it stays as measured as it was.
+    void carry(float delta_hz)
+    {
+        offset_hz_ = std::clamp(offset_hz_ + delta_hz, -MAX_OFFSET_HZ, MAX_OFFSET_HZ);
+        set_step();
+    }
+
     std::complex<float> derotate(std::complex<float> x)
     {
         const std::complex<float> y = x * std::conj(rotation_);
@@ -76,6 +84,9 @@ public:
     }
 
     float offset_hz() const { return offset_hz_; }
+    // The offset is the follower's own measure, not the one it was set to:
+    // it has averaged over as many keyed frames as its phase average spans.
+    bool measured() const { return static_cast<float>(keyed_frames_) * AVERAGING >= 1.0f; }
 
 private:
     void set_step()

@@ -87,6 +87,9 @@ constexpr float KEEP_SPEED_COST = 0.05f;  // per element
 // the follower's frame-to-frame phase step cannot tell it at slow speeds.
 constexpr float NEW_TONE_HZ = 5.0f;
 constexpr int PROBE_TONE_MARKS = 2;
+// A follower this far off the tone the search retuned onto follows another
+// sender of the contact; a lag behind a drift is a few hertz.
+constexpr float OTHER_SENDER_HZ = 10.0f;
 // Another station's level (in power) is taken from the probe when it
 // differs from the learned one by more than this; the change is bounded
 // by MAX_LEVEL_CHANGE (10 dB and a little).
@@ -805,13 +808,27 @@ void SoftDecoder::take_level_and_tone(const KeyingProbe& probe)
         follower_.set_offset(probe.offset_hz());
 }
 
-void SoftDecoder::retuned(bool new_signal)
+void SoftDecoder::retuned(float delta_hz, bool new_signal)
 {
-    // The measured tone, not the offset followed so far moved along: at a
-    // weak signal the follower lags a drift, and each step would add the
-    // lag to its error until the marks no longer sum up.
+    // The search measured one sender's tone and moved onto it. A follower
+    // that has measured a tone far off both the old and the new one follows
+    // the other sender of a contact on one frequency, who is keying now: put
+    // at zero beat with the first, it lost every letter until the probe found
+    // him again. Otherwise the search's tone is the better one: at a weak
+    // signal the follower lags a drift, and carried along, each step added
+    // the lag to its error until the marks no longer summed up; while the
+    // search walked bin by bin towards a sender, unmeasured carried steps
+    // added up to the end of the follower's range; and where the search
+    // jumped from the follower's sender to another, the follower stays behind.
     if (!new_signal) {
-        follower_.set_offset(0.0f);
+        const float offset = follower_.offset_hz();
+        const float carried = offset + delta_hz;
+        const bool other_sender = follower_.measured() && std::fabs(offset) > OTHER_SENDER_HZ &&
+                                  std::fabs(carried) > OTHER_SENDER_HZ;
+        if (other_sender)
+            follower_.carry(delta_hz);
+        else
+            follower_.set_offset(0.0f);
         return;
     }
     // Another station: what is pending goes out, and then the stage starts

@@ -58,10 +58,11 @@ public:
     // Passes on everything pending, as a pause does.
     void release();
 
-    // The mixer moved onto the signal's tone as measured elsewhere: no
-    // offset is left to follow, and all else learned of the signal stays;
+    // The mixer moved by delta_hz onto the signal's tone as measured
+    // elsewhere: no offset is left to follow, unless the follower is on
+    // another sender of the contact; all else learned of the signal stays.
     // new_signal: onto another station's.
-    void retuned(bool new_signal);
+    void retuned(float delta_hz, bool new_signal);
 
     // The speed lock fired at wpm (> 0): the hypotheses hold it like a
     // hint; 0 releases it.
