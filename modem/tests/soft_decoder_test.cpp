@@ -193,6 +193,30 @@ TEST(SoftDecoding, HalfASecondOfKeyUpReleasesEverything)
     dahdit_destroy(d);
 }
 
+// At 12 WPM a word gap (700 ms) is longer than the search's pause. The word
+// it ends is given out only with its space, and the space waited for the
+// next word's first letter, holding the word more than a second back.
+TEST(SoftDecoding, ASlowSendersWordComesOutWithinTheLagOfItsGap)
+{
+    const int wpm = 12;
+    const float dit_s = 1.2f / static_cast<float>(wpm);
+    std::vector<float> x = silence(0.7f, 8000.0f);
+    append(x, morse("CQ CQ DE", 8000.0f, wpm, 0.5f, 700.0f));  // ends with its word gap
+    const size_t gap_end = x.size();
+    append(x, morse("K1ABC K", 8000.0f, wpm, 0.5f, 700.0f));
+    add_noise(x, noise_sigma_2500(0.5f, 10.0f, 8000.0f), 5);
+
+    const dahdit_config_t c = tuned(8000.0f, 700.0f, true);
+    Capture capture;
+    dahdit* d = dahdit_create(&c);
+    capture.attach(d);
+    // The lag and a frame or two; the next letter (K) and its gap take 12 dits more.
+    const size_t due = gap_end + static_cast<size_t>((20.0f + 4.0f) * dit_s * 8000.0f);
+    dahdit_push(d, x.data(), static_cast<int>(due));
+    EXPECT_EQ(capture.text, "CQ CQ DE ");
+    dahdit_destroy(d);
+}
+
 TEST(SoftDecoding, APauseLeadingForAMomentLosesNoText)
 {
     // At -9 dB the search leads with a pause for a moment inside this

@@ -501,7 +501,7 @@ void SoftDecoder::commit_lagged()
         if (holding_ && segment.end == frame_ - lag_frames_)
             learn_timing(segment);
         if (!holding_ && segment.end <= frame_ - lag_frames_)
-            commit(segment);
+            commit(segment, k > 0 ? &path_[static_cast<size_t>(k - 1)] : nullptr);
     }
 }
 
@@ -543,7 +543,7 @@ void SoftDecoder::learn_timing(const Segment& segment)
     rebuild_tables();
 }
 
-void SoftDecoder::commit(const Segment& segment)
+void SoftDecoder::commit(const Segment& segment, const Segment* next)
 {
     // A path that changed behind the lag may reach back over text already
     // given out; that part stands, so what straddles it is left out.
@@ -582,11 +582,16 @@ void SoftDecoder::commit(const Segment& segment)
             return;
         // The word a pause ended is spaced from the next one when that
         // comes, as the key decisions do: the text ends with its last letter.
+        // Where the path has already left the pause (a slow sender's word
+        // gap), the next word has begun: the word stage gives a word out
+        // only at its space, and waiting for the next letter held the whole
+        // word a second back.
         if (space_owed_)
             on_char(' ', 1.0f);
-        space_owed_ = segment.kind == SegmentKind::Pause;
+        const bool next_word_begun = next != nullptr && (next->kind == SegmentKind::Dit || next->kind == SegmentKind::Dah);
+        space_owed_ = segment.kind == SegmentKind::Pause && !next_word_begun;
         on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
-        if (segment.kind == SegmentKind::WordGap)
+        if (segment.kind == SegmentKind::WordGap || (segment.kind == SegmentKind::Pause && next_word_begun))
             on_char(' ', 1.0f);
     }
 }
@@ -617,7 +622,7 @@ void SoftDecoder::release_and_restart()
 {
     const int count = trellis_.trace(committed_end_, path_.data(), static_cast<int>(path_.size()));
     for (int k = count - 1; k >= 0; --k)
-        commit(path_[static_cast<size_t>(k)]);
+        commit(path_[static_cast<size_t>(k)], k > 0 ? &path_[static_cast<size_t>(k - 1)] : nullptr);
     committed_end_ = frame_;
     if (on_pause)
         on_pause();

@@ -139,7 +139,8 @@ private:
     bool recentre(float dit_ms, float least_change);
     void recentre_on_front_end();
     void commit_lagged();
-    void commit(const Segment& segment);
+    // next: the segment after it on the path, nullptr where none has begun.
+    void commit(const Segment& segment, const Segment* next);
     void learn_levels(const Segment& segment);
     void learn_timing(const Segment& segment);
     void release_and_restart();
