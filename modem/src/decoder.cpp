@@ -44,7 +44,9 @@ constexpr float TOP_SPEED_WEIGHT = 0.5f;  // one of each within the last 86 mark
 // The first marks are measured before the envelope knows the speed, and a
 // fast sender's dits come out a third short, under the element filter. One
 // the start-up screen saw stand clear of the noise is a dit if it reaches
-// half the dit the screen measured.
+// half the dit the screen measured. Only on a strong signal: in noise the
+// pieces of a broken mark stand as clear. Not after a pause: the marks held
+// then are mostly the pause's noise, and its strongest bursts would pass.
 constexpr float SCREENED_MARK_MIN_DITS = 0.5f;
 constexpr int SOFT_SPEED_MARKS = 8;
 
@@ -669,7 +671,8 @@ void dahdit::replay(const HeldEvent& event)
     switch (event.kind) {
     case HeldEvent::Kind::Mark:
         close_mark(event.samples, event.prev_space, event.gate_open, event.level,
-                   event.level >= StartupScreen::CONTRAST * trackers_.noise_floor);
+                   !screen_.reopened() && event.level >= StartupScreen::CONTRAST * trackers_.noise_floor &&
+                       envelope_snr_db(trackers_.envelope, trackers_.noise_floor) >= EDGE_ALLOWANCE_SNR_DB);
         break;
     case HeldEvent::Kind::Space:
         if (event.gate_open)
