@@ -41,6 +41,13 @@ constexpr float TOP_SPEED_DAH_MAX_DITS = 3.75f;
 constexpr float TOP_SPEED_GAP_MIN_DITS = 0.5f;
 constexpr float TOP_SPEED_GAP_MAX_DITS = 1.75f;
 constexpr float TOP_SPEED_WEIGHT = 0.5f;  // one of each within the last 86 marks or gaps
+// The first marks are measured before the envelope knows the speed, and a
+// fast sender's dits come out a third short, under the element filter. One
+// the start-up screen saw stand clear of the noise is a dit if it reaches
+// half the dit the screen measured. Only on a strong signal: in noise the
+// pieces of a broken mark stand as clear. Not after a pause: the marks held
+// then are mostly the pause's noise, and its strongest bursts would pass.
+constexpr float SCREENED_MARK_MIN_DITS = 0.5f;
 constexpr int SOFT_SPEED_MARKS = 8;
 
 float tone_or_default(float tone_hz) { return tone_hz > 0.0f ? tone_hz : DEFAULT_TONE_HZ; }
@@ -663,7 +670,9 @@ void dahdit::replay(const HeldEvent& event)
 {
     switch (event.kind) {
     case HeldEvent::Kind::Mark:
-        close_mark(event.samples, event.prev_space, event.gate_open, event.level);
+        close_mark(event.samples, event.prev_space, event.gate_open, event.level,
+                   !screen_.reopened() && event.level >= StartupScreen::CONTRAST * trackers_.noise_floor &&
+                       envelope_snr_db(trackers_.envelope, trackers_.noise_floor) >= EDGE_ALLOWANCE_SNR_DB);
         break;
     case HeldEvent::Kind::Space:
         if (event.gate_open)
@@ -685,7 +694,7 @@ void dahdit::replay(const HeldEvent& event)
     }
 }
 
-void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float level)
+void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float level, bool screened)
 {
     KeyingGates& gates = keying_.gates;
     const float mark_ms = static_cast<float>(mark_len) * MS_PER_SAMPLE;
@@ -693,7 +702,9 @@ void dahdit::close_mark(int mark_len, int prev_space, bool gate_open, float leve
     if (smoother_length() > 0 && gates.max_mark > 0 && mark_len > gates.max_mark)
         return;
     gates.edge_allowance = edge_allowance();
-    if (!gates.passes_min_element(mark_len))
+    if (!gates.passes_min_element(mark_len) &&
+        !(screened && mark_len >= MIN_ELEMENT_SAMPLES &&
+          mark_ms >= SCREENED_MARK_MIN_DITS * classifier_.current_dit()))
         return;
     if (learned) {
         // A burst well under half a dit after a long space is noise.

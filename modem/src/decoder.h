@@ -110,7 +110,8 @@ private:
     void over_ended();
     void resolve_startup();
     void replay(const dahdit_internal::HeldEvent& event);
-    void close_mark(int mark_len, int prev_space, bool gate_open, float level);
+    // screened: a held mark the start-up screen found clear of the noise.
+    void close_mark(int mark_len, int prev_space, bool gate_open, float level, bool screened = false);
     void feed_space(int space_len, bool gate_open);
     void sender_took_over();
     bool may_restart_timing() const;

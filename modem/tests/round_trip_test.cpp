@@ -122,6 +122,12 @@ class WholeTextRoundTrip : public ::testing::TestWithParam<WholeText> {};
 
 namespace {
 
+std::string without_spaces(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
 std::string decoded(const std::vector<float>& x, dahdit_config_t c, bool soft)
 {
     c.soft_decoding = soft ? 1 : 0;
@@ -165,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
 // starting speed, read as key-up, and the first word was lost, or all of
 // the text. At 45 WPM the first dit was lost (CQ as GQ): decoded again at
 // the right speed, a pause led for a moment after it and ended the
-// transmission there. At 50 WPM from the first sample the front end's
+// transmission there. On the key-down path a fast sender's first dits,
+// measured before the envelope knew his speed, fell under the element
+// filter (CQ as GQ, 5NN as HNN). At 50 WPM from the first sample the front end's
 // early speed was far off and the text came out as runs of H and S.
 enum class Start { LeadInNoise, FirstSampleNoise, FirstSampleClean };
 
@@ -182,10 +190,15 @@ TEST_P(CleanRoundTrip, IsExactOnBothPaths)
         add_noise(x, noise_sigma(0.5f, 10.0f) * std::sqrt(0.5f * rate_hz / 2500.0f), static_cast<uint32_t>(wpm));
     dahdit_config_t c = config_at(rate_hz);
     c.tone_freq = 700.0f;
-    // From 45 WPM the key-down path still drops the first dit keyed from the
-    // first sample and spaces letters apart in this text.
+    // Faster, the key-down path still puts word spaces between letters at
+    // 45 WPM, and keyed into noise from the first sample it still loses
+    // letters (CQ as CMT, K1ABC as K1 TBC); its letters are checked as far
+    // as it gets them right.
+    const std::string hard = decoded(x, c, false);
     if (wpm <= 35) {
-        EXPECT_EQ(decoded(x, c, false), text) << "key-down path";
+        EXPECT_EQ(hard, text) << "key-down path";
+    } else if (start != Start::FirstSampleNoise) {
+        EXPECT_EQ(without_spaces(hard), without_spaces(text)) << "key-down path: " << hard;
     }
     EXPECT_EQ(decoded(x, c, true), text) << "soft path";
 }

@@ -88,6 +88,8 @@ public:
     }
 
     bool active() const { return active_; }
+    // Screening after a pause, not at start-up.
+    bool reopened() const { return reopened_; }
     int held() const { return size_; }
 
     // The measured marks held lie near a dit or a dah of this model (in
