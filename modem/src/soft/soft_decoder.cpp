@@ -632,7 +632,9 @@ bool SoftDecoder::learn_pause_gap(float gap_subframes)
     const float gap_dits = gap_subframes * 1000.0f / (centre_dit_ms_ * SUBFRAME_RATE_HZ);
     if (lone_chars_ > 0)
         shortest_lone_gap_dits_ = shortest_lone_gap_dits_ > 0.0f ? std::min(shortest_lone_gap_dits_, gap_dits) : gap_dits;
-    if (lone_chars_ < LONE_CHARS_FOR_LETTER_GAPS ||
+    // Noise decodes as lone characters between pauses too: only a signal
+    // strong enough to trust teaches from them.
+    if (lone_chars_ < LONE_CHARS_FOR_LETTER_GAPS || levels_.signal_to_noise() < trusted_frame_snr() ||
         gap_dits * static_cast<float>(FRAMES_PER_DIT) > static_cast<float>(MAX_SEGMENT_FRAMES))
         return false;
     const float letter_gap = std::max(durations_.mean_dits(SegmentKind::LetterGap), shortest_lone_gap_dits_);
