@@ -209,6 +209,35 @@ INSTANTIATE_TEST_SUITE_P(SpeedsRatesStarts, CleanRoundTrip,
                                             ::testing::Values(Start::LeadInNoise, Start::FirstSampleNoise,
                                                               Start::FirstSampleClean)));
 
+// Farnsworth spacing: characters fast, letter and word gaps stretched to
+// the overall speed, with noise 10 dB down. At 5 WPM overall with 18 WPM
+// characters a letter gap lasts 1.6 s, far past the soft path's pause: every
+// letter was a transmission of its own and the text came out letter by
+// letter ("R R F B O M ...").
+struct FarnsworthKeying {
+    int char_wpm;
+    int overall_wpm;
+    float rate_hz;
+};
+
+class FarnsworthRoundTrip : public ::testing::TestWithParam<FarnsworthKeying> {};
+
+TEST_P(FarnsworthRoundTrip, SoftPathKeepsTheWords)
+{
+    const FarnsworthKeying& row = GetParam();
+    const char* const text = "R R FB OM RIG HR IC7300 ANT LOOP";
+    std::vector<float> x = silence(0.5f, row.rate_hz);
+    append(x, farnsworth(text, row.rate_hz, row.char_wpm, row.overall_wpm, 700.0f));
+    append(x, silence(3.0f, row.rate_hz));
+    add_noise(x, noise_sigma(0.5f, 10.0f) * std::sqrt(0.5f * row.rate_hz / 2500.0f), static_cast<uint32_t>(row.overall_wpm));
+    dahdit_config_t c = config_at(row.rate_hz);
+    c.tone_freq = 700.0f;
+    EXPECT_EQ(decoded(x, c, true), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(CharAndOverallSpeeds, FarnsworthRoundTrip,
+                         ::testing::Values(FarnsworthKeying{18, 5, 48000.0f}, FarnsworthKeying{18, 8, 8000.0f}));
+
 // Keyed as transmitters key on the air, at 8000 Hz: every mark `stretch`
 // dits longer and every space as much shorter, with 4 ms edges, on a tone
 // that drifts away from `tone_hz` at drift_hz_per_s from the first mark on.

@@ -19,7 +19,10 @@ constexpr KindLimits LIMITS[DURATION_KINDS] = {
     {1.0f, 0.25f, 0.6f, 1.6f},   // dit
     {3.0f, 0.55f, 2.2f, 4.5f},   // dah
     {1.0f, 0.35f, 0.4f, 2.0f},   // element gap
-    {3.0f, 0.8f, 2.0f, 6.0f},    // letter gap
+    // A Farnsworth sender's letter gaps at 5 WPM overall span 24 dits of
+    // his 18 WPM characters; they are learned only from gaps read as word
+    // gaps or pauses where most closing gaps read so.
+    {3.0f, 0.8f, 2.0f, 24.0f},   // letter gap
     {7.0f, 1.8f, 4.5f, 14.0f},   // word gap
 };
 constexpr float LEARN_RATE = 0.05f;

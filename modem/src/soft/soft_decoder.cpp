@@ -111,6 +111,9 @@ constexpr float FAR_SLOWER = 2.0f;
 // Decoding held audio again, a pause that takes the lead within this many
 // dits of the first mark must stay ahead as in live audio.
 constexpr float REPLAY_FIRST_MARK_DITS = 4.0f;
+// Letter gaps 3 and word gaps 7 units long split near 1.5 letter gaps.
+constexpr float LETTER_GAP_FIT = 1.5f;
+constexpr int LONE_CHARS_FOR_LETTER_GAPS = 3;
 constexpr float LONGEST_PROBED_DIT_MS = 240.0f;  // 5 WPM
 
 float logistic(float x) { return 1.0f / (1.0f + std::exp(-x)); }
@@ -148,6 +151,10 @@ void SoftDecoder::reset()
     char_end_subframe_ = 0;
     mark_end_subframe_ = -1;
     space_owed_ = false;
+    transmission_chars_ = 0;
+    pause_gap_open_ = false;
+    lone_chars_ = 0;
+    shortest_lone_gap_dits_ = 0.0f;
     released_ = true;
     pause_best_frames_ = 0;
     decoded_dit_ms_ = 0.0f;
@@ -564,6 +571,10 @@ void SoftDecoder::commit(const Segment& segment, const Segment* next)
             on_element(false, static_cast<float>(start_subframe - mark_end_subframe_) * 1000.0f / SUBFRAME_RATE_HZ, 1.0f);
         on_element(true, duration_ms, logistic(score_mark(frame_sum(segment.end, segment.frames), segment.frames, scoring_levels())));
     }
+    if (is_mark && pause_gap_open_ && mark_end_subframe_ >= 0 &&
+        learn_pause_gap(static_cast<float>(start_subframe - mark_end_subframe_)))
+        space_owed_ = false;
+    pause_gap_open_ = pause_gap_open_ && !is_mark;
     if (is_mark)
         mark_end_subframe_ = start_subframe + segment.frames * frame_subframes_;
     learn_timing(segment);
@@ -589,11 +600,49 @@ void SoftDecoder::commit(const Segment& segment, const Segment* next)
         if (space_owed_)
             on_char(' ', 1.0f);
         const bool next_word_begun = next != nullptr && (next->kind == SegmentKind::Dit || next->kind == SegmentKind::Dah);
-        space_owed_ = segment.kind == SegmentKind::Pause && !next_word_begun;
+        const bool pause = segment.kind == SegmentKind::Pause;
+        ++transmission_chars_;
+        if (pause) {
+            lone_chars_ = transmission_chars_ == 1 ? lone_chars_ + 1 : 0;
+            if (lone_chars_ == 0)
+                shortest_lone_gap_dits_ = 0.0f;
+            transmission_chars_ = 0;
+        }
+        // The next word has begun: the whole key-up is known now.
+        const bool letter_gap =
+            pause && next_word_begun &&
+            learn_pause_gap(static_cast<float>((next->end - next->frames - segment.end + segment.frames) * frame_subframes_));
+        space_owed_ = pause && !next_word_begun;
+        pause_gap_open_ = space_owed_;
         on_char(as_decoded(MorseTrie::instance().node(segment.node).ch), logistic(segment.margin));
-        if (segment.kind == SegmentKind::WordGap || (segment.kind == SegmentKind::Pause && next_word_begun))
+        if (segment.kind == SegmentKind::WordGap || (pause && next_word_begun && !letter_gap))
             on_char(' ', 1.0f);
     }
+}
+
+bool SoftDecoder::learn_pause_gap(float gap_subframes)
+{
+    // A Farnsworth sender's letter gaps at slow overall speeds outlast the
+    // pause, so each letter is a transmission of its own; a slow sender's
+    // word gaps end words of several letters, and a run of one-letter words
+    // ("R R") is short. After a longer run the gaps are taken for letter
+    // gaps, until the letter gap has grown past them and the search spans
+    // them; until then, one that fits the learned letter gap spaces no word.
+    // Most of them are letter gaps: the shortest of the run is one.
+    const float gap_dits = gap_subframes * 1000.0f / (centre_dit_ms_ * SUBFRAME_RATE_HZ);
+    if (lone_chars_ > 0)
+        shortest_lone_gap_dits_ = shortest_lone_gap_dits_ > 0.0f ? std::min(shortest_lone_gap_dits_, gap_dits) : gap_dits;
+    // Noise decodes as lone characters between pauses too: only a signal
+    // strong enough to trust teaches from them.
+    if (lone_chars_ < LONE_CHARS_FOR_LETTER_GAPS || levels_.signal_to_noise() < trusted_frame_snr() ||
+        gap_dits * static_cast<float>(FRAMES_PER_DIT) > static_cast<float>(MAX_SEGMENT_FRAMES))
+        return false;
+    const float letter_gap = std::max(durations_.mean_dits(SegmentKind::LetterGap), shortest_lone_gap_dits_);
+    if (gap_dits >= LETTER_GAP_FIT * letter_gap)
+        return false;
+    durations_.learn(SegmentKind::LetterGap, gap_dits);
+    rebuild_tables();
+    return true;
 }
 
 int64_t SoftDecoder::char_end_sample() const

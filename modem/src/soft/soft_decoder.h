@@ -143,6 +143,9 @@ private:
     void commit(const Segment& segment, const Segment* next);
     void learn_levels(const Segment& segment);
     void learn_timing(const Segment& segment);
+    // The key-up between two transmissions, when it ended; true if it
+    // is a letter gap of a sender whose letter gaps outlast the pause.
+    bool learn_pause_gap(float gap_subframes);
     void release_and_restart();
     void centre_on(float dit_ms);
     void rebuild_tables();
@@ -187,6 +190,10 @@ private:
     int64_t char_end_subframe_ = 0;
     int64_t mark_end_subframe_ = -1;  // where the last mark given out ended, -1 = none since the reset
     bool space_owed_ = false;         // a pause ended the last word
+    int transmission_chars_ = 0;      // characters given since the last pause
+    bool pause_gap_open_ = false;     // no mark given since the last pause
+    int lone_chars_ = 0;              // transmissions of one character in a row
+    float shortest_lone_gap_dits_ = 0.0f;  // of the key-ups after them
     bool released_ = true;
     int pause_best_frames_ = 0;  // frames the pause has led for in a row
     int64_t pause_lead_ = 0;     // sub-frame the pause took the lead at
